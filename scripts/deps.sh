@@ -1,0 +1,20 @@
+# Installs the Debian packages this program needs to build, run and test; sourced by the
+# other scripts. Does nothing when they are all present.
+PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei xvfb xauth"
+
+install_deps() {
+    if dpkg -s $PACKAGES >/dev/null 2>&1; then
+        return 0
+    fi
+    local sudo=""
+    if [ "$(id -u)" != 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $PACKAGES
+}
+
+build() {
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$ROOT/build" --parallel "$(nproc)"
+}

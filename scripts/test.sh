@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite headless.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/deps.sh"
+install_deps
+build
+cd "$ROOT/build"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QQueue>
+#include <QSet>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include "run/job.h"
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class Widget;
+}
+class QTableWidgetItem;
+QT_END_NAMESPACE
+
+class Rep;
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private slots:
+    void on_pushButton_list1_Add_clicked();
+    void on_pushButton_list1_Adds_clicked();
+    void on_pushButton_list1_Remove_clicked();
+    void on_pushButton_list1_Clear_clicked();
+    void on_tableWidget_key_itemChanged(QTableWidgetItem *item);
+    void on_pushButton_key_Clear_clicked();
+    void on_pushButton_key_Remove_clicked();
+    void on_tableWidget_list2_itemChanged(QTableWidgetItem *item);
+    void on_pushButton_list2_Add_clicked();
+    void on_pushButton_list2_Adds_clicked();
+    void on_pushButton_list2_RemoveRow_clicked();
+    void on_pushButton_list2_RemoveColumn_clicked();
+    void on_pushButton_list2_Clear_clicked();
+    void on_pushButton_ClearAll_clicked();
+    void on_pushButton_replace_clicked();
+    void on_tabWidget_2_currentChanged(int index);
+    void on_tableWidget_list1_cellEntered(int row, int column);
+    void on_tableWidget_list2_cellEntered(int row, int column);
+    void ergodic(QString path, QStringList *saveList, bool onlyRoot);
+    void addNameList1();
+    void addNameList2();
+    void setWidgetEnabled(bool enabled);
+
+private:
+    void onRepDone(Rep *rep);
+    // Run scheduling (src/run/run.cpp).
+    void refuseRun(const QString &title, const QString &text);
+    void startRun(QVector<RunJob> jobs);
+    void startReadyJobs();
+    void startJob(int index);
+    void finishJob(int index, const QString &failure);
+    void reportFailures();
+    // The folder pickers share everything but their target and their stored option.
+    void addFolder(QStringList *saveList, const QString &store, const QString &key);
+
+    Ui::Widget *ui;
+    QStringList nameList1;
+    QStringList nameList2;
+    int runTotal;
+    int runFinished;
+    bool viewSyncArmed;
+
+    // State of the run under way; see src/run/run.cpp.
+    QVector<RunJob> runJobs;
+    QQueue<int> runReady;
+    int runNext = 0;
+    QHash<QString, QQueue<int>> runWaiting;
+    QSet<QString> runBusy;
+    QHash<Rep *, int> runActive;
+    QVector<QPair<int, QString>> runFailures;
+    bool closing = false;
+};

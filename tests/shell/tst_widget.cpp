@@ -1,0 +1,236 @@
+#include "widget.h"
+
+#include "testenv.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+class TestWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartShowsModeOneAndTableView();
+    void formTextsAndShortcuts_data();
+    void formTextsAndShortcuts();
+    void tablesStartWithHeadersAndEntryRows();
+    void restoresTabsFromSettings_data();
+    void restoresTabsFromSettings();
+    void savesBothTabIndexesOnDestruction();
+    void setWidgetEnabledTogglesRunButtons();
+};
+
+namespace {
+
+QString headerText(QTableWidget *table, int column)
+{
+    QTableWidgetItem *item = table->horizontalHeaderItem(column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+void TestWidget::firstStartShowsModeOneAndTableView()
+{
+    ScopedWorkDir dir;
+    Widget w;
+
+    QVERIFY(w.isVisible());
+    QVERIFY(w.windowState() & Qt::WindowMaximized);
+    QVERIFY(w.windowTitle().startsWith(QStringLiteral("青岚HTML批量替换 V3.8 BY ")));
+    QVERIFY(w.windowTitle().size() > QStringLiteral("青岚HTML批量替换 V3.8 BY ").size());
+    QVERIFY(w.acceptDrops());
+    auto *tabs1 = w.findChild<QTabWidget *>("tabWidget_1");
+    auto *tabs2 = w.findChild<QTabWidget *>("tabWidget_2");
+    QVERIFY(tabs1 && tabs2);
+    QCOMPARE(tabs1->currentIndex(), 0);
+    QCOMPARE(tabs2->currentIndex(), 0);
+    QCOMPARE(tabs1->tabText(0), QStringLiteral("方式1"));
+    QCOMPARE(tabs1->tabText(1), QStringLiteral("方式2"));
+    QCOMPARE(tabs2->tabText(0), QStringLiteral("表格视图"));
+    QCOMPARE(tabs2->tabText(1), QStringLiteral("文本视图"));
+    QCOMPARE(tabs2->tabPosition(), QTabWidget::South);
+    QVERIFY(!tabs1->acceptDrops());
+    // Nothing is written until the window closes.
+    QVERIFY(!QFile::exists(dir.filePath("qxhCf")));
+}
+
+void TestWidget::formTextsAndShortcuts_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("clear all") << "pushButton_ClearAll"
+                               << "全部清空(CTRL+SHIFT+C)";
+    QTest::newRow("start") << "pushButton_replace"
+                           << "开始替换(CTRL+SHIFT+H)";
+    QTest::newRow("group 1") << "groupBox"
+                             << "1、添加HTML网页文档列表";
+    QTest::newRow("list1 adds") << "pushButton_list1_Adds"
+                                << "添加目录";
+    QTest::newRow("list1 add") << "pushButton_list1_Add"
+                               << "添加文件";
+    QTest::newRow("list1 remove") << "pushButton_list1_Remove"
+                                  << "删除选中";
+    QTest::newRow("list1 clear") << "pushButton_list1_Clear"
+                                 << "清空列表";
+    QTest::newRow("group 2") << "groupBox_2"
+                             << "2、添加关键字";
+    QTest::newRow("key remove") << "pushButton_key_Remove"
+                                << "删除选中行";
+    QTest::newRow("key clear") << "pushButton_key_Clear"
+                               << "清空列表";
+    QTest::newRow("label 3") << "label_3"
+                             << "被替换关键字";
+    QTest::newRow("label 4") << "label_4"
+                             << "欲替换内容";
+    QTest::newRow("mode 1 text")
+        << "label"
+        << "方式一：多个文件相同文本替换成相同文本  多个纯文本中的A全部替换成B 相同内容";
+    QTest::newRow("list2 remove row") << "pushButton_list2_RemoveRow"
+                                      << "删除选中行";
+    QTest::newRow("list2 clear") << "pushButton_list2_Clear"
+                                 << "清空列表";
+    QTest::newRow("mode 2 text") << "label_2"
+                                 << "方式二：多个文件相同文本分别替换成不同文本  "
+                                    "多个纯文本中的A分别替换成B、C、D... 不同内容";
+    QTest::newRow("list2 remove column") << "pushButton_list2_RemoveColumn"
+                                         << "删除选中列";
+    QTest::newRow("list2 add") << "pushButton_list2_Add"
+                               << "添加文件";
+    QTest::newRow("list2 adds") << "pushButton_list2_Adds"
+                                << "添加目录";
+}
+
+void TestWidget::formTextsAndShortcuts()
+{
+    QFETCH(QString, objectName);
+    QFETCH(QString, text);
+    ScopedWorkDir dir;
+    Widget w;
+
+    QObject *object = w.findChild<QObject *>(objectName);
+    QVERIFY2(object, qPrintable(objectName));
+    const char *property = object->inherits("QGroupBox") ? "title" : "text";
+    QCOMPARE(object->property(property).toString(), text);
+    if (objectName == "pushButton_ClearAll")
+        QCOMPARE(qobject_cast<QPushButton *>(object)->shortcut(), QKeySequence("Ctrl+Shift+C"));
+    if (objectName == "pushButton_replace")
+        QCOMPARE(qobject_cast<QPushButton *>(object)->shortcut(), QKeySequence("Ctrl+Shift+H"));
+}
+
+void TestWidget::tablesStartWithHeadersAndEntryRows()
+{
+    ScopedWorkDir dir;
+    Widget w;
+
+    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
+    QCOMPARE(list1->rowCount(), 0);
+    QCOMPARE(list1->columnCount(), 1);
+    QCOMPARE(headerText(list1, 0), QStringLiteral("文件名"));
+    QCOMPARE(list1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(list1->hasMouseTracking());
+
+    auto *key = w.findChild<QTableWidget *>("tableWidget_key");
+    QCOMPARE(key->rowCount(), 1);
+    QCOMPARE(key->columnCount(), 2);
+    QCOMPARE(headerText(key, 0), QStringLiteral("被替换关键字"));
+    QCOMPARE(headerText(key, 1), QStringLiteral("预替换内容"));
+    QVERIFY(key->item(0, 0) && key->item(0, 0)->text().isEmpty());
+    QVERIFY(key->item(0, 1) && key->item(0, 1)->text().isEmpty());
+    QVERIFY(key->editTriggers() != QAbstractItemView::NoEditTriggers);
+
+    auto *list2 = w.findChild<QTableWidget *>("tableWidget_list2");
+    QCOMPARE(list2->rowCount(), 1);
+    QCOMPARE(list2->columnCount(), 1);
+    QCOMPARE(headerText(list2, 0), QStringLiteral("关键字"));
+    QVERIFY(list2->item(0, 0) && list2->item(0, 0)->text().isEmpty());
+    QVERIFY(list2->hasMouseTracking());
+}
+
+void TestWidget::restoresTabsFromSettings_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("tt");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("view");
+
+    QTest::newRow("both second tabs") << "1"
+                                      << "1" << 1 << 1;
+    QTest::newRow("mode only") << "1"
+                               << "0" << 1 << 0;
+    QTest::newRow("index past the tabs") << "7"
+                                         << "2" << 0 << 0;
+    QTest::newRow("negative") << "-1"
+                              << "-1" << 0 << 0;
+    QTest::newRow("no number") << "abc"
+                               << "1x" << 0 << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0 << 0;
+}
+
+void TestWidget::restoresTabsFromSettings()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, tt);
+    QFETCH(int, mode);
+    QFETCH(int, view);
+    ScopedWorkDir dir;
+    QVERIFY(writeFile(dir.filePath("qxhCf"),
+                      QStringLiteral("[set]\nway=%1\ntt=%2\n").arg(way, tt).toUtf8()));
+
+    Widget w;
+
+    QCOMPARE(w.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), mode);
+    QCOMPARE(w.findChild<QTabWidget *>("tabWidget_2")->currentIndex(), view);
+    // Restoring the text view converts nothing: the table keeps its single entry row.
+    QCOMPARE(w.findChild<QTableWidget *>("tableWidget_key")->rowCount(), 1);
+}
+
+void TestWidget::savesBothTabIndexesOnDestruction()
+{
+    ScopedWorkDir dir;
+    {
+        Widget w;
+        w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
+        w.findChild<QTabWidget *>("tabWidget_2")->setCurrentIndex(1);
+    }
+
+    QSettings stored(dir.filePath("qxhCf"), QSettings::IniFormat);
+    QCOMPARE(stored.value("set/way").toString(), QStringLiteral("1"));
+    QCOMPARE(stored.value("set/tt").toString(), QStringLiteral("1"));
+    QVERIFY(!QFile::exists(dir.filePath("qxwCf")));
+
+    Widget again;
+    QCOMPARE(again.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), 1);
+    QCOMPARE(again.findChild<QTabWidget *>("tabWidget_2")->currentIndex(), 1);
+}
+
+void TestWidget::setWidgetEnabledTogglesRunButtons()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    auto *start = w.findChild<QPushButton *>("pushButton_replace");
+    auto *clearAll = w.findChild<QPushButton *>("pushButton_ClearAll");
+
+    QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, false)));
+    QVERIFY(!start->isEnabled());
+    QVERIFY(!clearAll->isEnabled());
+    QVERIFY(w.findChild<QPushButton *>("pushButton_list1_Add")->isEnabled());
+
+    start->setText(QStringLiteral("替换中..."));
+    QVERIFY(start->shortcut().isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, true)));
+    QVERIFY(start->isEnabled());
+    QVERIFY(clearAll->isEnabled());
+    QCOMPARE(start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+}
+
+QTEST_MAIN(TestWidget)
+#include "tst_widget.moc"

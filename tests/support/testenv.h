@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Makes a fresh temporary folder the working directory for as long as it lives, so the
+// settings files of one test never reach another test or the checkout.
+class ScopedWorkDir
+{
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    QString path() const { return dir.path(); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+// Whether this process runs as root, whose writes no file permission stops.
+bool runningAsRoot();
+
+// Runs the given test function of this test executable again in a child process as the
+// unprivileged user nobody. Returns the child's exit code; its output goes to *output.
+int rerunAsNobody(const QString &testFunction, QString *output);
+
+// Writes bytes to a file, creating its folder; returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
