@@ -1,10 +1,106 @@
 // The mode-2 matrix: keywords by documents.
-#include "ui_widget.h"
 #include "widget.h"
 
-void Widget::addNameList2() {}
-void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *) {}
-void Widget::on_pushButton_list2_RemoveRow_clicked() {}
-void Widget::on_pushButton_list2_RemoveColumn_clicked() {}
-void Widget::on_pushButton_list2_Clear_clicked() {}
-void Widget::on_tableWidget_list2_cellEntered(int, int) {}
+#include "tablecells.h"
+#include "ui_widget.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTableWidgetItem>
+#include <QToolTip>
+
+namespace {
+
+void appendEntryRow(QTableWidget *table)
+{
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setItem(row, column, new QTableWidgetItem);
+}
+
+} // namespace
+
+void Widget::addNameList2()
+{
+    QTableWidget *table = ui->tableWidget_list2;
+    table->setColumnCount(nameList2.size() + 1);
+    QStringList labels{QStringLiteral("关键字")};
+    for (const QString &path : qAsConst(nameList2))
+        labels << QFileInfo(path).fileName();
+    table->setHorizontalHeaderLabels(labels);
+}
+
+void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *item)
+{
+    // Empty texts pass unchecked, which makes this slot's own changes harmless on re-entry.
+    if (item->text().isEmpty())
+        return;
+
+    QTableWidget *table = ui->tableWidget_list2;
+    const int row = item->row();
+    // Once the keyword column was removed, a document column that never got items
+    // serves as keywords: its missing cells count as empty.
+    if (row != 0 && cellText(table, row - 1, 0).isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("上一条[被替换关键字]为空,请补充!"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        item->setText(QString());
+        return;
+    }
+
+    if (row == table->rowCount() - 1)
+        appendEntryRow(table);
+}
+
+void Widget::on_pushButton_list2_RemoveRow_clicked()
+{
+    QTableWidget *table = ui->tableWidget_list2;
+    const int row = table->currentRow();
+    if (row != -1) {
+        const bool entryRow = row == table->rowCount() - 1;
+        table->removeRow(row);
+        // The run skips the last row; a removed entry row is replaced so that the last
+        // entry is not silently dropped.
+        if (entryRow && table->rowCount() > 0)
+            appendEntryRow(table);
+    }
+    if (table->rowCount() == 0)
+        on_pushButton_list2_Clear_clicked();
+}
+
+void Widget::on_pushButton_list2_RemoveColumn_clicked()
+{
+    QTableWidget *table = ui->tableWidget_list2;
+    const int column = table->currentColumn();
+    if (column != -1) {
+        table->removeColumn(column);
+        // Removing the keyword column drops the first document too: its column moves into
+        // place 0 and becomes the keyword column, which keeps columns and paths aligned.
+        const int document = column >= 1 ? column - 1 : 0;
+        if (document < nameList2.size())
+            nameList2.removeAt(document);
+    }
+    if (table->columnCount() == 0)
+        on_pushButton_list2_Clear_clicked();
+}
+
+void Widget::on_pushButton_list2_Clear_clicked()
+{
+    QTableWidget *table = ui->tableWidget_list2;
+    table->setRowCount(1);
+    table->setColumnCount(1);
+    table->setItem(0, 0, new QTableWidgetItem);
+    nameList2.clear();
+    // Column 0 may be a former document column, or a new one without header after the last
+    // column went; Clear is to end in the start state either way.
+    table->setHorizontalHeaderLabels({QStringLiteral("关键字")});
+}
+
+void Widget::on_tableWidget_list2_cellEntered(int, int column)
+{
+    if (column <= 0 || column > nameList2.size())
+        return;
+    QToolTip::showText(QCursor::pos(), nameList2.value(column - 1));
+}

@@ -1,0 +1,227 @@
+// The folder walk behind the folder pickers, timed against find, and the rebuild of the
+// mode-1 document table.
+//
+//   bench_walk [--files N] [--folders M] [--repeat R] [--base DIR]
+//
+// Generates N files (one in five ".html") spread evenly over M folders, two levels deep, in
+// a temporary folder under DIR (default: the system's temporary folder). The walk is the
+// same function the window's ergodic slot calls; its "Entry Dir" debug lines are dropped by
+// a message handler while it is timed, since writing them is not the walk's cost. Both the
+// walk and find run once untimed first, so both see a warm directory cache.
+#include "collect/walk.h"
+#include "widget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void dropDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double best(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Returns every file written, the first of them an ".html" one.
+QStringList generateTree(const QString &root, int files, int folders)
+{
+    // Top folders of about sqrt(folders) sub-folders each, so the tree is two levels deep.
+    int perTop = 1;
+    while ((perTop + 1) * (perTop + 1) <= folders)
+        ++perTop;
+    QStringList dirs;
+    for (int top = 0; dirs.size() < folders; ++top) {
+        const QString topDir = root + QStringLiteral("/Dir%1").arg(top, 4, 10, QLatin1Char('0'));
+        dirs << topDir;
+        for (int sub = 0; sub < perTop - 1 && dirs.size() < folders; ++sub)
+            dirs << topDir + QStringLiteral("/sub%1").arg(sub, 3, 10, QLatin1Char('0'));
+    }
+    for (const QString &dir : qAsConst(dirs))
+        QDir().mkpath(dir);
+
+    // The other four in five: names that a careless suffix test would take.
+    const char *const others[] = {".htm", ".HTML", ".txt", ".shtml"};
+    QStringList paths;
+    paths.reserve(files);
+    for (int i = 0; i < files; ++i) {
+        const QString suffix
+            = i % 5 == 0 ? QStringLiteral(".html") : QString::fromLatin1(others[i % 5 - 1]);
+        // Mixed case, so the case-blind sort has work to do.
+        const QString name
+            = QStringLiteral("%1age%2").arg(i % 2 ? 'P' : 'p').arg(i, 6, 10, QLatin1Char('0'));
+        const QString path = dirs.at(i % dirs.size()) + QLatin1Char('/') + name + suffix;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return {};
+        }
+        paths << path;
+    }
+    return paths;
+}
+
+// Runs find over root; counts its lines when count is given, else discards them.
+double timeFind(const QString &root, int *count = nullptr)
+{
+    QProcess find;
+    if (!count)
+        find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-name"), QStringLiteral("*.html")});
+    find.waitForFinished(-1);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (count)
+        *count = find.readAllStandardOutput().count('\n');
+    return ms;
+}
+
+double timeWalk(const QString &root, int *count = nullptr)
+{
+    QStringList list;
+    QElapsedTimer timer;
+    timer.start();
+    walkHtmlFiles(root, &list, false);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (count)
+        *count = list.size();
+    return ms;
+}
+
+bool dropOnWindow(QWidget *window, const QStringList &paths)
+{
+    QList<QUrl> urls;
+    urls.reserve(paths.size());
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(dropDebug);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    int files = 100000;
+    int folders = 5000;
+    int repeat = 5;
+    QString base = QDir::tempPath();
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--files"))
+            files = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--folders"))
+            folders = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--repeat"))
+            repeat = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--base"))
+            base = args[i + 1];
+    }
+    if (files < 1 || folders < 1 || repeat < 1) {
+        std::fprintf(stderr, "usage: bench_walk [--files N] [--folders M] [--repeat R] "
+                             "[--base DIR]\n");
+        return 2;
+    }
+
+    QTemporaryDir work(base + QStringLiteral("/bench_walk-XXXXXX"));
+    const QString root = work.filePath(QStringLiteral("tree"));
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList paths = generateTree(root, files, folders);
+    if (paths.isEmpty())
+        return 1;
+    std::printf("tree: %d files, %d folders under %s (written in %.1f s)\n", files, folders,
+                qPrintable(root), timer.elapsed() / 1000.0);
+
+    int walkCount = 0;
+    int findCount = 0;
+    timeFind(root, &findCount);
+    timeWalk(root, &walkCount);
+    std::printf("documents: walk %d, find %d%s\n", walkCount, findCount,
+                walkCount == findCount ? "" : "  MISMATCH");
+
+    std::vector<double> walkMs, findMs;
+    for (int i = 0; i < repeat; ++i) {
+        findMs.push_back(timeFind(root));
+        walkMs.push_back(timeWalk(root));
+    }
+    const double ratio = median(walkMs) / median(findMs);
+    std::printf("walk:  median %8.1f ms  best %8.1f ms\n", median(walkMs), best(walkMs));
+    std::printf("find:  median %8.1f ms  best %8.1f ms\n", median(findMs), best(findMs));
+    std::printf("walk / find (medians): %.2f  (target: at most 3)  %s\n", ratio,
+                ratio <= 3 ? "OK" : "MISSED");
+
+    // The window writes its settings into the working directory when it closes.
+    QDir::setCurrent(work.path());
+    std::vector<double> rebuildMs;
+    {
+        Widget window;
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
+        QApplication::processEvents();
+
+        timer.restart();
+        if (!dropOnWindow(&window, paths)) {
+            std::fprintf(stderr, "the window refused the drop\n");
+            return 1;
+        }
+        const double dropMs = timer.nsecsElapsed() / 1e6;
+        QApplication::processEvents();
+        const double dropSettledMs = timer.nsecsElapsed() / 1e6;
+        std::printf("fill by drop:  %8.1f ms, %8.1f ms until the window is idle (%d rows)\n",
+                    dropMs, dropSettledMs, table->rowCount());
+
+        std::vector<double> settledMs;
+        for (int i = 0; i < repeat; ++i) {
+            timer.restart();
+            QMetaObject::invokeMethod(&window, "addNameList1", Qt::DirectConnection);
+            rebuildMs.push_back(timer.nsecsElapsed() / 1e6);
+            QApplication::processEvents();
+            settledMs.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("rebuild of %d rows: median %8.1f ms (%8.1f ms until idle)  best %8.1f "
+                    "ms  (target: under 1000 ms)  %s\n",
+                    table->rowCount(), median(rebuildMs), median(settledMs), best(rebuildMs),
+                    median(settledMs) < 1000 ? "OK" : "MISSED");
+    }
+    QDir::setCurrent(QDir::rootPath());
+    return 0;
+}

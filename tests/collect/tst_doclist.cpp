@@ -1,0 +1,171 @@
+// Tests of the mode-1 document list: table, removal, clearing and tooltips.
+#include "widget.h"
+
+#include "driver.h"
+#include "testenv.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QtTest>
+
+class TestDocList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableShowsNamesAndTooltipsShowPaths();
+    void removeTakesTheCurrentRowOnly_data();
+    void removeTakesTheCurrentRowOnly();
+    void clearEmptiesTableAndList();
+    void rowWithoutPathShowsNoTooltip();
+};
+
+namespace {
+
+QStringList names(QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
+    return texts;
+}
+
+QPoint rowCentre(QTableWidget *table, int row)
+{
+    return table->visualItemRect(table->item(row, 0)).center();
+}
+
+// Moves the mouse onto a row, as the user would, and returns the tooltip it brings up.
+QString hover(QTableWidget *table, int row)
+{
+    // Leave the row first: the table reports only a change of cell.
+    QTest::mouseMove(table->viewport(), QPoint(-10, -10));
+    QTest::mouseMove(table->viewport(), rowCentre(table, row));
+    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }))
+        return QStringLiteral("<no tooltip>");
+    return QToolTip::text();
+}
+
+QStringList tooltips(QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << hover(table, row);
+    return texts;
+}
+
+QStringList fileNames(const QStringList &paths)
+{
+    QStringList list;
+    for (const QString &path : paths)
+        list << path.section(QLatin1Char('/'), -1);
+    return list;
+}
+
+} // namespace
+
+void TestDocList::tableShowsNamesAndTooltipsShowPaths()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    const QStringList paths{dir.filePath("a/x.html"), dir.filePath("b/y.html"),
+                            dir.filePath("a/x.html")};
+
+    QVERIFY(dropFiles(&w, paths.mid(0, 2)));
+    QVERIFY(dropFiles(&w, paths.mid(2)));
+
+    QCOMPARE(names(table), (QStringList{"x.html", "y.html", "x.html"}));
+    QCOMPARE(tooltips(table), paths);
+    // The rebuild suspends fitting and painting for speed; both must come back.
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    QVERIFY(table->updatesEnabled());
+}
+
+void TestDocList::removeTakesTheCurrentRowOnly_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    // Rows clicked in order, the later ones with Ctrl; the last one clicked is current.
+    QTest::addColumn<QList<int>>("clicked");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("current of several selected")
+        << QStringList{"a.html", "b.html", "c.html", "d.html"} << QList<int>{0, 3, 1, 2}
+        << QStringList{"a.html", "b.html", "d.html"};
+    QTest::newRow("one of two equal paths") << QStringList{"a.html", "b.html", "a.html"}
+                                            << QList<int>{0} << QStringList{"b.html", "a.html"};
+    QTest::newRow("no current row")
+        << QStringList{"a.html", "b.html"} << QList<int>{} << QStringList{"a.html", "b.html"};
+    QTest::newRow("the last row") << QStringList{"a.html"} << QList<int>{0} << QStringList{};
+}
+
+void TestDocList::removeTakesTheCurrentRowOnly()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QList<int>, clicked);
+    QFETCH(QStringList, left);
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *remove = w.findChild<QPushButton *>("pushButton_list1_Remove");
+    QStringList paths;
+    for (const QString &name : dropped)
+        paths << dir.filePath(name);
+    QVERIFY(dropFiles(&w, paths));
+    for (int i = 0; i < clicked.size(); ++i)
+        QTest::mouseClick(table->viewport(), Qt::LeftButton,
+                          i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                          rowCentre(table, clicked.at(i)));
+    QCOMPARE(table->currentRow(), clicked.isEmpty() ? -1 : clicked.last());
+    QCOMPARE(table->selectionModel()->selectedRows().size(), clicked.size());
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+
+    // A later addition rebuilds the table from the whole list: rows and paths stay aligned.
+    const QString added = dir.filePath("sub/new.html");
+    QVERIFY(dropFiles(&w, {added}));
+    QStringList expected;
+    for (const QString &name : left)
+        expected << dir.filePath(name);
+    expected << added;
+    QCOMPARE(names(table), fileNames(expected));
+    QCOMPARE(tooltips(table), expected);
+}
+
+void TestDocList::clearEmptiesTableAndList()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *clear = w.findChild<QPushButton *>("pushButton_list1_Clear");
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+
+    QVERIFY(dropFiles(&w, {dir.filePath("a.html"), dir.filePath("b.html")}));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+
+    QVERIFY(dropFiles(&w, {dir.filePath("c.html")}));
+    QCOMPARE(names(table), QStringList{"c.html"});
+    QCOMPARE(tooltips(table), QStringList{dir.filePath("c.html")});
+}
+
+void TestDocList::rowWithoutPathShowsNoTooltip()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
+    QCOMPARE(hover(table, 0), dir.filePath("a.html"));
+
+    QVERIFY(QMetaObject::invokeMethod(&w, "on_tableWidget_list1_cellEntered", Qt::DirectConnection,
+                                      Q_ARG(int, 5), Q_ARG(int, 0)));
+
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+QTEST_MAIN(TestDocList)
+#include "tst_doclist.moc"

@@ -1,0 +1,440 @@
+// Tests of the four file and folder pickers, driven through their real dialogs.
+#include "widget.h"
+
+#include "driver.h"
+#include "modal.h"
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QtTest>
+
+#include <optional>
+
+class TestPickers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filePickers_data();
+    void filePickers();
+    void folderPickers_data();
+    void folderPickers();
+    void folderOptionSurvivesRestartPerMode();
+    void storedOptionSetsTheBox_data();
+    void storedOptionSetsTheBox();
+};
+
+namespace {
+
+const QString kOption = QStringLiteral("包含子目录文件");
+const QString kFolderTitle = QStringLiteral("选择HTML文档所在目录:");
+
+// Collects debug lines while it lives; other messages go on as before.
+class DebugLog
+{
+public:
+    DebugLog()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler(&DebugLog::handle);
+    }
+    ~DebugLog() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtDebugMsg)
+            lines() << text;
+        else if (previous)
+            previous(type, context, text);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// What a dialog looked like when it came up. The handlers only record and answer: an
+// assertion inside them would leave the dialog open.
+struct Seen
+{
+    bool isFileDialog = false;
+    QWidget *parent = nullptr;
+    QString title;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QFileDialog::Options options;
+    QString directory;
+    QStringList nameFilters;
+    QString selectedNameFilter;
+    bool hasOption = false;
+    bool optionChecked = false;
+    QVector<int> optionCell; // row, column, row span, column span in the dialog's grid
+    QStringList selected;    // what the dialog reported just before it was accepted
+};
+
+QCheckBox *optionBox(QFileDialog *dialog)
+{
+    for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+        if (box->text() == kOption)
+            return box;
+    return nullptr;
+}
+
+// Records the dialog into *seen. Sets the option box when tick has a value. Accepts with
+// folder as the current directory and names typed into the file name field, or cancels
+// when folder is empty.
+void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QString &folder,
+            const QString &typed = QString())
+{
+    modal->expect([=](QWidget *m) {
+        auto *dialog = qobject_cast<QFileDialog *>(m);
+        seen->isFileDialog = dialog != nullptr;
+        if (!dialog) {
+            m->close();
+            return;
+        }
+        seen->parent = dialog->parentWidget();
+        seen->title = dialog->windowTitle();
+        seen->fileMode = dialog->fileMode();
+        seen->options = dialog->options();
+        seen->directory = dialog->directory().absolutePath();
+        seen->nameFilters = dialog->nameFilters();
+        seen->selectedNameFilter = dialog->selectedNameFilter();
+        if (QCheckBox *box = optionBox(dialog)) {
+            seen->hasOption = true;
+            seen->optionChecked = box->isChecked();
+            auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+            const int index = grid ? grid->indexOf(box) : -1;
+            if (index >= 0) {
+                int row, column, rowSpan, columnSpan;
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                seen->optionCell = {row, column, rowSpan, columnSpan};
+            }
+            if (tick)
+                box->setChecked(*tick);
+        }
+        if (folder.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(folder);
+        if (!typed.isEmpty())
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(typed);
+        seen->selected = dialog->selectedFiles();
+        // QFileDialog hides its accept(); the dialog's own checks still run through it.
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+QStringList rowTexts(QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
+    return texts;
+}
+
+QStringList documentHeaders(QTableWidget *matrix)
+{
+    QStringList texts;
+    for (int column = 1; column < matrix->columnCount(); ++column)
+        texts << (matrix->horizontalHeaderItem(column)
+                      ? matrix->horizontalHeaderItem(column)->text()
+                      : QString());
+    return texts;
+}
+
+QStringList rowTooltips(QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTest::mouseMove(table->viewport(), QPoint(-10, -10));
+        QTest::mouseMove(table->viewport(), table->visualItemRect(table->item(row, 0)).center());
+        texts << (QToolTip::isVisible() ? QToolTip::text() : QString());
+    }
+    return texts;
+}
+
+QStringList fileNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << path.section(QLatin1Char('/'), -1);
+    return names;
+}
+
+QVariant stored(const QString &file, const QString &key)
+{
+    return QSettings(file, QSettings::IniFormat).value(QStringLiteral("check/") + key);
+}
+
+// The window and the two mode views, in a fresh working directory.
+struct Window
+{
+    ScopedWorkDir dir;
+    std::optional<Widget> w{std::in_place};
+
+    QTableWidget *list1() { return w->findChild<QTableWidget *>("tableWidget_list1"); }
+    QTableWidget *matrix() { return w->findChild<QTableWidget *>("tableWidget_list2"); }
+    void click(const QString &button)
+    {
+        w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(button.contains("list2"));
+        QTest::mouseClick(w->findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+    // The file names the mode shows: the rows of mode 1, the document headers of mode 2.
+    QStringList shown(bool modeOne)
+    {
+        return modeOne ? rowTexts(list1()) : documentHeaders(matrix());
+    }
+    void restart()
+    {
+        w.reset();
+        w.emplace();
+    }
+};
+
+} // namespace
+
+void TestPickers::filePickers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("mode 1") << "pushButton_list1_Add"
+                            << "选择HTML文档:";
+    QTest::newRow("mode 2") << "pushButton_list2_Add"
+                            << "选择纯HTML文档:";
+}
+
+void TestPickers::filePickers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    const bool modeOne = button.contains("list1");
+    Window win;
+    const QString page = win.dir.filePath("docs/b.html");
+    const QString notes = win.dir.filePath("docs/a.txt");
+    QVERIFY(writeFile(page, "<p>b</p>"));
+    QVERIFY(writeFile(notes, "a"));
+
+    ModalAnswerer modal;
+    Seen first, second, cancelled;
+    // Any file goes in under the first filter, in the order chosen; a second pick appends.
+    answer(&modal, &first, std::nullopt, win.dir.filePath("docs"), "\"b.html\" \"a.txt\"");
+    answer(&modal, &second, std::nullopt, win.dir.filePath("docs"), "b.html");
+    answer(&modal, &cancelled, std::nullopt, QString());
+    win.click(button);
+    win.click(button);
+    win.click(button);
+    QCOMPARE(modal.pending(), 0);
+    QCOMPARE(modal.unexpected, QStringList());
+
+    for (const Seen *seen : {&first, &second, &cancelled}) {
+        QVERIFY(seen->isFileDialog);
+        QCOMPARE(seen->parent, &*win.w);
+        QCOMPARE(seen->title, title);
+        QCOMPARE(seen->fileMode, QFileDialog::ExistingFiles);
+        QCOMPARE(seen->options, QFileDialog::Options());
+        // Always the working directory, whatever folder the last pick used.
+        QCOMPARE(seen->directory, win.dir.path());
+        QCOMPARE(seen->nameFilters, (QStringList{"所有文件(*.*)", "网页文档(*.html)"}));
+        QCOMPARE(seen->selectedNameFilter, QStringLiteral("所有文件(*.*)"));
+        QVERIFY(!seen->hasOption);
+    }
+    QCOMPARE(first.selected, (QStringList{page, notes}));
+    QCOMPARE(second.selected, QStringList{page});
+
+    const QStringList paths{page, notes, page};
+    QCOMPARE(win.shown(modeOne), fileNames(paths));
+    if (modeOne)
+        QCOMPARE(rowTooltips(win.list1()), paths);
+}
+
+void TestPickers::folderPickers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("subFolders");
+
+    QTest::newRow("mode 1, own files") << "pushButton_list1_Adds" << false;
+    QTest::newRow("mode 1, sub-folders") << "pushButton_list1_Adds" << true;
+    QTest::newRow("mode 2, own files") << "pushButton_list2_Adds" << false;
+    QTest::newRow("mode 2, sub-folders") << "pushButton_list2_Adds" << true;
+}
+
+void TestPickers::folderPickers()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, subFolders);
+    const bool modeOne = button.contains("list1");
+    Window win;
+    const QString folder = win.dir.filePath("docs");
+    const QString a = folder + "/a.html";
+    const QString b = folder + "/sub/b.html";
+    QVERIFY(writeFile(a, "a"));
+    QVERIFY(writeFile(b, "b"));
+    QVERIFY(writeFile(folder + "/c.txt", "c"));
+    // Something listed already: the folder's documents come after it.
+    const QString earlier = win.dir.filePath("earlier.html");
+    win.w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(modeOne ? 0 : 1);
+    QVERIFY(dropFiles(&*win.w, {earlier}));
+
+    ModalAnswerer modal;
+    Seen seen;
+    answer(&modal, &seen, subFolders, folder);
+    DebugLog log;
+    win.click(button);
+    const QStringList debugLines = DebugLog::lines();
+    QCOMPARE(modal.pending(), 0);
+    QCOMPARE(modal.unexpected, QStringList());
+
+    QVERIFY(seen.isFileDialog);
+    QCOMPARE(seen.parent, &*win.w);
+    QCOMPARE(seen.title, kFolderTitle);
+    QCOMPARE(seen.fileMode, QFileDialog::Directory);
+    QVERIFY(seen.options.testFlag(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(seen.directory, win.dir.path());
+    QVERIFY(seen.hasOption);
+    QVERIFY(!seen.optionChecked); // first use: nothing stored yet
+    QCOMPARE(seen.optionCell, (QVector<int>{4, 0, 1, 5}));
+    QCOMPARE(seen.selected, QStringList{folder});
+
+    const QStringList paths = subFolders ? QStringList{earlier, a, b} : QStringList{earlier, a};
+    QCOMPARE(win.shown(modeOne), fileNames(paths));
+    if (modeOne)
+        QCOMPARE(rowTooltips(win.list1()), paths);
+
+    // The folder, the folders entered, the size of the whole list (mode 1), every path.
+    QStringList expected{quoted(folder)};
+    if (subFolders)
+        expected << "Entry Dir " + quoted(folder + "/sub");
+    if (modeOne)
+        expected << QStringLiteral("File Number: %1").arg(paths.size());
+    for (const QString &path : paths)
+        expected << quoted(path);
+    QCOMPARE(debugLines, expected);
+
+    const QString store = win.dir.filePath(modeOne ? "qxhCf" : "qxwCf");
+    QCOMPARE(stored(store, modeOne ? "c1" : "c2").toString(), subFolders ? "1" : "0");
+    QVERIFY(!QFile::exists(win.dir.filePath(modeOne ? "qxwCf" : "qxhCf")));
+}
+
+void TestPickers::folderOptionSurvivesRestartPerMode()
+{
+    Window win;
+    const QString first = win.dir.filePath("qxhCf");
+    const QString second = win.dir.filePath("qxwCf");
+    ModalAnswerer modal;
+    Seen s1, s2, s3, s4, s5, s6;
+
+    // Ticked, then cancelled: stored all the same, nothing added.
+    answer(&modal, &s1, true, QString());
+    win.click("pushButton_list1_Adds");
+    QCOMPARE(stored(first, "c1").toString(), QStringLiteral("1"));
+    QVERIFY(!QFile::exists(second));
+    QCOMPARE(win.list1()->rowCount(), 0);
+
+    win.restart();
+    answer(&modal, &s2, std::nullopt, QString());
+    answer(&modal, &s3, true, QString());
+    answer(&modal, &s4, false, QString());
+    win.click("pushButton_list1_Adds");
+    win.click("pushButton_list2_Adds");
+    win.click("pushButton_list1_Adds");
+    QCOMPARE(stored(first, "c1").toString(), QStringLiteral("0"));
+    QCOMPARE(stored(second, "c2").toString(), QStringLiteral("1"));
+    QVERIFY(!stored(first, "c2").isValid());
+    QVERIFY(!stored(second, "c1").isValid());
+
+    win.restart();
+    answer(&modal, &s5, std::nullopt, QString());
+    answer(&modal, &s6, std::nullopt, QString());
+    win.click("pushButton_list1_Adds");
+    win.click("pushButton_list2_Adds");
+    QCOMPARE(modal.pending(), 0);
+    QCOMPARE(modal.unexpected, QStringList());
+
+    const QVector<const Seen *> all{&s1, &s2, &s3, &s4, &s5, &s6};
+    QVector<bool> checked;
+    for (const Seen *seen : all) {
+        QVERIFY(seen->hasOption);
+        checked << seen->optionChecked;
+    }
+    QCOMPARE(checked, (QVector<bool>{false, true, false, true, false, true}));
+    QCOMPARE(win.list1()->rowCount(), 0);
+    QCOMPARE(win.matrix()->columnCount(), 1);
+}
+
+void TestPickers::storedOptionSetsTheBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("mode 1, 1") << "pushButton_list1_Adds"
+                               << "qxhCf"
+                               << "c1"
+                               << "1" << true;
+    QTest::newRow("mode 1, any other number") << "pushButton_list1_Adds"
+                                              << "qxhCf"
+                                              << "c1"
+                                              << "2" << true;
+    QTest::newRow("mode 1, 0") << "pushButton_list1_Adds"
+                               << "qxhCf"
+                               << "c1"
+                               << "0" << false;
+    QTest::newRow("mode 1, no number") << "pushButton_list1_Adds"
+                                       << "qxhCf"
+                                       << "c1"
+                                       << "yes" << false;
+    QTest::newRow("mode 2, negative") << "pushButton_list2_Adds"
+                                      << "qxwCf"
+                                      << "c2"
+                                      << "-1" << true;
+    QTest::newRow("mode 2, empty") << "pushButton_list2_Adds"
+                                   << "qxwCf"
+                                   << "c2"
+                                   << "" << false;
+}
+
+void TestPickers::storedOptionSetsTheBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, store);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, checked);
+    Window win;
+    QVERIFY(writeFile(win.dir.filePath(store),
+                      QStringLiteral("[check]\n%1=%2\n").arg(key, value).toUtf8()));
+
+    ModalAnswerer modal;
+    Seen seen;
+    answer(&modal, &seen, std::nullopt, QString());
+    win.click(button);
+
+    QVERIFY(seen.hasOption);
+    QCOMPARE(seen.optionChecked, checked);
+    // Written back as the box stood.
+    QCOMPARE(stored(win.dir.filePath(store), key).toString(),
+             checked ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QTEST_MAIN(TestPickers)
+#include "tst_pickers.moc"

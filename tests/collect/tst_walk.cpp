@@ -1,0 +1,224 @@
+// Tests of the folder walk behind the folder pickers.
+#include "collect/walk.h"
+#include "widget.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestWalk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void orderSuffixAndHiddenEntries_data();
+    void orderSuffixAndHiddenEntries();
+    void appendsToTheListEveryTime();
+    void folderLinks_data();
+    void folderLinks();
+    void missingFolderAddsNothing();
+    void unreadableFolderIsPassedOver();
+};
+
+namespace {
+
+// Collects the "Entry Dir" debug lines while it lives; other messages go on as before.
+class EntryDirLog
+{
+public:
+    EntryDirLog() { previous = qInstallMessageHandler(&EntryDirLog::handle); }
+    ~EntryDirLog() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtDebugMsg && text.startsWith(QLatin1String("Entry Dir ")))
+            lines() << text;
+        else if (previous)
+            previous(type, context, text);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+QString entryLine(const QString &path)
+{
+    return QStringLiteral("Entry Dir \"%1\"").arg(path);
+}
+
+QStringList under(const QString &root, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths << root + QLatin1Char('/') + name;
+    return paths;
+}
+
+QStringList entryLines(const QString &root, const QStringList &names)
+{
+    QStringList lines;
+    for (const QString &path : under(root, names))
+        lines << entryLine(path);
+    return lines;
+}
+
+// b.html beside folder a/ (holding z.html) and D.html, plus the entries that must stay out.
+void makeMixedTree(const QString &root)
+{
+    for (const char *name :
+         {"a/z.html", "b.html", "B.HTML", "c/deeper/y.html", "D.html", "d.shtml", "e.txt", "k.htm",
+          "x.html/inner.html", ".hid.html", ".secret/s.html", "c/.inner/h.html"})
+        QVERIFY(writeFile(root + QLatin1Char('/') + QLatin1String(name), "<p>x</p>"));
+}
+
+QStringList walkThroughSlot(Widget *w, const QString &path, QStringList list, bool onlyRoot)
+{
+    QMetaObject::invokeMethod(w, "ergodic", Qt::DirectConnection, Q_ARG(QString, path),
+                              Q_ARG(QStringList *, &list), Q_ARG(bool, onlyRoot));
+    return list;
+}
+
+} // namespace
+
+void TestWalk::orderSuffixAndHiddenEntries_data()
+{
+    QTest::addColumn<bool>("onlyRoot");
+    QTest::addColumn<QStringList>("documents");
+    QTest::addColumn<QStringList>("entered");
+
+    // A sub-folder's documents stand where its name sorts, case ignored; a folder named
+    // like a document is entered, never listed.
+    QTest::newRow("whole tree") << false
+                                << QStringList{"a/z.html", "b.html", "c/deeper/y.html", "D.html",
+                                               "x.html/inner.html"}
+                                << QStringList{"a", "c", "c/deeper", "x.html"};
+    QTest::newRow("only root") << true << QStringList{"b.html", "D.html"} << QStringList{};
+}
+
+void TestWalk::orderSuffixAndHiddenEntries()
+{
+    QFETCH(bool, onlyRoot);
+    QFETCH(QStringList, documents);
+    QFETCH(QStringList, entered);
+    ScopedWorkDir dir;
+    QTemporaryDir tree;
+    makeMixedTree(tree.path());
+    Widget w;
+
+    EntryDirLog log;
+    EntryDirLog::lines().clear();
+    const QStringList found = walkThroughSlot(&w, tree.path(), {}, onlyRoot);
+
+    QCOMPARE(found, under(tree.path(), documents));
+    QCOMPARE(EntryDirLog::lines(), entryLines(tree.path(), entered));
+}
+
+void TestWalk::appendsToTheListEveryTime()
+{
+    ScopedWorkDir dir;
+    QTemporaryDir tree;
+    QVERIFY(writeFile(tree.filePath("one.html"), "1"));
+    QVERIFY(writeFile(tree.filePath("sub/two.html"), "2"));
+    Widget w;
+
+    QStringList list = walkThroughSlot(&w, tree.path(), {"kept"}, false);
+    list = walkThroughSlot(&w, tree.path(), list, false);
+
+    const QStringList once = under(tree.path(), {"one.html", "sub/two.html"});
+    QCOMPARE(list, QStringList{"kept"} + once + once);
+}
+
+void TestWalk::folderLinks_data()
+{
+    // "name=target"; {root} and {outside} stand for the two fixture folders.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("documents");
+    QTest::addColumn<QStringList>("entered");
+
+    QTest::newRow("link back to the root")
+        << QStringList{"sub/up={root}"} << QStringList{"a.html", "sub/b.html"}
+        << QStringList{"sub"};
+    QTest::newRow("link to itself")
+        << QStringList{"sub/self=."} << QStringList{"a.html", "sub/b.html"} << QStringList{"sub"};
+    QTest::newRow("outside folder is followed")
+        << QStringList{"ext={outside}"}
+        << QStringList{"a.html", "ext/n/p.html", "ext/o.html", "sub/b.html"}
+        << QStringList{"ext", "ext/n", "sub"};
+    QTest::newRow("outside folder is entered once")
+        << QStringList{"ext={outside}", "more={outside}/n"}
+        << QStringList{"a.html", "ext/n/p.html", "ext/o.html", "sub/b.html"}
+        << QStringList{"ext", "ext/n", "sub"};
+    // The first spelling in walk order wins, even over the folder's own name.
+    QTest::newRow("second name of a walked folder")
+        << QStringList{"alias={root}/sub"} << QStringList{"a.html", "alias/b.html"}
+        << QStringList{"alias"};
+}
+
+void TestWalk::folderLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, documents);
+    QFETCH(QStringList, entered);
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    QVERIFY(writeFile(root.filePath("a.html"), "a"));
+    QVERIFY(writeFile(root.filePath("sub/b.html"), "b"));
+    QVERIFY(writeFile(outside.filePath("o.html"), "o"));
+    QVERIFY(writeFile(outside.filePath("n/p.html"), "p"));
+    for (const QString &link : links) {
+        const QString name = link.section(QLatin1Char('='), 0, 0);
+        QString target = link.section(QLatin1Char('='), 1);
+        target.replace(QLatin1String("{root}"), root.path());
+        target.replace(QLatin1String("{outside}"), outside.path());
+        QVERIFY2(QFile::link(target, root.filePath(name)), qPrintable(link));
+    }
+
+    EntryDirLog log;
+    EntryDirLog::lines().clear();
+    QStringList found;
+    walkHtmlFiles(root.path(), &found, false);
+
+    QCOMPARE(found, under(root.path(), documents));
+    QCOMPARE(EntryDirLog::lines(), entryLines(root.path(), entered));
+}
+
+void TestWalk::missingFolderAddsNothing()
+{
+    QTemporaryDir root;
+    QStringList found{"kept"};
+
+    walkHtmlFiles(root.filePath("gone"), &found, false);
+
+    QCOMPARE(found, QStringList{"kept"});
+}
+
+void TestWalk::unreadableFolderIsPassedOver()
+{
+    if (runningAsRoot()) {
+        QString out;
+        const int rc = rerunAsNobody(QTest::currentTestFunction(), &out);
+        QVERIFY2(rc == 0, qPrintable(out));
+        return;
+    }
+    QTemporaryDir root;
+    QVERIFY(writeFile(root.filePath("a/hidden.html"), "a"));
+    QVERIFY(writeFile(root.filePath("b.html"), "b"));
+    QVERIFY(QFile::setPermissions(root.filePath("a"), QFile::WriteOwner));
+
+    QStringList found;
+    walkHtmlFiles(root.path(), &found, false);
+    QFile::setPermissions(root.filePath("a"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(found, under(root.path(), {"b.html"}));
+}
+
+QTEST_MAIN(TestWalk)
+#include "tst_walk.moc"

@@ -1,0 +1,255 @@
+// Tests of the mode-1 keyword table: growth, the order check, Remove and Clear.
+#include "widget.h"
+
+#include "modal.h"
+#include "testenv.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+struct Edit
+{
+    int row;
+    int column;
+    QString text;
+};
+using Edits = QVector<Edit>;
+
+const QString kOrderBox = QStringLiteral("警告|上一条[被替换关键字]为空,请补充!");
+
+// Each row as "keyword|replacement"; a cell without an item shows as "<none>".
+QStringList rowTexts(const QTableWidget *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            cells << (item ? item->text() : QStringLiteral("<none>"));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QStringList repeated(const QString &text, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << text;
+    return list;
+}
+
+QStringList boxTexts(const ModalAnswerer &modal)
+{
+    QStringList boxes;
+    for (const ModalAnswerer::Box &box : modal.boxes)
+        boxes << box.title + QLatin1Char('|') + box.text;
+    return boxes;
+}
+
+// Two pairs (a, 1) and (b, 2) above the entry row.
+void typeTwoPairs(QTableWidget *table)
+{
+    table->item(0, 0)->setText("a");
+    table->item(0, 1)->setText("1");
+    table->item(1, 0)->setText("b");
+    table->item(1, 1)->setText("2");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edits)
+
+class TestKeyTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void growthAndOrderCheck_data();
+    void growthAndOrderCheck();
+    void editorCommitGoesThroughTheSameRules();
+    void removeTakesTheCurrentRowOnly_data();
+    void removeTakesTheCurrentRowOnly();
+    void removedEntryRowKeepsTheLastPairReadable();
+    void clearLeavesOneNewEntryRowAndKeepsThePanes();
+};
+
+void TestKeyTable::growthAndOrderCheck_data()
+{
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("warnings");
+
+    QTest::newRow("keyword in the only row grows")
+        << Edits{{0, 0, "a"}} << QStringList{"a|", "|"} << 0;
+    QTest::newRow("replacement in the entry row grows too")
+        << Edits{{0, 1, "1"}} << QStringList{"|1", "|"} << 0;
+    QTest::newRow("keyword below an empty keyword refused")
+        << Edits{{0, 1, "1"}, {1, 0, "b"}} << QStringList{"|1", "|"} << 1;
+    QTest::newRow("replacement below an empty keyword refused")
+        << Edits{{0, 1, "1"}, {1, 1, "2"}} << QStringList{"|1", "|"} << 1;
+    QTest::newRow("one warning per refused change")
+        << Edits{{0, 1, "1"}, {1, 0, "b"}, {1, 1, "2"}, {1, 0, "c"}} << QStringList{"|1", "|"} << 3;
+    QTest::newRow("accepted once the keyword above is filled")
+        << Edits{{0, 1, "1"}, {1, 0, "b"}, {0, 0, "a"}, {1, 0, "b"}}
+        << QStringList{"a|1", "b|", "|"} << 1;
+    QTest::newRow("row 0 never warns")
+        << Edits{{0, 1, "1"}, {0, 1, "2"}, {0, 0, "a"}, {0, 0, ""}, {0, 1, "3"}}
+        << QStringList{"|3", "|"} << 0;
+    QTest::newRow("blank keyword is content") << Edits{{0, 0, " "}, {1, 0, "b"}, {2, 1, "\t"}}
+                                              << QStringList{" |", "b|", "|\t", "|"} << 0;
+    QTest::newRow("emptying an entry-row cell appends nothing")
+        << Edits{{0, 0, "a"}, {1, 0, ""}, {1, 1, ""}} << QStringList{"a|", "|"} << 0;
+    QTest::newRow("emptying the keyword above a filled row draws nothing")
+        << Edits{{0, 0, "a"}, {1, 0, "b"}, {1, 1, "2"}, {0, 0, ""}} << QStringList{"|", "b|2", "|"}
+        << 0;
+    QTest::newRow("overwriting below an emptied keyword refused")
+        << Edits{{0, 0, "a"}, {1, 0, "b"}, {1, 1, "2"}, {0, 0, ""}, {1, 1, "3"}}
+        << QStringList{"|", "b|", "|"} << 1;
+    QTest::newRow("only the entry row grows")
+        << Edits{{0, 0, "a"}, {1, 0, "b"}, {0, 1, "1"}, {0, 0, "c"}}
+        << QStringList{"c|1", "b|", "|"} << 0;
+}
+
+void TestKeyTable::growthAndOrderCheck()
+{
+    QFETCH(Edits, edits);
+    QFETCH(QStringList, rows);
+    QFETCH(int, warnings);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    modal.expectBoxes(warnings);
+
+    // Setting an item's text emits itemChanged exactly as a committed edit does.
+    for (const Edit &edit : edits)
+        table->item(edit.row, edit.column)->setText(edit.text);
+
+    QCOMPARE(rowTexts(table), rows);
+    QCOMPARE(boxTexts(modal), repeated(kOrderBox, warnings));
+    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(table->columnCount(), 2);
+}
+
+void TestKeyTable::editorCommitGoesThroughTheSameRules()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    modal.expectBoxes(1);
+
+    auto typeIntoCell = [table](int row, int column, const QString &text) {
+        table->editItem(table->item(row, column));
+        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(table->viewport()->findChild<QLineEdit *>() == nullptr);
+    };
+
+    typeIntoCell(0, 1, "one");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(rowTexts(table), (QStringList{"|one", "|"}));
+    typeIntoCell(1, 1, "two");
+
+    QCOMPARE(rowTexts(table), (QStringList{"|one", "|"}));
+    QCOMPARE(boxTexts(modal), QStringList{kOrderBox});
+    QCOMPARE(modal.unexpected, QStringList());
+}
+
+void TestKeyTable::removeTakesTheCurrentRowOnly_data()
+{
+    QTest::addColumn<int>("currentRow");
+    QTest::addColumn<bool>("alsoSelectRowZero");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("no current cell") << -1 << false << QStringList{"a|1", "b|2", "|"};
+    QTest::newRow("first pair") << 0 << false << QStringList{"b|2", "|"};
+    QTest::newRow("last pair") << 1 << false << QStringList{"a|1", "|"};
+    QTest::newRow("entry row is re-created") << 2 << false << QStringList{"a|1", "b|2", "|"};
+    QTest::newRow("current row, not the selection") << 1 << true << QStringList{"a|1", "|"};
+}
+
+void TestKeyTable::removeTakesTheCurrentRowOnly()
+{
+    QFETCH(int, currentRow);
+    QFETCH(bool, alsoSelectRowZero);
+    QFETCH(QStringList, rows);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    typeTwoPairs(table);
+    table->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
+    if (alsoSelectRowZero)
+        table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
+    QCOMPARE(table->currentRow(), currentRow);
+
+    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_key_Remove"), Qt::LeftButton);
+
+    QCOMPARE(rowTexts(table), rows);
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestKeyTable::removedEntryRowKeepsTheLastPairReadable()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *remove = w.findChild<QPushButton *>("pushButton_key_Remove");
+
+    // The only row goes: the start state comes back.
+    table->setCurrentCell(0, 1);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(rowTexts(table), QStringList{"|"});
+
+    typeTwoPairs(table);
+    table->setCurrentCell(2, 0);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(rowTexts(table), (QStringList{"a|1", "b|2", "|"}));
+
+    // The text view reads every row but the last: both pairs must still be there.
+    w.findChild<QTabWidget *>("tabWidget_2")->setCurrentIndex(1);
+    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->toPlainText(), "a\nb");
+    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->toPlainText(), "1\n2");
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestKeyTable::clearLeavesOneNewEntryRowAndKeepsThePanes()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *views = w.findChild<QTabWidget *>("tabWidget_2");
+    typeTwoPairs(table);
+    table->item(2, 0)->setText("c");
+    views->setCurrentIndex(1);
+    views->setCurrentIndex(0);
+
+    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_key_Clear"), Qt::LeftButton);
+
+    QCOMPARE(rowTexts(table), QStringList{"|"});
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
+    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->toPlainText(), "a\nb\nc");
+    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->toPlainText(), "1\n2\n");
+    // The cleared table grows again from its single entry row.
+    table->item(0, 0)->setText("x");
+    QCOMPARE(rowTexts(table), (QStringList{"x|", "|"}));
+    QCOMPARE(modal.handled, 0);
+}
+
+QTEST_MAIN(TestKeyTable)
+#include "tst_keytable.moc"

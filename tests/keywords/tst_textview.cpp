@@ -1,0 +1,369 @@
+// Tests of the text view: both conversions on a view switch, their refusals and the guard.
+#include "widget.h"
+
+#include "modal.h"
+#include "testenv.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+const QString kOrderBox = QStringLiteral("警告|上一条[被替换关键字]为空,请补充!");
+const QString kTableMismatchBox = QStringLiteral("警告!|关键字与预替换内容数量不相同,请检查!");
+const QString kTextMismatchBox
+    = QStringLiteral("警告!|关键字文本与预替换内容文本数量不相同,请检查!");
+
+QStringList repeated(const QString &text, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << text;
+    return list;
+}
+
+QStringList rowTexts(const QTableWidget *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            cells << (item ? item->text() : QStringLiteral("<none>"));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Types "keyword|replacement" pairs into the table from the top, as a user would.
+void typePairs(QTableWidget *table, const QStringList &pairs)
+{
+    for (int row = 0; row < pairs.size(); ++row) {
+        const QStringList cells = pairs.at(row).split(QLatin1Char('|'));
+        table->item(row, 0)->setText(cells.at(0));
+        table->item(row, 1)->setText(cells.at(1));
+    }
+}
+
+struct Window
+{
+    explicit Window(Widget &w)
+        : views(w.findChild<QTabWidget *>("tabWidget_2"))
+        , table(w.findChild<QTableWidget *>("tableWidget_key"))
+        , keywords(w.findChild<QPlainTextEdit *>("plainTextEdit_s1"))
+        , replacements(w.findChild<QPlainTextEdit *>("plainTextEdit_s2"))
+    {}
+    QTabWidget *views;
+    QTableWidget *table;
+    QPlainTextEdit *keywords;
+    QPlainTextEdit *replacements;
+};
+
+// Records each message box as "title|text" together with the view current while it is open,
+// then presses Ok.
+void expectBoxesNoting(ModalAnswerer &modal, int count, QTabWidget *views, QStringList *boxes,
+                       QList<int> *viewWhileOpen)
+{
+    for (int i = 0; i < count; ++i) {
+        modal.expect([=](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                boxes->append(QStringLiteral("not a message box: ") + modal->windowTitle());
+                modal->close();
+                return;
+            }
+            boxes->append(box->windowTitle() + QLatin1Char('|') + box->text());
+            viewWhileOpen->append(views->currentIndex());
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+}
+
+} // namespace
+
+class TestTextView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableToText_data();
+    void tableToText();
+    void tableToTextRefusedWhenLastKeywordIsEmpty_data();
+    void tableToTextRefusedWhenLastKeywordIsEmpty();
+    void textToTable_data();
+    void textToTable();
+    void textToTableRefusedWhenLineCountsDiffer_data();
+    void textToTableRefusedWhenLineCountsDiffer();
+    void emptyKeywordsPaneLeavesTheTable();
+    void typedPanesReachTheTableThroughTheTabBar();
+};
+
+void TestTextView::tableToText_data()
+{
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QStringList>("erasedKeywords");
+    QTest::addColumn<QString>("keywordText");
+    QTest::addColumn<QString>("replacementText");
+
+    QTest::newRow("two pairs, no break after the last")
+        << QStringList{"a|1", "b|2"} << QStringList{} << "a\nb"
+        << "1\n2";
+    QTest::newRow("empty cells above the last pair pass")
+        << QStringList{"a|", "b|2", "c|3"} << QStringList{"1"} << "a\n\nc"
+        << "\n2\n3";
+    QTest::newRow("blanks kept") << QStringList{" | x ", "\t|"} << QStringList{} << " \n\t"
+                                 << " x \n";
+    QTest::newRow("only the entry row keeps the panes")
+        << QStringList{} << QStringList{} << "old\nkeys"
+        << "old\nvalues";
+}
+
+void TestTextView::tableToText()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(QStringList, erasedKeywords);
+    QFETCH(QString, keywordText);
+    QFETCH(QString, replacementText);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    ui.keywords->setPlainText("old\nkeys");
+    ui.replacements->setPlainText("old\nvalues");
+    typePairs(ui.table, pairs);
+    for (const QString &row : erasedKeywords)
+        ui.table->item(row.toInt(), 0)->setText(QString());
+    const QStringList rowsBefore = rowTexts(ui.table);
+
+    ui.views->setCurrentIndex(1);
+
+    QCOMPARE(ui.keywords->toPlainText(), keywordText);
+    QCOMPARE(ui.replacements->toPlainText(), replacementText);
+    QCOMPARE(ui.views->currentIndex(), 1);
+    QCOMPARE(rowTexts(ui.table), rowsBefore);
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty_data()
+{
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QString>("keywordLines");
+    QTest::addColumn<QString>("replacementLines");
+
+    // The table gets its empty last keyword by erasing it, or from panes ending in breaks.
+    QTest::newRow("erased keyword") << QStringList{"a|1", "b|2"} << QString() << QString();
+    QTest::newRow("panes ending in line breaks") << QStringList{} << "a\nb\n"
+                                                 << "1\n2\n";
+}
+
+void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(QString, keywordLines);
+    QFETCH(QString, replacementLines);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    if (!keywordLines.isEmpty()) {
+        ui.views->setCurrentIndex(1);
+        ui.keywords->setPlainText(keywordLines);
+        ui.replacements->setPlainText(replacementLines);
+        ui.views->setCurrentIndex(0);
+    } else {
+        typePairs(ui.table, pairs);
+        ui.table->item(1, 0)->setText(QString());
+    }
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(ui.table->item(ui.table->rowCount() - 2, 0)->text(), QString());
+    // Panes that would rebuild the table if the switch-back were converted.
+    ui.keywords->setPlainText("x\ny\nz");
+    ui.replacements->setPlainText("7\n8\n9");
+    const QStringList rowsBefore = rowTexts(ui.table);
+    QStringList boxes;
+    QList<int> viewWhileOpen;
+    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+
+    ui.views->setCurrentIndex(1);
+
+    QCOMPARE(boxes, QStringList{kTableMismatchBox});
+    QCOMPARE(viewWhileOpen, QList<int>{0});
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(ui.keywords->toPlainText(), "x\ny\nz");
+    QCOMPARE(ui.replacements->toPlainText(), "7\n8\n9");
+    QCOMPARE(rowTexts(ui.table), rowsBefore);
+    QCOMPARE(modal.unexpected, QStringList());
+
+    // The guard is armed again: the next switch converts.
+    ui.table->item(rowsBefore.size() - 2, 0)->setText("c");
+    ui.views->setCurrentIndex(1);
+    QVERIFY(ui.keywords->toPlainText().endsWith("\nc"));
+    QCOMPARE(modal.handled, 1);
+}
+
+void TestTextView::textToTable_data()
+{
+    QTest::addColumn<QStringList>("tableBefore");
+    QTest::addColumn<QString>("keywordText");
+    QTest::addColumn<QString>("replacementText");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("orderWarnings");
+
+    QTest::newRow("two lines each") << QStringList{} << "a\nb"
+                                    << "1\n2" << QStringList{"a|1", "b|2", "|"} << 0;
+    QTest::newRow("both end in a line break") << QStringList{} << "a\nb\n"
+                                              << "1\n2\n"
+                                              << QStringList{"a|1", "b|2", "|", "|"} << 0;
+    QTest::newRow("empty replacements pane") << QStringList{} << "x"
+                                             << "" << QStringList{"x|", "|"} << 0;
+    QTest::newRow("empty keyword line refuses the row below, cell by cell")
+        << QStringList{} << "a\n\nb"
+        << "1\n2\n3" << QStringList{"a|1", "|2", "|", "|"} << 2;
+    QTest::newRow("no-break space becomes a plain space")
+        << QStringList{} << QString("a") + QChar(0x00A0) + "b" << QString(QChar(0x00A0))
+        << QStringList{"a b| ", "|"} << 0;
+    QTest::newRow("longer table shrinks")
+        << QStringList{"k1|v1", "k2|v2", "k3|v3", "k4|v4", "k5|v5"} << "a\nb"
+        << "1\n2" << QStringList{"a|1", "b|2", "|"} << 0;
+    QTest::newRow("shorter table grows") << QStringList{"k1|v1"} << "a\nb\nc"
+                                         << "1\n2\n3" << QStringList{"a|1", "b|2", "c|3", "|"} << 0;
+}
+
+void TestTextView::textToTable()
+{
+    QFETCH(QStringList, tableBefore);
+    QFETCH(QString, keywordText);
+    QFETCH(QString, replacementText);
+    QFETCH(QStringList, rows);
+    QFETCH(int, orderWarnings);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    typePairs(ui.table, tableBefore);
+    ui.views->setCurrentIndex(1);
+    ui.keywords->setPlainText(keywordText);
+    ui.replacements->setPlainText(replacementText);
+    QStringList boxes;
+    QList<int> viewWhileOpen;
+    expectBoxesNoting(modal, orderWarnings, ui.views, &boxes, &viewWhileOpen);
+
+    ui.views->setCurrentIndex(0);
+
+    QCOMPARE(rowTexts(ui.table), rows);
+    QCOMPARE(boxes, repeated(kOrderBox, orderWarnings));
+    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(ui.views->currentIndex(), 0);
+    // The panes are left as typed.
+    QCOMPARE(ui.keywords->toPlainText(), QString(keywordText).replace(QChar(0x00A0), ' '));
+}
+
+void TestTextView::textToTableRefusedWhenLineCountsDiffer_data()
+{
+    QTest::addColumn<QString>("keywordText");
+    QTest::addColumn<QString>("replacementText");
+    QTest::addColumn<QString>("sizesLine");
+
+    QTest::newRow("line break after the keywords only")
+        << "a\nb\n"
+        << "1\n2"
+        << "text view: 3 keyword lines, 2 replacement lines";
+    QTest::newRow("more replacements") << "a"
+                                       << "1\n2"
+                                       << "text view: 1 keyword lines, 2 replacement lines";
+    QTest::newRow("two keywords, empty replacements pane")
+        << "a\nb"
+        << ""
+        << "text view: 2 keyword lines, 1 replacement lines";
+}
+
+void TestTextView::textToTableRefusedWhenLineCountsDiffer()
+{
+    QFETCH(QString, keywordText);
+    QFETCH(QString, replacementText);
+    QFETCH(QString, sizesLine);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    typePairs(ui.table, {"p|1", "q|2"});
+    ui.views->setCurrentIndex(1);
+    // Table content that would overwrite the panes if the switch-back were converted.
+    typePairs(ui.table, {"r|3", "s|4", "t|5"});
+    ui.keywords->setPlainText(keywordText);
+    ui.replacements->setPlainText(replacementText);
+    QStringList boxes;
+    QList<int> viewWhileOpen;
+    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(sizesLine));
+
+    ui.views->setCurrentIndex(0);
+
+    QCOMPARE(boxes, QStringList{kTextMismatchBox});
+    QCOMPARE(viewWhileOpen, QList<int>{1});
+    QCOMPARE(ui.views->currentIndex(), 1);
+    QCOMPARE(rowTexts(ui.table), (QStringList{"r|3", "s|4", "t|5", "|"}));
+    QCOMPARE(ui.keywords->toPlainText(), keywordText);
+    QCOMPARE(ui.replacements->toPlainText(), replacementText);
+    QCOMPARE(modal.unexpected, QStringList());
+}
+
+void TestTextView::emptyKeywordsPaneLeavesTheTable()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    typePairs(ui.table, {"a|1"});
+    ui.views->setCurrentIndex(1);
+    ui.keywords->clear();
+    ui.replacements->setPlainText("1\n2");
+
+    ui.views->setCurrentIndex(0);
+
+    QCOMPARE(rowTexts(ui.table), (QStringList{"a|1", "|"}));
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestTextView::typedPanesReachTheTableThroughTheTabBar()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    auto *bar = ui.views->findChild<QTabBar *>();
+    QVERIFY(bar);
+
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    QCOMPARE(ui.views->currentIndex(), 1);
+    QTest::keyClicks(ui.keywords, "one");
+    QTest::keyClick(ui.keywords, Qt::Key_Return);
+    QTest::keyClicks(ui.keywords, "two");
+    QTest::keyClicks(ui.replacements, "1");
+    QTest::keyClick(ui.replacements, Qt::Key_Return);
+    QTest::keyClicks(ui.replacements, "2");
+    QTest::ignoreMessage(QtDebugMsg, "text view: 2 keyword lines, 2 replacement lines");
+    QTest::ignoreMessage(QtDebugMsg, "text view: pair 0: [one] -> [1]");
+    QTest::ignoreMessage(QtDebugMsg, "text view: pair 1: [two] -> [2]");
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(rowTexts(ui.table), (QStringList{"one|1", "two|2", "|"}));
+
+    // Back in the text view, the table's pairs are written out unchanged.
+    ui.table->item(2, 0)->setText("three");
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    QCOMPARE(ui.keywords->toPlainText(), "one\ntwo\nthree");
+    QCOMPARE(ui.replacements->toPlainText(), "1\n2\n");
+    QCOMPARE(modal.handled, 0);
+}
+
+QTEST_MAIN(TestTextView)
+#include "tst_textview.moc"

@@ -1,0 +1,421 @@
+#include "widget.h"
+
+#include "driver.h"
+#include "modal.h"
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modeOneRewritesEveryDocumentWithProgress();
+    void secondRunAfterCompletionCountsAgain();
+    void refusedRuns_data();
+    void refusedRuns();
+    void textViewPanesBecomeThePairs();
+    void modeTwoGivesEachDocumentItsColumn();
+    void documentsFromTheFolderDialog();
+    void failuresAreListedAfterCompletion();
+    void unwritableDocumentIsReported();
+    void workerThatCannotStartCountsAsFailed();
+    void duplicatesRunOneAfterAnother();
+    void clearAllCannotFireDuringRun();
+    void closingDuringRunLeavesNoDocumentHalfWritten();
+
+private:
+    const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
+    const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+};
+
+namespace {
+
+// Records the start button's text each time a worker's report is about to reach the window,
+// that is, the text every earlier report left behind.
+class ProgressRecorder : public QObject
+{
+public:
+    ProgressRecorder(QWidget *window, QPushButton *button)
+        : window(window)
+        , button(button)
+    {
+        window->installEventFilter(this);
+    }
+    ~ProgressRecorder() override { window->removeEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && event->type() == QEvent::MetaCall
+            && (texts.isEmpty() || texts.last() != button->text()))
+            texts << button->text();
+        return false;
+    }
+
+private:
+    QWidget *window;
+    QPushButton *button;
+};
+
+struct Window
+{
+    ScopedWorkDir dir;
+    Widget w;
+    QTabWidget *modes = w.findChild<QTabWidget *>("tabWidget_1");
+    QTabWidget *views = w.findChild<QTabWidget *>("tabWidget_2");
+    QTableWidget *key = w.findChild<QTableWidget *>("tableWidget_key");
+    QTableWidget *matrix = w.findChild<QTableWidget *>("tableWidget_list2");
+    QPushButton *start = w.findChild<QPushButton *>("pushButton_replace");
+    QPushButton *clearAll = w.findChild<QPushButton *>("pushButton_ClearAll");
+
+    QString doc(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath("docs/" + name);
+        writeFile(path, content);
+        return path;
+    }
+};
+
+} // namespace
+
+void TestRun::modeOneRewritesEveryDocumentWithProgress()
+{
+    Window win;
+    const QString a = win.doc("a.html", "<p>abc 标题</p>\n");
+    const QString b = win.doc("sub/b.html", "<p>cab</p>\n");
+    QVERIFY(dropFiles(&win.w, {a, b}));
+    typePair(win.key, 0, "a", "b");
+    typePair(win.key, 1, "b", "标题");
+    ProgressRecorder progress(&win.w, win.start);
+
+    QTest::mouseClick(win.start, Qt::LeftButton);
+    QCOMPARE(win.start->text(), QStringLiteral("替换中..."));
+    QVERIFY(!win.start->isEnabled());
+    QVERIFY(!win.clearAll->isEnabled());
+
+    QTRY_COMPARE(win.start->text(), doneText);
+    QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
+    QVERIFY(win.start->isEnabled());
+    QVERIFY(win.clearAll->isEnabled());
+    QCOMPARE(readFile(a), QByteArray("<p>标题标题c 标题</p>\n"));
+    QCOMPARE(readFile(b), QByteArray("<p>c标题标题</p>\n"));
+}
+
+void TestRun::secondRunAfterCompletionCountsAgain()
+{
+    Window win;
+    const QString a = win.doc("a.html", "x");
+    const QString b = win.doc("b.html", "x");
+    QVERIFY(dropFiles(&win.w, {a, b}));
+    typePair(win.key, 0, "x", "xx");
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.start->text(), doneText);
+    ProgressRecorder progress(&win.w, win.start);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_VERIFY(progress.texts.contains(QStringLiteral("替换中...【1/2】")));
+    QTRY_COMPARE(win.start->text(), doneText);
+
+    QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
+    QCOMPARE(readFile(a), QByteArray("xxxx"));
+    QCOMPARE(readFile(b), QByteArray("xxxx"));
+}
+
+void TestRun::refusedRuns_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("keywordsPane"); // null: stay in the table view, no pairs
+    QTest::addColumn<QString>("replacementsPane");
+    QTest::addColumn<QStringList>("boxes"); // title, text, title, text ...
+
+    QTest::newRow("mode 1 without documents")
+        << 0 << false << QString() << QString()
+        << QStringList{"警告", "网页文档列表为空,请添加网页文档到列表!"};
+    QTest::newRow("mode 2 without documents")
+        << 1 << false << QString() << QString()
+        << QStringList{"警告", "网页文档列表为空,请添加网页文档到列表!"};
+    QTest::newRow("only the entry row")
+        << 0 << true << QString() << QString() << QStringList{"警告!", "无替换内容，请填写!"};
+    QTest::newRow("panes of two and three lines")
+        << 0 << true << "a\nb"
+        << "1\n2\n3"
+        << QStringList{"警告!", "关键字文本与预替换内容文本数量不相同,请检查!", "警告!",
+                       "关键字与预替换内容数量不相同,请检查!"};
+}
+
+void TestRun::refusedRuns()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, withDocument);
+    QFETCH(QString, keywordsPane);
+    QFETCH(QString, replacementsPane);
+    QFETCH(QStringList, boxes);
+    Window win;
+    const QString a = win.doc("a.html", "a\r\nb");
+    if (withDocument)
+        QVERIFY(dropFiles(&win.w, {a}));
+    if (!keywordsPane.isNull()) {
+        win.views->setCurrentIndex(1);
+        win.w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->setPlainText(keywordsPane);
+        win.w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->setPlainText(replacementsPane);
+    }
+    win.modes->setCurrentIndex(mode);
+    ModalAnswerer modal;
+    modal.expectBoxes(boxes.size() / 2);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), boxes.size() / 2);
+
+    QStringList shown;
+    for (const ModalAnswerer::Box &box : qAsConst(modal.boxes))
+        shown << box.title << box.text;
+    QCOMPARE(shown, boxes);
+    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.start->text(), idleText);
+    QVERIFY(win.start->isEnabled());
+    QVERIFY(win.clearAll->isEnabled());
+    QCOMPARE(win.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+    QCOMPARE(readFile(a), QByteArray("a\r\nb"));
+}
+
+void TestRun::textViewPanesBecomeThePairs()
+{
+    Window win;
+    const QString a = win.doc("a.html", "one two three");
+    QVERIFY(dropFiles(&win.w, {a}));
+    win.views->setCurrentIndex(1);
+    win.w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->setPlainText("one\nthree");
+    win.w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->setPlainText("1\n3");
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.start->text(), doneText);
+
+    QCOMPARE(win.views->currentIndex(), 0);
+    QCOMPARE(win.key->rowCount(), 3);
+    QCOMPARE(readFile(a), QByteArray("1 two 3"));
+}
+
+void TestRun::modeTwoGivesEachDocumentItsColumn()
+{
+    Window win;
+    const QString x = win.doc("x/page.html", "a-b");
+    const QString y = win.doc("y/page.html", "a-b");
+    win.modes->setCurrentIndex(1);
+    QVERIFY(dropFiles(&win.w, {x, y}));
+    // Row 0 existed before the document columns, so its document cells hold no item until
+    // edited; the second document's cell is never edited and deletes the keyword there.
+    win.matrix->item(0, 0)->setText("a");
+    win.matrix->setItem(0, 1, new QTableWidgetItem("x"));
+    win.matrix->item(1, 0)->setText("b");
+    win.matrix->item(1, 1)->setText("B1");
+    win.matrix->item(1, 2)->setText("B2");
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.start->text(), doneText);
+
+    QCOMPARE(readFile(x), QByteArray("x-B1"));
+    QCOMPARE(readFile(y), QByteArray("-B2"));
+    // Mode 2 leaves the keyword view alone.
+    QCOMPARE(win.views->currentIndex(), 0);
+}
+
+void TestRun::documentsFromTheFolderDialog()
+{
+    Window win;
+    const QString a = win.doc("a.html", "old");
+    const QString b = win.doc("deep/b.html", "old");
+    const QString txt = win.doc("c.txt", "old");
+    const QString folder = win.dir.filePath("docs");
+    ModalAnswerer modal;
+    modal.expect([folder](QWidget *m) {
+        auto *dialog = qobject_cast<QFileDialog *>(m);
+        QVERIFY(dialog);
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            if (box->text() == QStringLiteral("包含子目录文件"))
+                box->setChecked(true);
+        dialog->setDirectory(folder);
+        dialog->selectFile(folder);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
+    QCOMPARE(modal.handled, 1);
+    QCOMPARE(win.w.findChild<QTableWidget *>("tableWidget_list1")->rowCount(), 2);
+    typePair(win.key, 0, "old", "new");
+    typePair(win.key, 1, "new", "newer");
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.start->text(), doneText);
+
+    QCOMPARE(readFile(a), QByteArray("newer"));
+    QCOMPARE(readFile(b), QByteArray("newer"));
+    QCOMPARE(readFile(txt), QByteArray("old"));
+}
+
+void TestRun::failuresAreListedAfterCompletion()
+{
+    Window win;
+    const QByteArray gbk("<p>\xb1\xea\xcc\xe2</p>"); // 标题 in GBK: not UTF-8
+    const QString bad = win.doc("gbk.html", gbk);
+    const QString good = win.doc("good.html", "<p>k</p>");
+    const QString missing = win.dir.filePath("docs/gone.html");
+    QVERIFY(dropFiles(&win.w, {bad, good, missing}));
+    typePair(win.key, 0, "p", "div");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(modal.boxes.at(0).title, QStringLiteral("警告"));
+    const QString text = modal.boxes.at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")), qPrintable(text));
+    QVERIFY2(text.contains(bad) && text.contains(missing) && !text.contains(good),
+             qPrintable(text));
+    QCOMPARE(readFile(bad), gbk);
+    QVERIFY(!QFile::exists(missing));
+    QCOMPARE(readFile(good), QByteArray("<div>k</div>"));
+}
+
+void TestRun::unwritableDocumentIsReported()
+{
+    if (runningAsRoot()) {
+        QString output;
+        const int code = rerunAsNobody(QTest::currentTestFunction(), &output);
+        QVERIFY2(code == 0, qPrintable(output));
+        return;
+    }
+    Window win;
+    const QString locked = win.doc("locked.html", "abc");
+    const QString open = win.doc("open.html", "abc");
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadOther));
+    QVERIFY(dropFiles(&win.w, {locked, open}));
+    typePair(win.key, 0, "b", "B");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QVERIFY2(modal.boxes.at(0).text.contains(locked), qPrintable(modal.boxes.at(0).text));
+    QVERIFY(!modal.boxes.at(0).text.contains(open));
+    QCOMPARE(readFile(locked), QByteArray("abc"));
+    QCOMPARE(readFile(open), QByteArray("aBc"));
+}
+
+void TestRun::workerThatCannotStartCountsAsFailed()
+{
+    // Root may create threads past any limit, so this runs as nobody.
+    if (runningAsRoot()) {
+        QString output;
+        const int code = rerunAsNobody(QTest::currentTestFunction(), &output);
+        QVERIFY2(code == 0, qPrintable(output));
+        return;
+    }
+    Window win;
+    const QString a = win.doc("a.html", "abc");
+    const QString b = win.doc("b.html", "abc");
+    QVERIFY(dropFiles(&win.w, {a, b}));
+    typePair(win.key, 0, "b", "B");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+    win.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&win.w));
+    // From here on this user may start no further thread or process.
+    const rlimit none{1, 1};
+    QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
+
+    QTest::keySequence(&win.w, QKeySequence("Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(win.start->text(), doneText);
+    QVERIFY(win.start->isEnabled());
+    const QString text = modal.boxes.at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")) && text.contains(a)
+                 && text.contains(b),
+             qPrintable(text));
+    QCOMPARE(readFile(a), QByteArray("abc"));
+}
+
+void TestRun::duplicatesRunOneAfterAnother()
+{
+    Window win;
+    const QString a = win.doc("a.html", "a");
+    const QString other = win.dir.filePath("docs/sub/../a.html");
+    QVERIFY(QDir().mkpath(win.dir.filePath("docs/sub")));
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths << (i % 2 ? other : a);
+    QVERIFY(dropFiles(&win.w, paths));
+    typePair(win.key, 0, "a", "aa");
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.start->text(), doneText);
+
+    // Six listings double the text six times; a lost update would leave it shorter.
+    QCOMPARE(readFile(a), QByteArray(64, 'a'));
+}
+
+void TestRun::clearAllCannotFireDuringRun()
+{
+    Window win;
+    QStringList paths;
+    for (int i = 0; i < 20; ++i)
+        paths << win.doc(QStringLiteral("%1.html").arg(i), "a");
+    QVERIFY(dropFiles(&win.w, paths));
+    typePair(win.key, 0, "a", "b");
+    auto *list1 = win.w.findChild<QTableWidget *>("tableWidget_list1");
+
+    QTest::mouseClick(win.start, Qt::LeftButton);
+    QTest::mouseClick(win.clearAll, Qt::LeftButton);
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
+
+    QTRY_COMPARE(win.start->text(), doneText);
+    QCOMPARE(list1->rowCount(), 20);
+    QCOMPARE(win.key->rowCount(), 2);
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
+    QTRY_COMPARE(list1->rowCount(), 0);
+    QCOMPARE(win.key->rowCount(), 1);
+}
+
+void TestRun::closingDuringRunLeavesNoDocumentHalfWritten()
+{
+    ScopedWorkDir dir;
+    const QByteArray before = QByteArray("<p>old</p>\n").repeated(20000);
+    const QByteArray after = QByteArray("<p>new</p>\n").repeated(20000);
+    QStringList paths;
+    for (int i = 0; i < 200; ++i) {
+        paths << dir.filePath(QStringLiteral("docs/%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), before));
+    }
+    auto *w = new Widget;
+    QVERIFY(dropFiles(w, paths));
+    typePair(w->findChild<QTableWidget *>("tableWidget_key"), 0, "old", "new");
+
+    QTest::mouseClick(w->findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    delete w;
+
+    int rewritten = 0;
+    for (const QString &path : qAsConst(paths)) {
+        const QByteArray content = readFile(path);
+        QVERIFY2(content == before || content == after, qPrintable(path));
+        rewritten += content == after;
+    }
+    // Workers already running finish, and no new one starts after the window is gone.
+    QVERIFY(rewritten < paths.size());
+}
+
+QTEST_MAIN(TestRun)
+#include "tst_run.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+class QTableWidget;
+class QWidget;
+
+// Sends a drag carrying urls over the window; returns whether the drag was accepted.
+// When it was, drops it too.
+bool dragAndDrop(QWidget *window, const QList<QUrl> &urls);
+// The same for local files.
+bool dropFiles(QWidget *window, const QStringList &paths);
+
+// Types a pair into the given row of a two-column table by setting the cells' texts, which
+// reaches the table's item-changed slot the same way an edit does.
+void typePair(QTableWidget *table, int row, const QString &keyword, const QString &replacement);
+
+// Activates the window so that its shortcuts work, then presses the key sequence.
+bool pressShortcut(QWidget *window, const QString &sequence);
