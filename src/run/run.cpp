@@ -12,11 +12,12 @@
 
 namespace {
 
-// Documents are mostly read and written whole, so a few more workers than cores keep the
-// disk and the cores busy; far more would only hold more documents in memory at once.
+// A worker spends much of its time waiting for its document to reach the disk, so several
+// per core keep the cores busy; far more only hold more documents in memory and make the
+// window's thread wait longer between events.
 int maxConcurrentWorkers()
 {
-    return qBound(2, QThread::idealThreadCount() * 2, 16);
+    return qBound(2, QThread::idealThreadCount() * 4, 16);
 }
 
 // Two spellings of one file must not be rewritten at the same time.
