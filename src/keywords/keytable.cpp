@@ -1,10 +1,9 @@
 // The mode-1 keyword table: growth through the entry row, removal and clearing.
 #include "widget.h"
 
-#include "tablecells.h"
+#include "entryrows.h"
 #include "ui_widget.h"
 
-#include <QMessageBox>
 #include <QTableWidgetItem>
 
 void Widget::on_tableWidget_key_itemChanged(QTableWidgetItem *item)
@@ -15,20 +14,10 @@ void Widget::on_tableWidget_key_itemChanged(QTableWidgetItem *item)
         return;
 
     QTableWidget *table = ui->tableWidget_key;
-    const int row = item->row();
-    if (row != 0 && cellText(table, row - 1, 0).isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("警告"),
-                             QStringLiteral("上一条[被替换关键字]为空,请补充!"), QMessageBox::Ok,
-                             QMessageBox::NoButton);
-        item->setText(QString());
+    if (refuseBelowEmptyKeyword(this, table, item))
         return;
-    }
-
-    if (row == table->rowCount() - 1) {
-        table->setRowCount(table->rowCount() + 1);
-        table->setItem(row + 1, 0, new QTableWidgetItem);
-        table->setItem(row + 1, 1, new QTableWidgetItem);
-    }
+    if (item->row() == table->rowCount() - 1)
+        appendEntryRow(table);
 }
 
 void Widget::on_pushButton_key_Clear_clicked()
@@ -42,19 +31,7 @@ void Widget::on_pushButton_key_Clear_clicked()
 void Widget::on_pushButton_key_Remove_clicked()
 {
     QTableWidget *table = ui->tableWidget_key;
-    const int row = table->currentRow();
-    if (row != -1) {
-        const bool entryRow = row == table->rowCount() - 1;
-        table->removeRow(row);
-        // Every reader skips the last row, so the last pair must never end up there: a
-        // removed entry row is replaced by a new one.
-        if (entryRow && table->rowCount() > 0) {
-            const int last = table->rowCount();
-            table->setRowCount(last + 1);
-            table->setItem(last, 0, new QTableWidgetItem);
-            table->setItem(last, 1, new QTableWidgetItem);
-        }
-    }
+    removeCurrentRow(table);
     if (table->rowCount() == 0)
         on_pushButton_key_Clear_clicked();
 }

@@ -1,26 +1,13 @@
 // The mode-2 matrix: keywords by documents.
 #include "widget.h"
 
-#include "tablecells.h"
+#include "entryrows.h"
 #include "ui_widget.h"
 
 #include <QCursor>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTableWidgetItem>
 #include <QToolTip>
-
-namespace {
-
-void appendEntryRow(QTableWidget *table)
-{
-    const int row = table->rowCount();
-    table->setRowCount(row + 1);
-    for (int column = 0; column < table->columnCount(); ++column)
-        table->setItem(row, column, new QTableWidgetItem);
-}
-
-} // namespace
 
 void Widget::addNameList2()
 {
@@ -39,33 +26,16 @@ void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *item)
         return;
 
     QTableWidget *table = ui->tableWidget_list2;
-    const int row = item->row();
-    // Once the keyword column was removed, a document column that never got items
-    // serves as keywords: its missing cells count as empty.
-    if (row != 0 && cellText(table, row - 1, 0).isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("警告"),
-                             QStringLiteral("上一条[被替换关键字]为空,请补充!"), QMessageBox::Ok,
-                             QMessageBox::NoButton);
-        item->setText(QString());
+    if (refuseBelowEmptyKeyword(this, table, item))
         return;
-    }
-
-    if (row == table->rowCount() - 1)
+    if (item->row() == table->rowCount() - 1)
         appendEntryRow(table);
 }
 
 void Widget::on_pushButton_list2_RemoveRow_clicked()
 {
     QTableWidget *table = ui->tableWidget_list2;
-    const int row = table->currentRow();
-    if (row != -1) {
-        const bool entryRow = row == table->rowCount() - 1;
-        table->removeRow(row);
-        // The run skips the last row; a removed entry row is replaced so that the last
-        // entry is not silently dropped.
-        if (entryRow && table->rowCount() > 0)
-            appendEntryRow(table);
-    }
+    removeCurrentRow(table);
     if (table->rowCount() == 0)
         on_pushButton_list2_Clear_clicked();
 }

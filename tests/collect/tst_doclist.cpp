@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QHeaderView>
@@ -22,50 +23,6 @@ private slots:
     void rowWithoutPathShowsNoTooltip();
 };
 
-namespace {
-
-QStringList names(QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
-    return texts;
-}
-
-QPoint rowCentre(QTableWidget *table, int row)
-{
-    return table->visualItemRect(table->item(row, 0)).center();
-}
-
-// Moves the mouse onto a row, as the user would, and returns the tooltip it brings up.
-QString hover(QTableWidget *table, int row)
-{
-    // Leave the row first: the table reports only a change of cell.
-    QTest::mouseMove(table->viewport(), QPoint(-10, -10));
-    QTest::mouseMove(table->viewport(), rowCentre(table, row));
-    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }))
-        return QStringLiteral("<no tooltip>");
-    return QToolTip::text();
-}
-
-QStringList tooltips(QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << hover(table, row);
-    return texts;
-}
-
-QStringList fileNames(const QStringList &paths)
-{
-    QStringList list;
-    for (const QString &path : paths)
-        list << path.section(QLatin1Char('/'), -1);
-    return list;
-}
-
-} // namespace
-
 void TestDocList::tableShowsNamesAndTooltipsShowPaths()
 {
     ScopedWorkDir dir;
@@ -77,8 +34,8 @@ void TestDocList::tableShowsNamesAndTooltipsShowPaths()
     QVERIFY(dropFiles(&w, paths.mid(0, 2)));
     QVERIFY(dropFiles(&w, paths.mid(2)));
 
-    QCOMPARE(names(table), (QStringList{"x.html", "y.html", "x.html"}));
-    QCOMPARE(tooltips(table), paths);
+    QCOMPARE(columnTexts(table, 0), (QStringList{"x.html", "y.html", "x.html"}));
+    QCOMPARE(rowTooltips(table), paths);
     // The rebuild suspends fitting and painting for speed; both must come back.
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
     QVERIFY(table->updatesEnabled());
@@ -130,8 +87,8 @@ void TestDocList::removeTakesTheCurrentRowOnly()
     for (const QString &name : left)
         expected << dir.filePath(name);
     expected << added;
-    QCOMPARE(names(table), fileNames(expected));
-    QCOMPARE(tooltips(table), expected);
+    QCOMPARE(columnTexts(table, 0), fileNames(expected));
+    QCOMPARE(rowTooltips(table), expected);
 }
 
 void TestDocList::clearEmptiesTableAndList()
@@ -149,8 +106,8 @@ void TestDocList::clearEmptiesTableAndList()
     QCOMPARE(table->rowCount(), 0);
 
     QVERIFY(dropFiles(&w, {dir.filePath("c.html")}));
-    QCOMPARE(names(table), QStringList{"c.html"});
-    QCOMPARE(tooltips(table), QStringList{dir.filePath("c.html")});
+    QCOMPARE(columnTexts(table, 0), QStringList{"c.html"});
+    QCOMPARE(rowTooltips(table), QStringList{dir.filePath("c.html")});
 }
 
 void TestDocList::rowWithoutPathShowsNoTooltip()
@@ -159,7 +116,7 @@ void TestDocList::rowWithoutPathShowsNoTooltip()
     Widget w;
     auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
     QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
-    QCOMPARE(hover(table, 0), dir.filePath("a.html"));
+    QCOMPARE(hoverRow(table, 0), dir.filePath("a.html"));
 
     QVERIFY(QMetaObject::invokeMethod(&w, "on_tableWidget_list1_cellEntered", Qt::DirectConnection,
                                       Q_ARG(int, 5), Q_ARG(int, 0)));

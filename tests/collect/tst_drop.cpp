@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QTabWidget>
@@ -17,26 +18,6 @@ private slots:
     void dropJoinsTheListOfTheCurrentMode();
     void dropAddsEveryUrlAndKeepsDuplicates();
 };
-
-namespace {
-
-QStringList columnTexts(QTableWidget *table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
-    return texts;
-}
-
-QStringList headerTexts(QTableWidget *table)
-{
-    QStringList texts;
-    for (int column = 0; column < table->columnCount(); ++column)
-        texts << table->horizontalHeaderItem(column)->text();
-    return texts;
-}
-
-} // namespace
 
 void TestDrop::acceptsOnlyWhenFirstNameEndsInHtml_data()
 {

@@ -1,8 +1,10 @@
 // Tests of the four file and folder pickers, driven through their real dialogs.
 #include "widget.h"
 
+#include "debuglog.h"
 #include "driver.h"
 #include "modal.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QCheckBox>
@@ -13,7 +15,6 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QToolTip>
 #include <QtTest>
 
 #include <optional>
@@ -36,33 +37,6 @@ namespace {
 
 const QString kOption = QStringLiteral("包含子目录文件");
 const QString kFolderTitle = QStringLiteral("选择HTML文档所在目录:");
-
-// Collects debug lines while it lives; other messages go on as before.
-class DebugLog
-{
-public:
-    DebugLog()
-    {
-        lines().clear();
-        previous = qInstallMessageHandler(&DebugLog::handle);
-    }
-    ~DebugLog() { qInstallMessageHandler(previous); }
-    static QStringList &lines()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtDebugMsg)
-            lines() << text;
-        else if (previous)
-            previous(type, context, text);
-    }
-    static inline QtMessageHandler previous = nullptr;
-};
 
 QString quoted(const QString &text)
 {
@@ -141,43 +115,6 @@ void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QS
     });
 }
 
-QStringList rowTexts(QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
-    return texts;
-}
-
-QStringList documentHeaders(QTableWidget *matrix)
-{
-    QStringList texts;
-    for (int column = 1; column < matrix->columnCount(); ++column)
-        texts << (matrix->horizontalHeaderItem(column)
-                      ? matrix->horizontalHeaderItem(column)->text()
-                      : QString());
-    return texts;
-}
-
-QStringList rowTooltips(QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QTest::mouseMove(table->viewport(), QPoint(-10, -10));
-        QTest::mouseMove(table->viewport(), table->visualItemRect(table->item(row, 0)).center());
-        texts << (QToolTip::isVisible() ? QToolTip::text() : QString());
-    }
-    return texts;
-}
-
-QStringList fileNames(const QStringList &paths)
-{
-    QStringList names;
-    for (const QString &path : paths)
-        names << path.section(QLatin1Char('/'), -1);
-    return names;
-}
-
 QVariant stored(const QString &file, const QString &key)
 {
     return QSettings(file, QSettings::IniFormat).value(QStringLiteral("check/") + key);
@@ -199,7 +136,7 @@ struct Window
     // The file names the mode shows: the rows of mode 1, the document headers of mode 2.
     QStringList shown(bool modeOne)
     {
-        return modeOne ? rowTexts(list1()) : documentHeaders(matrix());
+        return modeOne ? columnTexts(list1(), 0) : headerTexts(matrix()).mid(1);
     }
     void restart()
     {
@@ -298,7 +235,7 @@ void TestPickers::folderPickers()
     answer(&modal, &seen, subFolders, folder);
     DebugLog log;
     win.click(button);
-    const QStringList debugLines = DebugLog::lines();
+    const QStringList debugLines = log.lines();
     QCOMPARE(modal.pending(), 0);
     QCOMPARE(modal.unexpected, QStringList());
 

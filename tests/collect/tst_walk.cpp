@@ -2,6 +2,7 @@
 #include "collect/walk.h"
 #include "widget.h"
 
+#include "debuglog.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -24,29 +25,6 @@ private slots:
 };
 
 namespace {
-
-// Collects the "Entry Dir" debug lines while it lives; other messages go on as before.
-class EntryDirLog
-{
-public:
-    EntryDirLog() { previous = qInstallMessageHandler(&EntryDirLog::handle); }
-    ~EntryDirLog() { qInstallMessageHandler(previous); }
-    static QStringList &lines()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtDebugMsg && text.startsWith(QLatin1String("Entry Dir ")))
-            lines() << text;
-        else if (previous)
-            previous(type, context, text);
-    }
-    static inline QtMessageHandler previous = nullptr;
-};
 
 QString entryLine(const QString &path)
 {
@@ -112,12 +90,11 @@ void TestWalk::orderSuffixAndHiddenEntries()
     makeMixedTree(tree.path());
     Widget w;
 
-    EntryDirLog log;
-    EntryDirLog::lines().clear();
+    DebugLog log(QStringLiteral("Entry Dir "));
     const QStringList found = walkThroughSlot(&w, tree.path(), {}, onlyRoot);
 
     QCOMPARE(found, under(tree.path(), documents));
-    QCOMPARE(EntryDirLog::lines(), entryLines(tree.path(), entered));
+    QCOMPARE(log.lines(), entryLines(tree.path(), entered));
 }
 
 void TestWalk::appendsToTheListEveryTime()
@@ -180,13 +157,12 @@ void TestWalk::folderLinks()
         QVERIFY2(QFile::link(target, root.filePath(name)), qPrintable(link));
     }
 
-    EntryDirLog log;
-    EntryDirLog::lines().clear();
+    DebugLog log(QStringLiteral("Entry Dir "));
     QStringList found;
     walkHtmlFiles(root.path(), &found, false);
 
     QCOMPARE(found, under(root.path(), documents));
-    QCOMPARE(EntryDirLog::lines(), entryLines(root.path(), entered));
+    QCOMPARE(log.lines(), entryLines(root.path(), entered));
 }
 
 void TestWalk::missingFolderAddsNothing()
@@ -201,12 +177,7 @@ void TestWalk::missingFolderAddsNothing()
 
 void TestWalk::unreadableFolderIsPassedOver()
 {
-    if (runningAsRoot()) {
-        QString out;
-        const int rc = rerunAsNobody(QTest::currentTestFunction(), &out);
-        QVERIFY2(rc == 0, qPrintable(out));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     QTemporaryDir root;
     QVERIFY(writeFile(root.filePath("a/hidden.html"), "a"));
     QVERIFY(writeFile(root.filePath("b.html"), "b"));

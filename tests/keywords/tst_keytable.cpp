@@ -1,7 +1,9 @@
 // Tests of the mode-1 keyword table: growth, the order check, Remove and Clear.
 #include "widget.h"
 
+#include "driver.h"
 #include "modal.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QLineEdit>
@@ -13,59 +15,14 @@
 
 namespace {
 
-struct Edit
-{
-    int row;
-    int column;
-    QString text;
-};
-using Edits = QVector<Edit>;
-
-const QString kOrderBox = QStringLiteral("警告|上一条[被替换关键字]为空,请补充!");
-
-// Each row as "keyword|replacement"; a cell without an item shows as "<none>".
-QStringList rowTexts(const QTableWidget *table)
-{
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem *item = table->item(row, column);
-            cells << (item ? item->text() : QStringLiteral("<none>"));
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList repeated(const QString &text, int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << text;
-    return list;
-}
-
-QStringList boxTexts(const ModalAnswerer &modal)
-{
-    QStringList boxes;
-    for (const ModalAnswerer::Box &box : modal.boxes)
-        boxes << box.title + QLatin1Char('|') + box.text;
-    return boxes;
-}
-
 // Two pairs (a, 1) and (b, 2) above the entry row.
 void typeTwoPairs(QTableWidget *table)
 {
-    table->item(0, 0)->setText("a");
-    table->item(0, 1)->setText("1");
-    table->item(1, 0)->setText("b");
-    table->item(1, 1)->setText("2");
+    typePair(table, 0, "a", "1");
+    typePair(table, 1, "b", "2");
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Edits)
 
 class TestKeyTable : public QObject
 {

@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "modal.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QLineEdit>
@@ -13,57 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Edit
-{
-    int row;
-    int column;
-    QString text;
-};
-using Edits = QVector<Edit>;
-
-const QString kOrderBox = QStringLiteral("警告|上一条[被替换关键字]为空,请补充!");
-
-// Each row as its cells joined by "|"; a cell without an item shows as "-".
-QStringList rowTexts(const QTableWidget *table)
-{
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem *item = table->item(row, column);
-            cells << (item ? item->text() : QStringLiteral("-"));
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList headerTexts(const QTableWidget *table)
-{
-    QStringList texts;
-    for (int column = 0; column < table->columnCount(); ++column) {
-        const QTableWidgetItem *item = table->horizontalHeaderItem(column);
-        texts << (item ? item->text() : QStringLiteral("<default>"));
-    }
-    return texts;
-}
-
-QStringList repeated(const QString &text, int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << text;
-    return list;
-}
-
-QStringList boxTexts(const ModalAnswerer &modal)
-{
-    QStringList boxes;
-    for (const ModalAnswerer::Box &box : modal.boxes)
-        boxes << box.title + QLatin1Char('|') + box.text;
-    return boxes;
-}
 
 // Enters text into a cell the way a committed edit does: an item-less cell gets a new item.
 void enter(QTableWidget *table, int row, int column, const QString &text)
@@ -113,8 +63,6 @@ struct Matrix
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(Edits)
 
 class TestMatrix : public QObject
 {

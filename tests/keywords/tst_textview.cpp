@@ -1,7 +1,9 @@
 // Tests of the text view: both conversions on a view switch, their refusals and the guard.
 #include "widget.h"
 
+#include "driver.h"
 #include "modal.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QMessageBox>
@@ -14,40 +16,16 @@
 
 namespace {
 
-const QString kOrderBox = QStringLiteral("警告|上一条[被替换关键字]为空,请补充!");
 const QString kTableMismatchBox = QStringLiteral("警告!|关键字与预替换内容数量不相同,请检查!");
 const QString kTextMismatchBox
     = QStringLiteral("警告!|关键字文本与预替换内容文本数量不相同,请检查!");
-
-QStringList repeated(const QString &text, int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << text;
-    return list;
-}
-
-QStringList rowTexts(const QTableWidget *table)
-{
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem *item = table->item(row, column);
-            cells << (item ? item->text() : QStringLiteral("<none>"));
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
 
 // Types "keyword|replacement" pairs into the table from the top, as a user would.
 void typePairs(QTableWidget *table, const QStringList &pairs)
 {
     for (int row = 0; row < pairs.size(); ++row) {
         const QStringList cells = pairs.at(row).split(QLatin1Char('|'));
-        table->item(row, 0)->setText(cells.at(0));
-        table->item(row, 1)->setText(cells.at(1));
+        typePair(table, row, cells.at(0), cells.at(1));
     }
 }
 

@@ -131,8 +131,28 @@ public:
     ~WideVectors() { Replace::setWideVectorsEnabled(true); }
 };
 
-void expectRewrite(const QByteArray &before, const PairList &pairList, const QByteArray &after)
+// Each row once with the AVX2 paths, where the machine has them, and once without.
+void addVectorPathRows()
 {
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("AVX2 where there is") << true;
+    QTest::newRow("portable") << false;
+}
+
+// The columns of the rewrite tables: a document, the pairs, the document they make of it.
+void addRewriteColumns()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<PairList>("pairList");
+    QTest::addColumn<QByteArray>("after");
+}
+
+// The worker rewrites the current row's document as that row says.
+void expectRewrite()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(PairList, pairList);
+    QFETCH(QByteArray, after);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.html"));
     QVERIFY(writeFile(path, before));
@@ -154,9 +174,7 @@ QString describe(const QByteArray &text, const PairList &pairList)
 
 void TestRep::rewrites_data()
 {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<PairList>("pairList");
-    QTest::addColumn<QByteArray>("after");
+    addRewriteColumns();
 
     QTest::newRow("pairs chain in order")
         << QByteArray("a") << pairs({{"a", "b"}, {"b", "c"}}) << QByteArray("c");
@@ -201,17 +219,12 @@ void TestRep::rewrites_data()
 
 void TestRep::rewrites()
 {
-    QFETCH(QByteArray, before);
-    QFETCH(PairList, pairList);
-    QFETCH(QByteArray, after);
-    expectRewrite(before, pairList, after);
+    expectRewrite();
 }
 
 void TestRep::lineEnds_data()
 {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<PairList>("pairList");
-    QTest::addColumn<QByteArray>("after");
+    addRewriteColumns();
 
     QTest::newRow("CR LF becomes LF")
         << QByteArray("a\r\nb\r\n") << PairList() << QByteArray("a\nb\n");
@@ -229,17 +242,12 @@ void TestRep::lineEnds_data()
 
 void TestRep::lineEnds()
 {
-    QFETCH(QByteArray, before);
-    QFETCH(PairList, pairList);
-    QFETCH(QByteArray, after);
-    expectRewrite(before, pairList, after);
+    expectRewrite();
 }
 
 void TestRep::emptyKeywordIsSkipped_data()
 {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<PairList>("pairList");
-    QTest::addColumn<QByteArray>("after");
+    addRewriteColumns();
 
     // QString::replace would put the replacement before every character.
     QTest::newRow("alone") << QByteArray("abc") << pairs({{"", "X"}}) << QByteArray("abc");
@@ -250,10 +258,7 @@ void TestRep::emptyKeywordIsSkipped_data()
 
 void TestRep::emptyKeywordIsSkipped()
 {
-    QFETCH(QByteArray, before);
-    QFETCH(PairList, pairList);
-    QFETCH(QByteArray, after);
-    expectRewrite(before, pairList, after);
+    expectRewrite();
 }
 
 void TestRep::unreadablePathIsNeitherCreatedNorChanged_data()
@@ -292,12 +297,7 @@ void TestRep::unreadablePathIsNeitherCreatedNorChanged()
 
 void TestRep::documentWithoutReadAccessStaysAsItWas()
 {
-    if (runningAsRoot()) {
-        QString out;
-        const int rc = rerunAsNobody(QTest::currentTestFunction(), &out);
-        QVERIFY2(rc == 0, qPrintable(out));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.html"));
     QVERIFY(writeFile(path, "abc"));
@@ -406,12 +406,7 @@ void TestRep::writesInTheLocaleEncodingOrNotAtAll()
 
 void TestRep::readOnlyDocumentStaysAsItWas()
 {
-    if (runningAsRoot()) {
-        QString out;
-        const int rc = rerunAsNobody(QTest::currentTestFunction(), &out);
-        QVERIFY2(rc == 0, qPrintable(out));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     // The folder is writable, so only the worker's own check keeps the document.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.html"));
@@ -427,12 +422,7 @@ void TestRep::readOnlyDocumentStaysAsItWas()
 
 void TestRep::documentInReadOnlyFolderStaysAsItWas()
 {
-    if (runningAsRoot()) {
-        QString out;
-        const int rc = rerunAsNobody(QTest::currentTestFunction(), &out);
-        QVERIFY2(rc == 0, qPrintable(out));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     // The document itself is writable; the new content has nowhere to go beside it.
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("site"));
@@ -584,9 +574,7 @@ void TestRep::everyLeftAloneOutcomeHasItsOwnReason()
 
 void TestRep::validatorAgreesWithQtDecoder_data()
 {
-    QTest::addColumn<bool>("wide");
-    QTest::newRow("AVX2 where there is") << true;
-    QTest::newRow("portable") << false;
+    addVectorPathRows();
 }
 
 void TestRep::validatorAgreesWithQtDecoder()
@@ -653,9 +641,7 @@ void TestRep::validatorAgreesWithQtDecoder()
 
 void TestRep::bytePathEqualsQStringPath_data()
 {
-    QTest::addColumn<bool>("wide");
-    QTest::newRow("AVX2 where there is") << true;
-    QTest::newRow("portable") << false;
+    addVectorPathRows();
 }
 
 // What decoding, QString::replace in order and encoding give, with CR LF read as LF.

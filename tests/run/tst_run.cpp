@@ -291,12 +291,7 @@ void TestRun::failuresAreListedAfterCompletion()
 
 void TestRun::unwritableDocumentIsReported()
 {
-    if (runningAsRoot()) {
-        QString output;
-        const int code = rerunAsNobody(QTest::currentTestFunction(), &output);
-        QVERIFY2(code == 0, qPrintable(output));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     Window win;
     const QString locked = win.doc("locked.html", "abc");
     const QString open = win.doc("open.html", "abc");
@@ -318,12 +313,7 @@ void TestRun::unwritableDocumentIsReported()
 void TestRun::workerThatCannotStartCountsAsFailed()
 {
     // Root may create threads past any limit, so this runs as nobody.
-    if (runningAsRoot()) {
-        QString output;
-        const int code = rerunAsNobody(QTest::currentTestFunction(), &output);
-        QVERIFY2(code == 0, qPrintable(output));
-        return;
-    }
+    RUN_AS_NOBODY_IF_ROOT();
     Window win;
     const QString a = win.doc("a.html", "abc");
     const QString b = win.doc("b.html", "abc");

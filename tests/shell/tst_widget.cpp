@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "tables.h"
 #include "testenv.h"
 
 #include <QHeaderView>
@@ -25,16 +26,6 @@ private slots:
     void savesBothTabIndexesOnDestruction();
     void setWidgetEnabledTogglesRunButtons();
 };
-
-namespace {
-
-QString headerText(QTableWidget *table, int column)
-{
-    QTableWidgetItem *item = table->horizontalHeaderItem(column);
-    return item ? item->text() : QString();
-}
-
-} // namespace
 
 void TestWidget::firstStartShowsModeOneAndTableView()
 {
@@ -133,15 +124,14 @@ void TestWidget::tablesStartWithHeadersAndEntryRows()
     auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
     QCOMPARE(list1->rowCount(), 0);
     QCOMPARE(list1->columnCount(), 1);
-    QCOMPARE(headerText(list1, 0), QStringLiteral("文件名"));
+    QCOMPARE(headerTexts(list1), QStringList{"文件名"});
     QCOMPARE(list1->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(list1->hasMouseTracking());
 
     auto *key = w.findChild<QTableWidget *>("tableWidget_key");
     QCOMPARE(key->rowCount(), 1);
     QCOMPARE(key->columnCount(), 2);
-    QCOMPARE(headerText(key, 0), QStringLiteral("被替换关键字"));
-    QCOMPARE(headerText(key, 1), QStringLiteral("预替换内容"));
+    QCOMPARE(headerTexts(key), (QStringList{"被替换关键字", "预替换内容"}));
     QVERIFY(key->item(0, 0) && key->item(0, 0)->text().isEmpty());
     QVERIFY(key->item(0, 1) && key->item(0, 1)->text().isEmpty());
     QVERIFY(key->editTriggers() != QAbstractItemView::NoEditTriggers);
@@ -149,7 +139,7 @@ void TestWidget::tablesStartWithHeadersAndEntryRows()
     auto *list2 = w.findChild<QTableWidget *>("tableWidget_list2");
     QCOMPARE(list2->rowCount(), 1);
     QCOMPARE(list2->columnCount(), 1);
-    QCOMPARE(headerText(list2, 0), QStringLiteral("关键字"));
+    QCOMPARE(headerTexts(list2), QStringList{"关键字"});
     QVERIFY(list2->item(0, 0) && list2->item(0, 0)->text().isEmpty());
     QVERIFY(list2->hasMouseTracking());
 }

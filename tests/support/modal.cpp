@@ -35,6 +35,14 @@ void ModalAnswerer::expectBoxes(int count)
     }
 }
 
+QStringList boxTexts(const ModalAnswerer &modal)
+{
+    QStringList boxes;
+    for (const ModalAnswerer::Box &box : modal.boxes)
+        boxes << box.title + QLatin1Char('|') + box.text;
+    return boxes;
+}
+
 void ModalAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();

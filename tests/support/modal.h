@@ -45,3 +45,6 @@ private:
     QQueue<Handler> handlers;
     QPointer<QWidget> last;
 };
+
+// The boxes answered through expectBoxes, each as "title|text".
+QStringList boxTexts(const ModalAnswerer &modal);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 // Makes a fresh temporary folder the working directory for as long as it lives, so the
 // settings files of one test never reach another test or the checkout.
@@ -24,6 +25,18 @@ bool runningAsRoot();
 // Runs the given test function of this test executable again in a child process as the
 // unprivileged user nobody. Returns the child's exit code; its output goes to *output.
 int rerunAsNobody(const QString &testFunction, QString *output);
+
+// First thing in a test about file permissions, which root ignores: as root, runs the test
+// function again as nobody and passes or fails with that run.
+#define RUN_AS_NOBODY_IF_ROOT()                                                                    \
+    do {                                                                                           \
+        if (runningAsRoot()) {                                                                     \
+            QString nobodyOutput;                                                                  \
+            const int nobodyCode = rerunAsNobody(QTest::currentTestFunction(), &nobodyOutput);     \
+            QVERIFY2(nobodyCode == 0, qPrintable(nobodyOutput));                                   \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
 
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);

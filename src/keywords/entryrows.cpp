@@ -1,0 +1,41 @@
+// The rows of the mode-1 keyword table and the mode-2 matrix: order check and entry row.
+#include "entryrows.h"
+
+#include "tablecells.h"
+
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+bool refuseBelowEmptyKeyword(QWidget *parent, QTableWidget *table, QTableWidgetItem *item)
+{
+    // In the matrix, a document column that never got items can have become the keyword
+    // column: its missing cells count as empty.
+    const int row = item->row();
+    if (row == 0 || !cellText(table, row - 1, 0).isEmpty())
+        return false;
+    QMessageBox::warning(parent, QStringLiteral("警告"),
+                         QStringLiteral("上一条[被替换关键字]为空,请补充!"), QMessageBox::Ok,
+                         QMessageBox::NoButton);
+    item->setText(QString());
+    return true;
+}
+
+void appendEntryRow(QTableWidget *table)
+{
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setItem(row, column, new QTableWidgetItem);
+}
+
+void removeCurrentRow(QTableWidget *table)
+{
+    const int row = table->currentRow();
+    if (row == -1)
+        return;
+    const bool entryRow = row == table->rowCount() - 1;
+    table->removeRow(row);
+    if (entryRow && table->rowCount() > 0)
+        appendEntryRow(table);
+}
