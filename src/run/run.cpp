@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // A worker spends much of its time waiting for its document to reach the disk, so several
@@ -186,7 +188,9 @@ void Widget::finishJob(int index, const QString &failure)
 // A run never reports documents it left unchanged as done: it names them once it is over.
 void Widget::reportFailures()
 {
-    const QVector<QPair<int, QString>> failures = std::move(runFailures);
+    QVector<QPair<int, QString>> failures = std::move(runFailures);
+    // Listed in the order of the document list, not in the order the workers finished.
+    std::sort(failures.begin(), failures.end());
     const QVector<RunJob> jobs = std::move(runJobs);
     runFailures.clear();
     runJobs.clear();

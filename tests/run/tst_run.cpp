@@ -28,6 +28,7 @@ private slots:
     void documentsFromTheFolderDialog();
     void failuresAreListedAfterCompletion();
     void unwritableDocumentIsReported();
+    void longFailureListIsCut();
     void workerThatCannotStartCountsAsFailed();
     void duplicatesRunOneAfterAnother();
     void clearAllCannotFireDuringRun();
@@ -308,6 +309,28 @@ void TestRun::unwritableDocumentIsReported()
     QVERIFY(!modal.boxes.at(0).text.contains(open));
     QCOMPARE(readFile(locked), QByteArray("abc"));
     QCOMPARE(readFile(open), QByteArray("aBc"));
+}
+
+void TestRun::longFailureListIsCut()
+{
+    Window win;
+    QStringList missing;
+    for (int i = 0; i < 35; ++i)
+        missing << win.dir.filePath(QStringLiteral("gone/%1.html").arg(i, 2, 10, QLatin1Char('0')));
+    QVERIFY(dropFiles(&win.w, missing));
+    typePair(win.key, 0, "a", "b");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QTest::mouseClick(win.start, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    const QStringList lines = modal.boxes.at(0).text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 32);
+    QCOMPARE(lines.first(), QStringLiteral("35 个网页文档出错，未被修改："));
+    QCOMPARE(lines.at(1), QStringLiteral("%1（无法读取）").arg(missing.first()));
+    QCOMPARE(lines.at(30), QStringLiteral("%1（无法读取）").arg(missing.at(29)));
+    QCOMPARE(lines.last(), QStringLiteral("……另有 5 个未列出。"));
 }
 
 void TestRun::workerThatCannotStartCountsAsFailed()
