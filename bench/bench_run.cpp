@@ -8,13 +8,13 @@
 //
 // The site is generated with a fixed seed, so every invocation sees the same bytes. Each run
 // happens in a fresh child process, so its peak memory is that of the window alone.
+#include "driver.h"
 #include "widget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -481,21 +481,10 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
     // Drop every document onto the window at once, as from a file manager.
     QElapsedTimer dropClock;
     dropClock.start();
-    QList<QUrl> urls;
-    urls.reserve(paths.size());
-    for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint centre = w.rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    if (!enter.isAccepted()) {
+    if (!dropFiles(&w, paths)) {
         say("error=the window refused the drop\n");
         return 1;
     }
-    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &drop);
     QCoreApplication::processEvents();
     say("dropMs=%.1f\n", dropClock.nsecsElapsed() / 1e6);
     say("listRows=%d\n", list->rowCount());

@@ -9,12 +9,12 @@
 // a message handler while it is timed, since writing them is not the walk's cost. Both the
 // walk and find run once untimed first, so both see a warm directory cache.
 #include "collect/walk.h"
+#include "driver.h"
 #include "widget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
@@ -113,24 +113,6 @@ double timeWalk(const QString &root, int *count = nullptr)
     return ms;
 }
 
-bool dropOnWindow(QWidget *window, const QStringList &paths)
-{
-    QList<QUrl> urls;
-    urls.reserve(paths.size());
-    for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint centre = window->rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -199,7 +181,7 @@ int main(int argc, char **argv)
         QApplication::processEvents();
 
         timer.restart();
-        if (!dropOnWindow(&window, paths)) {
+        if (!dropFiles(&window, paths)) {
             std::fprintf(stderr, "the window refused the drop\n");
             return 1;
         }
