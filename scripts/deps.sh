@@ -14,7 +14,8 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $PACKAGES
 }
 
+# Builds the given target, or everything.
 build() {
     cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build "$ROOT/build" --parallel "$(nproc)"
+    cmake --build "$ROOT/build" --parallel "$(nproc)" ${1:+--target "$1"}
 }
