@@ -188,18 +188,15 @@ void Widget::finishJob(int index, const QString &failure)
 // A run never reports documents it left unchanged as done: it names them once it is over.
 void Widget::reportFailures()
 {
+    // Taken out of the window so a finished run holds no memory; the queues and the busy
+    // set are already empty once every job has finished.
     QVector<QPair<int, QString>> failures = std::move(runFailures);
-    // Listed in the order of the document list, not in the order the workers finished.
-    std::sort(failures.begin(), failures.end());
     const QVector<RunJob> jobs = std::move(runJobs);
-    runFailures.clear();
-    runJobs.clear();
-    runReady.clear();
-    runWaiting.clear();
-    runBusy.clear();
     if (failures.isEmpty())
         return;
 
+    // Listed in the order of the document list, not in the order the workers finished.
+    std::sort(failures.begin(), failures.end());
     QStringList lines;
     lines << QStringLiteral("%1 个网页文档出错，未被修改：").arg(failures.size());
     const int listed = qMin(failures.size(), kMaxListedFailures);
