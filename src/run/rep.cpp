@@ -1,131 +1,10 @@
-// The start button's worker: rewrites one document, or leaves it exactly as it was.
+// The start button's worker on a thread of its own: rewrites one document, or leaves it
+// exactly as it was.
 #include "rep.h"
 
-#include "run/replace.h"
+#include "run/document.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTextCodec>
-
-#include <limits>
 #include <new>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Reads the whole document, or gives false; a short read must never pass for the content.
-bool readWhole(QFile &file, QByteArray *bytes)
-{
-    const qint64 size = file.size();
-    if (size > std::numeric_limits<int>::max() - 64)
-        return false;
-    bytes->resize(int(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes->data() + got, size - got);
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    char probe;
-    return file.read(&probe, 1) == 0; // grew while being read
-}
-
-// The new file gets the old one's mode bits exactly and, where this process may give them,
-// its owner and group: root rewriting somebody's page must not make it root's. QSaveFile
-// alone copies the mode as QFileInfo sees it, which for root adds owner read and write.
-void keepOwnerAndMode(QSaveFile &out, const QString &original)
-{
-#ifdef Q_OS_UNIX
-    struct stat old;
-    struct stat made;
-    if (::stat(QFile::encodeName(original).constData(), &old) != 0
-        || ::fstat(out.handle(), &made) != 0)
-        return;
-    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-        if (::fchown(out.handle(), old.st_uid, old.st_gid) != 0) {
-            // Not ours to give away; the mode below still holds.
-        }
-    }
-    ::fchmod(out.handle(), old.st_mode & 07777); // after the owner: chown clears set-id bits
-#else
-    Q_UNUSED(out)
-    Q_UNUSED(original)
-#endif
-}
-
-// The kernel takes a few large writes far faster than the thousands of small pieces a
-// rewritten document is made of: gather them into batches.
-bool writeText(QSaveFile &out, const Replace::Text &text)
-{
-    const int kBatch = 1 << 20;
-    QByteArray batch;
-    batch.reserve(int(qMin<qsizetype>(kBatch, text.size())));
-    auto flush = [&] {
-        const bool written = out.write(batch) == batch.size();
-        batch.resize(0); // keeps the reserved room
-        return written;
-    };
-    for (const Replace::Text::Piece &piece : text.pieces()) {
-        if (batch.size() + piece.size > kBatch && !flush())
-            return false;
-        if (piece.size < kBatch)
-            batch.append(piece.data, int(piece.size));
-        else if (out.write(piece.data, piece.size) != piece.size)
-            return false;
-    }
-    return flush();
-}
-
-Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
-{
-    // Through a symbolic link the file it names is replaced and the link stays.
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return Rep::Outcome::Unreadable;
-    const QFileInfo info(target);
-    if (!info.isFile())
-        return Rep::Outcome::Unreadable;
-
-    QByteArray bytes;
-    {
-        QFile file(target);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !readWhole(file, &bytes))
-            return Rep::Outcome::Unreadable;
-    }
-    // Renaming over a document needs only a writable folder: ask about the document itself.
-    if (!info.isWritable())
-        return Rep::Outcome::NotWritable;
-
-    Replace::Text text;
-    switch (Replace::rewrite(std::move(bytes), pairs, QTextCodec::codecForLocale(), &text)) {
-    case Replace::Verdict::Ok:
-        break;
-    case Replace::Verdict::NotUtf8:
-        return Rep::Outcome::NotUtf8;
-    case Replace::Verdict::ContainsNul:
-        return Rep::Outcome::ContainsNul;
-    case Replace::Verdict::NotEncodable:
-        return Rep::Outcome::NotEncodable;
-    }
-
-    // The new content goes beside the document and is renamed over it once it is complete,
-    // so a crash or a full disk leaves the old document, never a truncated one.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return Rep::Outcome::NotWritable;
-    keepOwnerAndMode(out, target);
-    if (!writeText(out, text) || !out.commit())
-        return Rep::Outcome::NotWritable;
-    return Rep::Outcome::Rewritten;
-}
-
-} // namespace
 
 Rep::Rep(QObject *parent)
     : QThread(parent)
@@ -137,33 +16,20 @@ Rep::Rep(const QString &filePath, const PairList &pairList, QObject *parent)
     , pairList(pairList)
 {}
 
-QString Rep::outcomeText(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Unreadable:
-        return QStringLiteral("无法读取");
-    case Outcome::NotUtf8:
-        return QStringLiteral("不是UTF-8编码");
-    case Outcome::ContainsNul:
-        return QStringLiteral("含有NUL字节");
-    case Outcome::NotEncodable:
-        return QStringLiteral("含有本地编码无法表示的字符");
-    case Outcome::NotWritable:
-        return QStringLiteral("无法写入");
-    case Outcome::Pending:
-    case Outcome::Rewritten:
-        break;
-    }
-    return QString();
-}
-
 void Rep::run()
 {
     try {
-        result = rewriteDocument(filePath, pairList);
+        DocumentRewriter rewriter;
+        std::vector<StagedDocument> batch(1);
+        result = rewriter.stage(DocumentRewriter::documentKey(filePath), pairList, &batch[0]);
+        if (result == Outcome::Rewritten) {
+            commitBatch(batch);
+            result = batch[0].outcome;
+            hardLinked = result == Outcome::Rewritten && batch[0].hardLinked;
+        }
     } catch (const std::bad_alloc &) {
         // Too large to work on in memory; nothing was renamed over it, so it stays as it was.
-        result = Outcome::Unreadable;
+        result = Outcome::TooLarge;
     }
     emit done(this);
 }

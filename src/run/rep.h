@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "run/job.h"
+#include "run/outcome.h"
 
 // Rewrites one document with an ordered list of pairs on a thread of its own.
 class Rep : public QThread
@@ -10,16 +11,7 @@ class Rep : public QThread
     Q_OBJECT
 
 public:
-    // What happened to the document; everything but Rewritten leaves it byte for byte as it was.
-    enum class Outcome {
-        Pending,
-        Rewritten,
-        Unreadable,
-        NotUtf8,
-        ContainsNul,
-        NotEncodable,
-        NotWritable,
-    };
+    using Outcome = DocumentOutcome;
 
     explicit Rep(QObject *parent = nullptr);
     Rep(const QString &filePath, const PairList &pairList, QObject *parent = nullptr);
@@ -27,8 +19,10 @@ public:
     QString documentPath() const { return filePath; }
     // Valid once done() has been emitted.
     Outcome outcome() const { return result; }
+    // Whether the rewritten document had other hard links, which keep the old content.
+    bool hadOtherLinks() const { return hardLinked; }
     // A short user-facing reason for a document left unchanged; empty for Rewritten.
-    static QString outcomeText(Outcome outcome);
+    static QString outcomeText(Outcome outcome) { return documentOutcomeText(outcome); }
 
 signals:
     void done(Rep *);
@@ -40,4 +34,5 @@ private:
     QString filePath;
     PairList pairList;
     Outcome result = Outcome::Pending;
+    bool hardLinked = false;
 };

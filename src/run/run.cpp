@@ -1,34 +1,16 @@
-// The start button: checks, the jobs of a run, their scheduling and the progress display.
+// The start button: checks, the jobs of a run, the progress display and the failure box.
 #include "ui_widget.h"
 #include "widget.h"
 
-#include "run/rep.h"
+#include "run/batchrun.h"
 #include "tablecells.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 
-#include <algorithm>
+#include <memory>
 
 namespace {
-
-// A worker spends much of its time waiting for its document to reach the disk, so several
-// per core keep the cores busy; far more only hold more documents in memory and make the
-// window's thread wait longer between events.
-int maxConcurrentWorkers()
-{
-    return qBound(2, QThread::idealThreadCount() * 4, 16);
-}
-
-// Two spellings of one file must not be rewritten at the same time.
-QString documentKey(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
 
 const int kMaxListedFailures = 30;
 
@@ -98,113 +80,73 @@ void Widget::refuseRun(const QString &title, const QString &text)
 
 void Widget::startRun(QVector<RunJob> jobs)
 {
-    runJobs = std::move(jobs);
-    runNext = 0;
-    runReady.clear();
-    runWaiting.clear();
-    runBusy.clear();
-    runFailures.clear();
-    startReadyJobs();
+    batchRun = new BatchRun(std::move(jobs), this);
+    // The run's signals come from its own threads and reach the window as queued calls.
+    connect(batchRun, &BatchRun::progress, this, &Widget::onRunProgress);
+    connect(batchRun, &BatchRun::finished, this, &Widget::onRunFinished);
+    batchRun->start();
 }
 
-// Starts jobs in list order until the worker limit is reached. A job whose document is
-// being rewritten by an earlier job waits for it and then runs next.
-void Widget::startReadyJobs()
+void Widget::onRunProgress(int finished, int total)
 {
-    const int limit = maxConcurrentWorkers();
-    while (!closing && runActive.size() < limit) {
-        int index;
-        if (!runReady.isEmpty()) {
-            index = runReady.dequeue();
-        } else if (runNext < runJobs.size()) {
-            index = runNext++;
-            RunJob &job = runJobs[index];
-            job.key = documentKey(job.path);
-            if (runBusy.contains(job.key)) {
-                runWaiting[job.key].enqueue(index);
-                continue;
-            }
-        } else {
-            break;
-        }
-        startJob(index);
-    }
-}
-
-void Widget::startJob(int index)
-{
-    const RunJob &job = runJobs.at(index);
-    runBusy.insert(job.key);
-    auto *rep = new Rep(job.path, job.pairs);
-    connect(rep, &Rep::done, this, &Widget::onRepDone);
-    rep->start(QThread::InheritPriority);
-    if (!rep->isRunning() && !rep->isFinished()) {
-        // The thread could not be created: count the document as failed so the run ends.
-        delete rep;
-        QMetaObject::invokeMethod(
-            this, [this, index] { finishJob(index, QStringLiteral("无法启动替换线程")); },
-            Qt::QueuedConnection);
+    if (!batchRun || sender() != batchRun || finished >= total)
         return;
-    }
-    runActive.insert(rep, index);
-}
-
-void Widget::onRepDone(Rep *rep)
-{
-    rep->wait();
-    const int index = runActive.take(rep);
-    const Rep::Outcome outcome = rep->outcome();
-    delete rep;
-    finishJob(index, outcome == Rep::Outcome::Rewritten ? QString() : Rep::outcomeText(outcome));
-}
-
-void Widget::finishJob(int index, const QString &failure)
-{
-    if (!failure.isEmpty())
-        runFailures.append(qMakePair(index, failure));
-
-    const QString key = runJobs.at(index).key;
-    auto waiting = runWaiting.find(key);
-    if (waiting != runWaiting.end() && !waiting->isEmpty()) {
-        runReady.enqueue(waiting->dequeue());
-    } else {
-        runWaiting.remove(key);
-        runBusy.remove(key);
-    }
-
-    ++runFinished;
-    if (runFinished >= runTotal) {
-        ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
-        setWidgetEnabled(true);
-        reportFailures();
-        return;
-    }
+    runFinished = finished;
     ui->pushButton_replace->setText(
         QStringLiteral("替换中...【%1/%2】")
             .arg(QString::number(runFinished, 10), QString::number(runTotal, 10)));
-    startReadyJobs();
+}
+
+void Widget::onRunFinished()
+{
+    if (!batchRun || sender() != batchRun)
+        return;
+    std::unique_ptr<BatchRun> run(batchRun);
+    batchRun = nullptr;
+    run->wait();
+    runFinished = runTotal;
+    ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    setWidgetEnabled(true);
+    reportFailures(*run);
 }
 
 // A run never reports documents it left unchanged as done: it names them once it is over.
-void Widget::reportFailures()
+void Widget::reportFailures(const BatchRun &run)
 {
-    // Taken out of the window so a finished run holds no memory; the queues and the busy
-    // set are already empty once every job has finished.
-    QVector<QPair<int, QString>> failures = std::move(runFailures);
-    const QVector<RunJob> jobs = std::move(runJobs);
-    if (failures.isEmpty())
+    const QVector<RunJob> &jobs = run.jobs();
+    const QVector<BatchRun::Result> &results = run.results();
+    QStringList failed;
+    QStringList linked;
+    for (int i = 0; i < jobs.size(); ++i) {
+        const BatchRun::Result &result = results.at(i);
+        if (result.outcome == DocumentOutcome::Rewritten) {
+            if (result.hardLinked)
+                linked << jobs.at(i).path;
+        } else {
+            failed << QStringLiteral("%1（%2）")
+                          .arg(jobs.at(i).path, documentOutcomeText(result.outcome));
+        }
+    }
+    if (failed.isEmpty() && linked.isEmpty())
         return;
 
-    // Listed in the order of the document list, not in the order the workers finished.
-    std::sort(failures.begin(), failures.end());
+    // Listed in the order of the document list, not in the order they finished.
     QStringList lines;
-    lines << QStringLiteral("%1 个网页文档出错，未被修改：").arg(failures.size());
-    const int listed = qMin(failures.size(), kMaxListedFailures);
-    for (int i = 0; i < listed; ++i)
-        lines << QStringLiteral("%1（%2）")
-                     .arg(jobs.at(failures.at(i).first).path, failures.at(i).second);
-    if (failures.size() > listed)
-        lines << QStringLiteral("……另有 %1 个未列出。").arg(failures.size() - listed);
+    if (!failed.isEmpty()) {
+        lines << QStringLiteral("%1 个网页文档出错，未被修改：").arg(failed.size());
+        const int listed = qMin(failed.size(), kMaxListedFailures);
+        lines << failed.mid(0, listed);
+        if (failed.size() > listed)
+            lines << QStringLiteral("……另有 %1 个未列出。").arg(failed.size() - listed);
+    }
+    if (!linked.isEmpty()) {
+        lines << QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新：")
+                     .arg(linked.size());
+        const int listed = qMin(linked.size(), kMaxListedFailures);
+        lines << linked.mid(0, listed);
+        if (linked.size() > listed)
+            lines << QStringLiteral("……另有 %1 个未列出。").arg(linked.size() - listed);
+    }
     QMessageBox::warning(this, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
                          QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -2,7 +2,7 @@
 #include "widget.h"
 #include "ui_widget.h"
 
-#include "run/rep.h"
+#include "run/batchrun.h"
 #include "settings.h"
 
 #include <QHeaderView>
@@ -65,12 +65,10 @@ Widget::~Widget()
 
     // A run may still be under way when the window closes: start nothing new and let the
     // running workers finish their documents, so no file is left half written.
-    closing = true;
-    for (auto it = runActive.constBegin(); it != runActive.constEnd(); ++it) {
-        it.key()->wait();
-        delete it.key();
+    if (batchRun) {
+        batchRun->stop();
+        batchRun->wait();
     }
-    runActive.clear();
 
     delete ui;
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QHash>
-#include <QQueue>
-#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -16,7 +13,7 @@ class Widget;
 class QTableWidgetItem;
 QT_END_NAMESPACE
 
-class Rep;
+class BatchRun;
 
 class Widget : public QWidget
 {
@@ -55,14 +52,12 @@ private slots:
     void setWidgetEnabled(bool enabled);
 
 private:
-    void onRepDone(Rep *rep);
-    // Run scheduling (src/run/run.cpp).
+    // The run (src/run/run.cpp).
     void refuseRun(const QString &title, const QString &text);
     void startRun(QVector<RunJob> jobs);
-    void startReadyJobs();
-    void startJob(int index);
-    void finishJob(int index, const QString &failure);
-    void reportFailures();
+    void onRunProgress(int finished, int total);
+    void onRunFinished();
+    void reportFailures(const BatchRun &run);
     // The folder pickers share everything but their target and their stored option.
     void addFolder(QStringList *saveList, const QString &store, const QString &key);
 
@@ -73,13 +68,5 @@ private:
     int runFinished;
     bool viewSyncArmed;
 
-    // State of the run under way; see src/run/run.cpp.
-    QVector<RunJob> runJobs;
-    QQueue<int> runReady;
-    int runNext = 0;
-    QHash<QString, QQueue<int>> runWaiting;
-    QSet<QString> runBusy;
-    QHash<Rep *, int> runActive;
-    QVector<QPair<int, QString>> runFailures;
-    bool closing = false;
+    BatchRun *batchRun = nullptr; // the run under way
 };

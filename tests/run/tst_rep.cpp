@@ -25,8 +25,9 @@ Q_DECLARE_METATYPE(Rep::Outcome)
 
 char *toString(Rep::Outcome outcome)
 {
-    static const char *const names[] = {"Pending",     "Rewritten",    "Unreadable", "NotUtf8",
-                                        "ContainsNul", "NotEncodable", "NotWritable"};
+    static const char *const names[]
+        = {"Pending",     "Rewritten", "Unreadable", "NotUtf8",     "ContainsNul", "NotEncodable",
+           "NotWritable", "TooLarge",  "DiskFull",   "NameTooLong", "NoThread"};
     return qstrdup(names[int(outcome)]);
 }
 
@@ -443,13 +444,15 @@ void TestRep::documentInReadOnlyFolderStaysAsItWas()
 void TestRep::failedWriteLeavesTheOldDocument_data()
 {
     QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("no space left on a small tmpfs") << true;
-    QTest::newRow("file size limit") << false;
+    QTest::addColumn<Rep::Outcome>("outcome");
+    QTest::newRow("no space left on a small tmpfs") << true << Rep::Outcome::DiskFull;
+    QTest::newRow("file size limit") << false << Rep::Outcome::NotWritable;
 }
 
 void TestRep::failedWriteLeavesTheOldDocument()
 {
     QFETCH(bool, fullDisk);
+    QFETCH(Rep::Outcome, outcome);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(folder));
@@ -498,7 +501,7 @@ void TestRep::failedWriteLeavesTheOldDocument()
     }
     const QStringList entriesBefore = entries(folder);
 
-    QCOMPARE(runWorker(path, pairs({{"old", "new"}})), Rep::Outcome::NotWritable);
+    QCOMPARE(runWorker(path, pairs({{"old", "new"}})), outcome);
     ::setrlimit(RLIMIT_FSIZE, &restore.limit);
     QCOMPARE(readFile(path), before);
     QCOMPARE(entries(folder), entriesBefore);
@@ -562,9 +565,11 @@ void TestRep::everyLeftAloneOutcomeHasItsOwnReason()
 {
     // The run lists these texts next to the documents it left unchanged.
     const QStringList reasons{
-        Rep::outcomeText(Rep::Outcome::Unreadable), Rep::outcomeText(Rep::Outcome::NotUtf8),
+        Rep::outcomeText(Rep::Outcome::Unreadable),  Rep::outcomeText(Rep::Outcome::NotUtf8),
         Rep::outcomeText(Rep::Outcome::ContainsNul), Rep::outcomeText(Rep::Outcome::NotEncodable),
-        Rep::outcomeText(Rep::Outcome::NotWritable)};
+        Rep::outcomeText(Rep::Outcome::NotWritable), Rep::outcomeText(Rep::Outcome::TooLarge),
+        Rep::outcomeText(Rep::Outcome::DiskFull),    Rep::outcomeText(Rep::Outcome::NameTooLong),
+        Rep::outcomeText(Rep::Outcome::NoThread)};
     for (const QString &reason : reasons)
         QVERIFY(!reason.trimmed().isEmpty());
     QCOMPARE(QSet<QString>(reasons.begin(), reasons.end()).size(), reasons.size());

@@ -1,0 +1,63 @@
+// A run of many documents on a fixed pool of threads, with new content made durable in
+// batches. Knows nothing of widgets: the window, tests and the command line drive it alike.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+#include "run/job.h"
+#include "run/outcome.h"
+
+class BatchRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Result
+    {
+        DocumentOutcome outcome = DocumentOutcome::Pending;
+        bool hardLinked = false; // rewritten, but other hard links keep the old content
+    };
+
+    // Called on a run thread once a batch's new content is durable and before any of it is
+    // renamed over its document: the temporary files and the documents they replace.
+    using CommitHook = std::function<void(const QStringList &temps, const QStringList &targets)>;
+
+    explicit BatchRun(QVector<RunJob> jobs, QObject *parent = nullptr);
+    // Stops the run and waits for it.
+    ~BatchRun() override;
+
+    void setWorkerCount(int count);
+    void setBatchSize(int documents);
+    void setCommitHook(const CommitHook &hook);
+
+    // Starts the threads and returns; finished() follows, also when no thread could start.
+    void start();
+    // No new document starts; documents already written are put in place. finished() follows.
+    void stop();
+    // Blocks until every thread of the run has ended.
+    void wait();
+
+    int total() const;
+    bool isFinished() const;
+    const QVector<RunJob> &jobs() const;
+    // One per job, in job order; complete once finished() has been emitted.
+    const QVector<Result> &results() const;
+
+    static int defaultWorkerCount();
+
+signals:
+    // Emitted on a run thread: connect with a queued or automatic connection. A few dozen a
+    // second at most, each with the count at that moment; never for the last document.
+    void progress(int finished, int total);
+    // Emitted once, after the last document and after its renames are durable.
+    void finished();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,61 @@
+// One document's rewrite in two steps: staging writes the new content beside the document,
+// committing puts a whole batch of staged documents in place durably.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "run/job.h"
+#include "run/outcome.h"
+
+struct StagedDocument
+{
+    QByteArray target; // the document itself, through any symbolic link, as the system spells it
+    QByteArray temp;   // its new content, beside it
+    int tempFd = -1;
+    int oldFd = -1; // held until the renames are durable: the old blocks stay in use till then
+    quint64 device = 0;
+    bool hardLinked = false;
+    bool committed = false; // already in place (where the system offers no batches)
+    DocumentOutcome outcome = DocumentOutcome::Pending;
+};
+
+// The per-thread part of a run: reads, checks and transforms one document at a time, with
+// buffers kept from one document to the next.
+class DocumentRewriter
+{
+public:
+    DocumentRewriter();
+    ~DocumentRewriter();
+    DocumentRewriter(const DocumentRewriter &) = delete;
+    DocumentRewriter &operator=(const DocumentRewriter &) = delete;
+
+    // The path a document is rewritten under (symbolic links resolved); empty when it does
+    // not exist. Two listings with the same key are one document.
+    static QString documentKey(const QString &path);
+
+    // Reads the document at key, applies the pairs and writes the result to a temporary file
+    // beside it, not yet durable. Only with Rewritten is *staged filled, and it must then go
+    // through commitBatch() or discardStaged().
+    DocumentOutcome stage(const QString &key, const PairList &pairs, StagedDocument *staged);
+
+private:
+    struct Private;
+    Private *d;
+};
+
+// The temporary files that a run writes beside documents start with this.
+extern const char kTempPrefix[];
+
+// Makes the new content of every staged document durable, renames each over its document
+// while the old one is still held open, makes the renames durable, and lets the old ones go.
+// Sets each document's outcome; one that could not be put in place keeps its old content.
+// beforeRename, if given, sees the batch once its new content is durable.
+void commitBatch(std::vector<StagedDocument> &batch,
+                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename = {});
+
+// Drops a staged document's new content; the document stays as it was.
+void discardStaged(StagedDocument &staged);

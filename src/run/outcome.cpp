@@ -1,0 +1,30 @@
+// The reasons the run gives for documents it left unchanged.
+#include "outcome.h"
+
+QString documentOutcomeText(DocumentOutcome outcome)
+{
+    switch (outcome) {
+    case DocumentOutcome::Unreadable:
+        return QStringLiteral("无法读取");
+    case DocumentOutcome::NotUtf8:
+        return QStringLiteral("不是UTF-8编码");
+    case DocumentOutcome::ContainsNul:
+        return QStringLiteral("含有NUL字节");
+    case DocumentOutcome::NotEncodable:
+        return QStringLiteral("含有本地编码无法表示的字符");
+    case DocumentOutcome::NotWritable:
+        return QStringLiteral("无法写入");
+    case DocumentOutcome::TooLarge:
+        return QStringLiteral("文档过大");
+    case DocumentOutcome::DiskFull:
+        return QStringLiteral("磁盘空间不足");
+    case DocumentOutcome::NameTooLong:
+        return QStringLiteral("文件名过长");
+    case DocumentOutcome::NoThread:
+        return QStringLiteral("无法启动替换线程");
+    case DocumentOutcome::Pending:
+    case DocumentOutcome::Rewritten:
+        break;
+    }
+    return QString();
+}
