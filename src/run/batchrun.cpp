@@ -195,11 +195,12 @@ struct BatchRun::Private
             const RunJob &job = jobs.at(index);
             const QString key = exists.at(index) ? job.key : QString();
             const PairList pairs = job.pairs;
+            const QString path = job.path;
             lock.unlock();
             StagedDocument staged;
             DocumentOutcome outcome;
             try {
-                outcome = rewriter.stage(key, pairs, &staged);
+                outcome = rewriter.stage(path, key, pairs, &staged);
             } catch (const std::bad_alloc &) {
                 // Nothing was renamed over it, so it stays as it was.
                 outcome = DocumentOutcome::TooLarge;

@@ -196,11 +196,15 @@ QString DocumentRewriter::documentKey(const QString &path)
 
 #ifdef Q_OS_UNIX
 
-DocumentOutcome DocumentRewriter::stage(const QString &key, const PairList &pairs,
-                                        StagedDocument *staged)
+DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
+                                        const PairList &pairs, StagedDocument *staged)
 {
-    if (key.isEmpty())
-        return DocumentOutcome::Unreadable;
+    if (key.isEmpty()) {
+        struct stat info;
+        const bool tooLong = ::stat(QFile::encodeName(path).constData(), &info) != 0
+                             && errno == ENAMETOOLONG;
+        return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
+    }
     const QByteArray target = QFile::encodeName(key);
     int oldFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
     if (oldFd < 0)
@@ -399,8 +403,8 @@ void commitBatch(std::vector<StagedDocument> &batch,
 
 #else // no POSIX: each document is put in place as soon as it is staged
 
-DocumentOutcome DocumentRewriter::stage(const QString &key, const PairList &pairs,
-                                        StagedDocument *staged)
+DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key,
+                                        const PairList &pairs, StagedDocument *staged)
 {
     if (key.isEmpty())
         return DocumentOutcome::Unreadable;

@@ -37,10 +37,12 @@ public:
     // not exist. Two listings with the same key are one document.
     static QString documentKey(const QString &path);
 
-    // Reads the document at key, applies the pairs and writes the result to a temporary file
+    // Reads the document listed as path, found at key, applies the pairs and writes the result to a temporary file
     // beside it, not yet durable. Only with Rewritten is *staged filled, and it must then go
     // through commitBatch() or discardStaged().
-    DocumentOutcome stage(const QString &key, const PairList &pairs, StagedDocument *staged);
+    // An empty key means it was not found.
+    DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,
+                          StagedDocument *staged);
 
 private:
     struct Private;

@@ -21,7 +21,8 @@ void Rep::run()
     try {
         DocumentRewriter rewriter;
         std::vector<StagedDocument> batch(1);
-        result = rewriter.stage(DocumentRewriter::documentKey(filePath), pairList, &batch[0]);
+        result = rewriter.stage(filePath, DocumentRewriter::documentKey(filePath), pairList,
+                                &batch[0]);
         if (result == Outcome::Rewritten) {
             commitBatch(batch);
             result = batch[0].outcome;
