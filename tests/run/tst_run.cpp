@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 class TestRun : public QObject
 {
@@ -29,6 +30,7 @@ private slots:
     void failuresAreListedAfterCompletion();
     void unwritableDocumentIsReported();
     void longFailureListIsCut();
+    void documentWithOtherHardLinksIsNamed();
     void workerThatCannotStartCountsAsFailed();
     void duplicatesRunOneAfterAnother();
     void clearAllCannotFireDuringRun();
@@ -309,6 +311,29 @@ void TestRun::unwritableDocumentIsReported()
     QVERIFY(!modal.boxes.at(0).text.contains(open));
     QCOMPARE(readFile(locked), QByteArray("abc"));
     QCOMPARE(readFile(open), QByteArray("aBc"));
+}
+
+void TestRun::documentWithOtherHardLinksIsNamed()
+{
+    Window win;
+    const QString page = win.doc("a.html", "<p>old</p>");
+    const QString other = win.dir.filePath("docs/copy.html");
+    QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(other).constData()), 0);
+    const QString plain = win.doc("b.html", "<p>old</p>");
+    QVERIFY(dropFiles(&win.w, {page, plain}));
+    typePair(win.key, 0, "old", "new");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(modal.boxes.at(0).text,
+             QStringLiteral("1 个网页文档已替换，但有其他硬链接，未同步更新：\n") + page);
+    QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
+    QCOMPARE(readFile(plain), QByteArray("<p>new</p>"));
+    QCOMPARE(readFile(other), QByteArray("<p>old</p>"));
 }
 
 void TestRun::longFailureListIsCut()
