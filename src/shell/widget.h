@@ -53,6 +53,8 @@ private slots:
     void addNameList1();
     void addNameList2();
     void setWidgetEnabled(bool enabled);
+    void on_pushButton_key_Import_clicked();
+    void on_pushButton_key_Export_clicked();
 
 private:
     void onRepDone(Rep *rep);
@@ -63,6 +65,11 @@ private:
     void startJob(int index);
     void finishJob(int index, const QString &failure);
     void reportFailures();
+    // Pair lists and the matrix kept as files (src/keywords/pairlists.cpp).
+    void setUpPairLists();
+    void importMatrix();
+    void exportMatrix();
+    QString choosePairFile(bool save, const QString &filters);
     // The folder pickers share everything but their target and their stored option.
     void addFolder(QStringList *saveList, const QString &store, const QString &key);
 
