@@ -54,6 +54,8 @@ Widget::Widget(QWidget *parent)
     ui->tableWidget_list2->setShowGrid(true);
     ui->tableWidget_list2->setItem(0, 0, new QTableWidgetItem);
     ui->tableWidget_list2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    setUpPairLists();
 }
 
 Widget::~Widget()

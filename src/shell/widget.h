@@ -50,6 +50,8 @@ private slots:
     void addNameList1();
     void addNameList2();
     void setWidgetEnabled(bool enabled);
+    void on_pushButton_key_Import_clicked();
+    void on_pushButton_key_Export_clicked();
 
 private:
     // The run (src/run/run.cpp).
@@ -58,6 +60,11 @@ private:
     void onRunProgress(int finished, int total);
     void onRunFinished();
     void reportFailures(const BatchRun &run);
+    // Pair lists and the matrix kept as files (src/keywords/pairlists.cpp).
+    void setUpPairLists();
+    void importMatrix();
+    void exportMatrix();
+    QString choosePairFile(bool save, const QString &filters);
     // The folder pickers share everything but their target and their stored option.
     void addFolder(QStringList *saveList, const QString &store, const QString &key);
 

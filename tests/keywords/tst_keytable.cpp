@@ -6,9 +6,9 @@
 #include "tables.h"
 #include "testenv.h"
 
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -32,6 +32,10 @@ private slots:
     void growthAndOrderCheck_data();
     void growthAndOrderCheck();
     void editorCommitGoesThroughTheSameRules();
+    void cellsTakeLineBreaks_data();
+    void cellsTakeLineBreaks();
+    void reopeningACellKeepsItsText_data();
+    void reopeningACellKeepsItsText();
     void removeTakesTheCurrentRowOnly_data();
     void removeTakesTheCurrentRowOnly();
     void removedEntryRowKeepsTheLastPairReadable();
@@ -106,11 +110,11 @@ void TestKeyTable::editorCommitGoesThroughTheSameRules()
 
     auto typeIntoCell = [table](int row, int column, const QString &text) {
         table->editItem(table->item(row, column));
-        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
         QVERIFY(editor);
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(table->viewport()->findChild<QLineEdit *>() == nullptr);
+        QTRY_VERIFY(table->viewport()->findChild<QPlainTextEdit *>() == nullptr);
     };
 
     typeIntoCell(0, 1, "one");
@@ -206,6 +210,67 @@ void TestKeyTable::clearLeavesOneNewEntryRowAndKeepsThePanes()
     table->item(0, 0)->setText("x");
     QCOMPARE(rowTexts(table), (QStringList{"x|", "|"}));
     QCOMPARE(modal.handled, 0);
+}
+
+void TestKeyTable::cellsTakeLineBreaks_data()
+{
+    QTest::addColumn<int>("modifier");
+
+    QTest::newRow("Shift+Enter") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter") << int(Qt::ControlModifier);
+    QTest::newRow("Alt+Enter") << int(Qt::AltModifier);
+}
+
+void TestKeyTable::cellsTakeLineBreaks()
+{
+    QFETCH(int, modifier);
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+
+    table->editItem(table->item(0, 0));
+    auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "<footer>");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::KeyboardModifiers(modifier));
+    QTest::keyClicks(editor, "</footer>");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(table->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+
+    // One pair, its break kept, and the entry row the table grew.
+    QCOMPARE(rowTexts(table), (QStringList{"<footer>\n</footer>|", "|"}));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(table->item(0, 0)->text(), QLocale()),
+             QStringLiteral("<footer>↵</footer>"));
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestKeyTable::reopeningACellKeepsItsText_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no-break space") << QString("a") + QChar(0x00A0) + "b";
+    QTest::newRow("several lines") << "one\ntwo\n\nfour";
+    QTest::newRow("ends in a line break") << "one\n";
+}
+
+void TestKeyTable::reopeningACellKeepsItsText()
+{
+    QFETCH(QString, text);
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    typePair(table, 0, text, "x");
+
+    table->editItem(table->item(0, 0));
+    auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(table->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+
+    QCOMPARE(table->item(0, 0)->text(), text);
 }
 
 QTEST_MAIN(TestKeyTable)

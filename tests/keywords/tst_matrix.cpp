@@ -6,7 +6,7 @@
 #include "tables.h"
 #include "testenv.h"
 
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -167,7 +167,7 @@ void TestMatrix::editingAnItemlessCellGrows()
 
     m.table->setCurrentCell(0, 1);
     m.table->edit(m.table->currentIndex());
-    auto *editor = m.table->viewport()->findChild<QLineEdit *>();
+    auto *editor = m.table->viewport()->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTest::keyClicks(editor, "text for a");
     QTest::keyClick(editor, Qt::Key_Return);

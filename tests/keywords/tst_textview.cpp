@@ -79,6 +79,7 @@ private slots:
     void textToTableRefusedWhenLineCountsDiffer_data();
     void textToTableRefusedWhenLineCountsDiffer();
     void emptyKeywordsPaneLeavesTheTable();
+    void multiLinePairsKeepTheTableView();
     void typedPanesReachTheTableThroughTheTabBar();
 };
 
@@ -136,8 +137,8 @@ void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty_data()
 
     // The table gets its empty last keyword by erasing it, or from panes ending in breaks.
     QTest::newRow("erased keyword") << QStringList{"a|1", "b|2"} << QString() << QString();
-    QTest::newRow("panes ending in line breaks") << QStringList{} << "a\nb\n"
-                                                 << "1\n2\n";
+    QTest::newRow("panes ending in an empty line") << QStringList{} << "a\nb\n\n"
+                                                   << "1\n2\n\n";
 }
 
 void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty()
@@ -191,26 +192,69 @@ void TestTextView::textToTable_data()
     QTest::addColumn<QString>("keywordText");
     QTest::addColumn<QString>("replacementText");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("orderWarnings");
+    QTest::addColumn<QString>("box");
 
+    const QString none;
     QTest::newRow("two lines each") << QStringList{} << "a\nb"
-                                    << "1\n2" << QStringList{"a|1", "b|2", "|"} << 0;
-    QTest::newRow("both end in a line break") << QStringList{} << "a\nb\n"
-                                              << "1\n2\n"
-                                              << QStringList{"a|1", "b|2", "|", "|"} << 0;
+                                    << "1\n2" << QStringList{"a|1", "b|2", "|"} << none;
+    QTest::newRow("a spreadsheet's copy: both end in a line break")
+        << QStringList{} << "a\nb\n"
+        << "1\n2\n"
+        << QStringList{"a|1", "b|2", "|"} << none;
+    QTest::newRow("only one last empty line is dropped")
+        << QStringList{} << "a\nb\n\n"
+        << "1\n2\n\n"
+        << QStringList{"a|1", "b|2", "|", "|"} << none;
     QTest::newRow("empty replacements pane") << QStringList{} << "x"
-                                             << "" << QStringList{"x|", "|"} << 0;
-    QTest::newRow("empty keyword line refuses the row below, cell by cell")
+                                             << "" << QStringList{"x|", "|"} << none;
+    QTest::newRow("a line below an empty keyword line is refused")
         << QStringList{} << "a\n\nb"
-        << "1\n2\n3" << QStringList{"a|1", "|2", "|", "|"} << 2;
+        << "1\n2\n3" << QStringList{"a|1", "|2", "|", "|"}
+        << "警告|第3行的上一条[被替换关键字]为空,未转入表格,请补充!";
+    // Each refused line leaves an empty keyword for the next, as typing into the table would.
+    QStringList keys;
+    QStringList values;
+    QStringList rows;
+    for (int line = 1; line <= 1000; ++line) {
+        keys << (line == 10 ? QString() : QStringLiteral("k%1").arg(line));
+        values << QStringLiteral("v%1").arg(line);
+        rows << (line < 10    ? QStringLiteral("k%1|v%1").arg(line)
+                 : line == 10 ? QStringLiteral("|v10")
+                              : QStringLiteral("|"));
+    }
+    QTest::newRow("a 1,000-line paste with one blank keyword: one warning")
+        << QStringList{} << keys.join('\n') << values.join('\n') << rows + QStringList{"|"}
+        << "警告|第11-1000行的上一条[被替换关键字]为空,未转入表格,请补充!";
+    // Empty lines between them are not refused, so the refused lines do not join up.
+    keys = QStringList{"a", ""};
+    values = QStringList{"1", ""};
+    rows = QStringList{"a|1", "|"};
+    QStringList listed;
+    for (int line = 3; line <= 101; line += 2) {
+        keys << QStringLiteral("k%1").arg(line) << QString();
+        values << QString() << QString();
+        rows << "|"
+             << "|";
+        if (listed.size() < 20)
+            listed << QString::number(line);
+    }
+    // Not a last empty line in both panes, which would be dropped.
+    keys.removeLast();
+    values.removeLast();
+    rows.removeLast();
+    QTest::newRow("a long list of refused lines is cut")
+        << QStringList{} << keys.join('\n') << values.join('\n') << rows + QStringList{"|"}
+        << QStringLiteral("警告|第%1行等,共50行的上一条[被替换关键字]为空,未转入表格,请补充!")
+               .arg(listed.join(QStringLiteral("、")));
     QTest::newRow("no-break space becomes a plain space")
         << QStringList{} << QString("a") + QChar(0x00A0) + "b" << QString(QChar(0x00A0))
-        << QStringList{"a b| ", "|"} << 0;
+        << QStringList{"a b| ", "|"} << none;
     QTest::newRow("longer table shrinks")
         << QStringList{"k1|v1", "k2|v2", "k3|v3", "k4|v4", "k5|v5"} << "a\nb"
-        << "1\n2" << QStringList{"a|1", "b|2", "|"} << 0;
-    QTest::newRow("shorter table grows") << QStringList{"k1|v1"} << "a\nb\nc"
-                                         << "1\n2\n3" << QStringList{"a|1", "b|2", "c|3", "|"} << 0;
+        << "1\n2" << QStringList{"a|1", "b|2", "|"} << none;
+    QTest::newRow("shorter table grows")
+        << QStringList{"k1|v1"} << "a\nb\nc"
+        << "1\n2\n3" << QStringList{"a|1", "b|2", "c|3", "|"} << none;
 }
 
 void TestTextView::textToTable()
@@ -219,7 +263,7 @@ void TestTextView::textToTable()
     QFETCH(QString, keywordText);
     QFETCH(QString, replacementText);
     QFETCH(QStringList, rows);
-    QFETCH(int, orderWarnings);
+    QFETCH(QString, box);
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
@@ -230,12 +274,12 @@ void TestTextView::textToTable()
     ui.replacements->setPlainText(replacementText);
     QStringList boxes;
     QList<int> viewWhileOpen;
-    expectBoxesNoting(modal, orderWarnings, ui.views, &boxes, &viewWhileOpen);
+    expectBoxesNoting(modal, box.isEmpty() ? 0 : 1, ui.views, &boxes, &viewWhileOpen);
 
     ui.views->setCurrentIndex(0);
 
     QCOMPARE(rowTexts(ui.table), rows);
-    QCOMPARE(boxes, repeated(kOrderBox, orderWarnings));
+    QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
     QCOMPARE(modal.unexpected, QStringList());
     QCOMPARE(ui.views->currentIndex(), 0);
     // The panes are left as typed.
@@ -308,6 +352,39 @@ void TestTextView::emptyKeywordsPaneLeavesTheTable()
     QCOMPARE(rowTexts(ui.table), (QStringList{"a|1", "|"}));
     QCOMPARE(ui.views->currentIndex(), 0);
     QCOMPARE(modal.handled, 0);
+}
+
+void TestTextView::multiLinePairsKeepTheTableView()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Window ui(w);
+    typePairs(ui.table, {"a|1", "<p>\n</p>|x", "b|2", "c|\r\n", "d|4"});
+    ui.keywords->setPlainText("old");
+    ui.replacements->setPlainText("panes");
+    const QStringList rowsBefore = rowTexts(ui.table);
+    QStringList boxes;
+    QList<int> viewWhileOpen;
+    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+
+    ui.views->setCurrentIndex(1);
+
+    QCOMPARE(boxes, QStringList{"警告!|第2、4行的关键字或替换内容含有换行,文本视图无法表示,"
+                                "请在表格视图中编辑!"});
+    QCOMPARE(viewWhileOpen, QList<int>{0});
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(rowTexts(ui.table), rowsBefore);
+    QCOMPARE(ui.keywords->toPlainText(), "old");
+    QCOMPARE(ui.replacements->toPlainText(), "panes");
+
+    // Once the breaks are gone the view opens again.
+    ui.table->item(1, 0)->setText("<p></p>");
+    ui.table->item(3, 1)->setText("3");
+    ui.views->setCurrentIndex(1);
+    QCOMPARE(ui.views->currentIndex(), 1);
+    QCOMPARE(ui.keywords->toPlainText(), "a\n<p></p>\nb\nc\nd");
+    QCOMPARE(modal.unexpected, QStringList());
 }
 
 void TestTextView::typedPanesReachTheTableThroughTheTabBar()

@@ -77,6 +77,10 @@ void TestWidget::formTextsAndShortcuts_data()
                                 << "删除选中行";
     QTest::newRow("key clear") << "pushButton_key_Clear"
                                << "清空列表";
+    QTest::newRow("key import") << "pushButton_key_Import"
+                                << "导入关键字";
+    QTest::newRow("key export") << "pushButton_key_Export"
+                                << "导出关键字";
     QTest::newRow("label 3") << "label_3"
                              << "被替换关键字";
     QTest::newRow("label 4") << "label_4"

@@ -1,0 +1,209 @@
+// Keeping the mode-1 pairs and the mode-2 matrix as files: the import and export commands.
+#include "widget.h"
+
+#include "multiline.h"
+#include "pairfile.h"
+#include "tablecells.h"
+#include "ui_widget.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTableWidgetItem>
+
+namespace {
+
+const QString kPairFilters = QStringLiteral("关键字列表(*.txt *.tsv);;CSV表格(*.csv);;所有文件(*)");
+const QString kMatrixFilters = QStringLiteral("CSV表格(*.csv);;所有文件(*)");
+
+// Whether any cell holds text, the entry row included: then there is something to lose.
+bool holdsText(const QTableWidget *table)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            if (!cellText(table, row, column).isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Sets the rows below the table's first row, which the caller has just reset, followed by an
+// empty entry row. Set from the top, so each row's order check finds its keyword above.
+void fillRows(QTableWidget *table, const QVector<QStringList> &rows)
+{
+    table->setRowCount(rows.size() + 1);
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column)
+            table->setItem(row, column, new QTableWidgetItem(rows.at(row).value(column)));
+    }
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setItem(rows.size(), column, new QTableWidgetItem);
+}
+
+} // namespace
+
+void Widget::setUpPairLists()
+{
+    ui->tableWidget_key->setItemDelegate(new MultiLineDelegate(ui->tableWidget_key));
+    ui->tableWidget_list2->setItemDelegate(new MultiLineDelegate(ui->tableWidget_list2));
+
+    // The matrix page has no room for more buttons: its commands sit on the table's menu.
+    QTableWidget *matrix = ui->tableWidget_list2;
+    auto *import = new QAction(QStringLiteral("导入关键字..."), matrix);
+    import->setObjectName(QStringLiteral("action_list2_Import"));
+    connect(import, &QAction::triggered, this, &Widget::importMatrix);
+    auto *exportAction = new QAction(QStringLiteral("导出关键字..."), matrix);
+    exportAction->setObjectName(QStringLiteral("action_list2_Export"));
+    connect(exportAction, &QAction::triggered, this, &Widget::exportMatrix);
+    matrix->addAction(import);
+    matrix->addAction(exportAction);
+    matrix->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString Widget::choosePairFile(bool save, const QString &filters)
+{
+    QFileDialog dialog(this);
+    dialog.setWindowTitle(save ? QStringLiteral("导出关键字") : QStringLiteral("导入关键字"));
+    dialog.setDirectory(QStringLiteral("."));
+    dialog.setNameFilter(filters);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The format follows the name's ending, so the ending follows the chosen filter.
+        auto suffixFor = [](const QString &filter) {
+            return filter.contains(QLatin1String("*.csv")) ? QStringLiteral("csv")
+                                                           : QStringLiteral("txt");
+        };
+        dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                [&dialog, suffixFor](const QString &filter) {
+                    dialog.setDefaultSuffix(suffixFor(filter));
+                });
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void Widget::on_pushButton_key_Import_clicked()
+{
+    const QString path = choosePairFile(false, kPairFilters);
+    if (path.isEmpty())
+        return;
+    PairList pairs;
+    QString error;
+    if (!PairFile::read(path, &pairs, &error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("警告"),
+            QStringLiteral("导入关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
+            QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    QTableWidget *table = ui->tableWidget_key;
+    if (holdsText(table)
+        && QMessageBox::question(
+               this, QStringLiteral("导入关键字"),
+               QStringLiteral("导入的%1条关键字将替换表格中现有的关键字,是否继续?")
+                   .arg(pairs.size()),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+
+    QVector<QStringList> rows;
+    rows.reserve(pairs.size());
+    for (const auto &pair : qAsConst(pairs))
+        rows.append({pair.first, pair.second});
+    on_pushButton_key_Clear_clicked();
+    fillRows(table, rows);
+}
+
+void Widget::on_pushButton_key_Export_clicked()
+{
+    // A row without keyword does nothing in a run and could not be read back in order.
+    const QTableWidget *table = ui->tableWidget_key;
+    PairList pairs;
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        if (!cellText(table, row, 0).isEmpty())
+            pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
+    }
+    if (pairs.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("表格中没有可导出的关键字!"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    const QString path = choosePairFile(true, kPairFilters);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!PairFile::write(path, pairs, &error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("警告"),
+            QStringLiteral("导出关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}
+
+void Widget::importMatrix()
+{
+    const QString path = choosePairFile(false, kMatrixFilters);
+    if (path.isEmpty())
+        return;
+    PairFile::Matrix read;
+    QString error;
+    if (!PairFile::readMatrix(path, &read, &error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("警告"),
+            QStringLiteral("导入关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
+            QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    QTableWidget *table = ui->tableWidget_list2;
+    if ((holdsText(table) || !nameList2.isEmpty())
+        && QMessageBox::question(
+               this, QStringLiteral("导入关键字"),
+               QStringLiteral("导入的内容将替换方式2中现有的文档和关键字,是否继续?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+
+    on_pushButton_list2_Clear_clicked();
+    nameList2 = read.documents;
+    addNameList2();
+    fillRows(table, read.rows);
+}
+
+void Widget::exportMatrix()
+{
+    const QTableWidget *table = ui->tableWidget_list2;
+    PairFile::Matrix matrix;
+    matrix.documents = nameList2;
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        if (cellText(table, row, 0).isEmpty())
+            continue;
+        QStringList cells;
+        for (int column = 0; column <= nameList2.size(); ++column)
+            cells << cellText(table, row, column);
+        matrix.rows.append(cells);
+    }
+    if (matrix.rows.isEmpty() && matrix.documents.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("方式2中没有可导出的文档和关键字!"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    const QString path = choosePairFile(true, kMatrixFilters);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!PairFile::writeMatrix(path, matrix, &error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("警告"),
+            QStringLiteral("导出关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}

@@ -1,0 +1,369 @@
+// Tests of keeping pairs as files from the window: import and export of the keyword table and
+// of the mode-2 matrix, and an imported multi-line pair carried out by a run.
+#include "widget.h"
+
+#include "driver.h"
+#include "keywords/pairfile.h"
+#include "modal.h"
+#include "tables.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+struct Window
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    QTabWidget *modes = w.findChild<QTabWidget *>("tabWidget_1");
+    QTableWidget *key = w.findChild<QTableWidget *>("tableWidget_key");
+    QTableWidget *matrix = w.findChild<QTableWidget *>("tableWidget_list2");
+    QPushButton *importButton = w.findChild<QPushButton *>("pushButton_key_Import");
+    QPushButton *exportButton = w.findChild<QPushButton *>("pushButton_key_Export");
+    QAction *importMatrix = w.findChild<QAction *>("action_list2_Import");
+    QAction *exportMatrix = w.findChild<QAction *>("action_list2_Export");
+    QStringList dialogs; // each file dialog as "title|accept mode"
+    QStringList boxes;   // each message box as "title|text"
+
+    // The next file dialog: choose name in the working folder; with filterIndex >= 0, pick that
+    // file type first as a user would, from the dialog's list of types.
+    void chooseFile(const QString &name, int filterIndex = -1)
+    {
+        const QString folder = dir.path();
+        modal.expect([this, folder, name, filterIndex](QWidget *m) {
+            auto *dialog = qobject_cast<QFileDialog *>(m);
+            if (!dialog) {
+                dialogs << "not a file dialog: " + m->windowTitle();
+                m->close();
+                return;
+            }
+            dialogs << dialog->windowTitle() + '|'
+                           + (dialog->acceptMode() == QFileDialog::AcceptSave ? "save" : "open");
+            dialog->setDirectory(folder);
+            if (filterIndex >= 0) {
+                auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+                while (types && types->currentIndex() < filterIndex)
+                    QTest::keyClick(types, Qt::Key_Down);
+            }
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    }
+    // The next message box: note it and press answer.
+    void answerBox(QMessageBox::StandardButton answer = QMessageBox::Ok)
+    {
+        modal.expect([this, answer](QWidget *m) {
+            auto *box = qobject_cast<QMessageBox *>(m);
+            if (!box) {
+                boxes << "not a message box: " + m->windowTitle();
+                m->close();
+                return;
+            }
+            boxes << box->windowTitle() + '|' + box->text();
+            box->button(answer)->click();
+        });
+    }
+    void click(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(modal.pending(), 0);
+    }
+    void trigger(QAction *action)
+    {
+        action->trigger();
+        QTRY_COMPARE(modal.pending(), 0);
+    }
+};
+
+void typeRows(QTableWidget *table, const QVector<QStringList> &rows)
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < rows.at(row).size(); ++column) {
+            if (!table->item(row, column))
+                table->setItem(row, column, new QTableWidgetItem);
+            table->item(row, column)->setText(rows.at(row).at(column));
+        }
+    }
+}
+
+const QString kFooter = QStringLiteral("<footer>\n  <p>© 2019 旧公司</p>\n</footer>");
+const QString kNewFooter
+    = QStringLiteral("<footer>\n  <p>© 2025 新公司</p>\n  <p>电话</p>\n</footer>");
+
+} // namespace
+
+class TestPairLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportedPairsComeBack_data();
+    void exportedPairsComeBack();
+    void importAsksBeforeReplacingPairs_data();
+    void importAsksBeforeReplacingPairs();
+    void badFilesAreRefusedWithTheirLine_data();
+    void badFilesAreRefusedWithTheirLine();
+    void nothingToExport();
+    void tenThousandPairsLoad();
+    void importedFooterIsReplacedByTheRun();
+    void matrixWithDocumentsComesBack();
+    void matrixImportAsksBeforeReplacing();
+};
+
+void TestPairLists::exportedPairsComeBack_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("text list, ending added") << "pairs" << -1 << "pairs.txt";
+    QTest::newRow("CSV chosen as the file type") << "pairs" << 1 << "pairs.csv";
+    QTest::newRow("CSV by its name") << "sheet.csv" << -1 << "sheet.csv";
+}
+
+void TestPairLists::exportedPairsComeBack()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    Window win;
+    typeRows(win.key,
+             {{kFooter, kNewFooter}, {"a\tb", "x,\"y\""}, {"\\n", " "}, {"c", "d"}, {"e", "f"}});
+    // A row whose keyword was erased afterwards does nothing in a run and is left out.
+    win.key->item(3, 0)->setText(QString());
+    const QStringList expected{kFooter + '|' + kNewFooter, "a\tb|x,\"y\"", "\\n| ", "e|f", "|"};
+
+    win.chooseFile(typed, filter);
+    win.click(win.exportButton);
+
+    QCOMPARE(win.dialogs, QStringList{"导出关键字|save"});
+    QVERIFY(QFile::exists(win.dir.filePath(written)));
+    QCOMPARE(readFile(win.dir.filePath(written)).startsWith("\xEF\xBB\xBF"),
+             written.endsWith(".csv"));
+
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_key_Clear"), Qt::LeftButton);
+    win.chooseFile(written);
+    win.click(win.importButton);
+
+    QCOMPARE(rowTexts(win.key), expected);
+    QCOMPARE(win.dialogs, (QStringList{"导出关键字|save", "导入关键字|open"}));
+    QCOMPARE(win.boxes, QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::importAsksBeforeReplacingPairs_data()
+{
+    QTest::addColumn<QVector<QStringList>>("before");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("rows");
+
+    const QStringList imported{"x|1", "y\nz|2", "|"};
+    QTest::newRow("empty table: no question")
+        << QVector<QStringList>{} << false << false << imported;
+    QTest::newRow("pairs kept on No")
+        << QVector<QStringList>{{"a", "b"}} << true << false << QStringList{"a|b", "|"};
+    QTest::newRow("pairs replaced on Yes")
+        << QVector<QStringList>{{"a", "b"}, {"c", "d"}, {"e", "f"}} << true << true << imported;
+    QTest::newRow("text in the entry row alone counts")
+        << QVector<QStringList>{} << true << true << imported;
+}
+
+void TestPairLists::importAsksBeforeReplacingPairs()
+{
+    QFETCH(QVector<QStringList>, before);
+    QFETCH(bool, asked);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, rows);
+    Window win;
+    QVERIFY(writeFile(win.dir.filePath("list.txt"), "x\t1\ny\\nz\t2\n"));
+    typeRows(win.key, before);
+    if (before.isEmpty() && asked) {
+        // Removing the only pair's row leaves its text in the new last row.
+        win.key->setRowCount(1);
+        win.key->item(0, 1)->setText("typed");
+    }
+
+    win.chooseFile("list.txt");
+    if (asked)
+        win.answerBox(yes ? QMessageBox::Yes : QMessageBox::No);
+    win.click(win.importButton);
+
+    QCOMPARE(rowTexts(win.key), rows);
+    QCOMPARE(win.boxes,
+             asked ? QStringList{"导入关键字|导入的2条关键字将替换表格中现有的关键字,是否继续?"}
+                   : QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::badFilesAreRefusedWithTheirLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("text without tab")
+        << "bad.txt" << QByteArray("a\t1\nb 2\n")
+        << "第2行：缺少制表符和其后的替换内容（每行写作：关键字、制表符、替换内容）。";
+    QTest::newRow("CSV with three columns")
+        << "bad.csv" << QByteArray("a,1\nb,2\nc,3,4\n")
+        << "第3行：有3列，关键字列表只能有两列（被替换关键字、预替换内容）。";
+    QTest::newRow("empty file") << "empty.txt" << QByteArray() << "文件中没有任何关键字。";
+}
+
+void TestPairLists::badFilesAreRefusedWithTheirLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Window win;
+    QVERIFY(writeFile(win.dir.filePath(name), content));
+    typeRows(win.key, {{"kept", "as it was"}});
+
+    win.chooseFile(name);
+    win.answerBox();
+    win.click(win.importButton);
+
+    QCOMPARE(win.boxes,
+             QStringList{"警告|导入关键字失败:" + win.dir.filePath(name) + "\n" + reason});
+    QCOMPARE(rowTexts(win.key), (QStringList{"kept|as it was", "|"}));
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::nothingToExport()
+{
+    Window win;
+    typeRows(win.key, {{"a", "1"}});
+    win.key->item(0, 0)->setText(QString());
+
+    win.answerBox();
+    win.click(win.exportButton);
+    win.modes->setCurrentIndex(1);
+    win.answerBox();
+    win.trigger(win.exportMatrix);
+
+    // No dialog came up, and no file was written.
+    QCOMPARE(win.boxes, (QStringList{"警告|表格中没有可导出的关键字!",
+                                     "警告|方式2中没有可导出的文档和关键字!"}));
+    QCOMPARE(win.modal.unexpected, QStringList());
+    QCOMPARE(QDir(win.dir.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestPairLists::tenThousandPairsLoad()
+{
+    Window win;
+    PairList many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(qMakePair(QStringLiteral("关键字%1").arg(i), QStringLiteral("值%1").arg(i)));
+    QString error;
+    QVERIFY(PairFile::write(win.dir.filePath("many.txt"), many, &error));
+
+    win.chooseFile("many.txt");
+    win.click(win.importButton);
+
+    QCOMPARE(win.key->rowCount(), 10001);
+    QCOMPARE(rowTexts(win.key).mid(9998),
+             (QStringList{"关键字9998|值9998", "关键字9999|值9999", "|"}));
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::importedFooterIsReplacedByTheRun()
+{
+    Window win;
+    const QString doc = win.dir.filePath("site/index.html");
+    QString page = "<html>\n<body>\n" + kFooter + "\n</body>\n</html>\n";
+    QVERIFY(writeFile(doc, page.replace("\n", "\r\n").toUtf8()));
+    PairList pairs{qMakePair(kFooter, kNewFooter),
+                   qMakePair(QString("<body>"), QString("<body class=\"x\">"))};
+    QString error;
+    QVERIFY(PairFile::write(win.dir.filePath("footer.txt"), pairs, &error));
+    QVERIFY(dropFiles(&win.w, {doc}));
+    win.chooseFile("footer.txt");
+    win.click(win.importButton);
+
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+
+    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
+                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    const QString expected = "<html>\n<body class=\"x\">\n" + kNewFooter + "\n</body>\n</html>\n";
+    QCOMPARE(QString::fromUtf8(readFile(doc)).replace("\r\n", "\n"), expected);
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::matrixWithDocumentsComesBack()
+{
+    Window win;
+    win.modes->setCurrentIndex(1);
+    const QString a = win.dir.filePath("a/x.html");
+    const QString b = win.dir.filePath("b/x.html");
+    QVERIFY(writeFile(a, "A") && writeFile(b, "B"));
+    QVERIFY(dropFiles(&win.w, {a, b}));
+    typeRows(win.matrix, {{kFooter, kNewFooter, ""}, {"标题", "A,\"1\"", "B"}});
+    const QStringList rows = rowTexts(win.matrix);
+
+    win.chooseFile("matrix");
+    win.trigger(win.exportMatrix);
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_list2_Clear"), Qt::LeftButton);
+    QCOMPARE(win.matrix->columnCount(), 1);
+    win.chooseFile("matrix.csv");
+    win.trigger(win.importMatrix);
+
+    QCOMPARE(rowTexts(win.matrix), rows);
+    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "x.html", "x.html"}));
+    QCOMPARE(win.matrix->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(win.dialogs, (QStringList{"导出关键字|save", "导入关键字|open"}));
+    QCOMPARE(QString::fromUtf8(readFile(win.dir.filePath("matrix.csv"))).section("\r\n", 0, 0),
+             QString("\uFEFF关键字,%1,%2").arg(a, b));
+    QCOMPARE(win.modal.unexpected, QStringList());
+
+    // The documents came back too: the run gives each its column.
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
+                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QCOMPARE(readFile(a), QByteArray("A"));
+    QVERIFY(writeFile(a, ("<h1>标题</h1>" + kFooter).toUtf8()));
+    QVERIFY(writeFile(b, ("<h1>标题</h1>" + kFooter).toUtf8()));
+    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
+                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QCOMPARE(QString::fromUtf8(readFile(a)), "<h1>A,\"1\"</h1>" + kNewFooter);
+    QCOMPARE(QString::fromUtf8(readFile(b)), QStringLiteral("<h1>B</h1>"));
+}
+
+void TestPairLists::matrixImportAsksBeforeReplacing()
+{
+    Window win;
+    win.modes->setCurrentIndex(1);
+    const QString kept = win.dir.filePath("kept.html");
+    QVERIFY(writeFile(kept, "K"));
+    QVERIFY(dropFiles(&win.w, {kept}));
+    QVERIFY(writeFile(win.dir.filePath("m.csv"), "关键字,other.html\r\nk,v\r\n"));
+
+    win.chooseFile("m.csv");
+    win.answerBox(QMessageBox::No);
+    win.trigger(win.importMatrix);
+    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "kept.html"}));
+
+    win.chooseFile("m.csv");
+    win.answerBox(QMessageBox::Yes);
+    win.trigger(win.importMatrix);
+
+    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "other.html"}));
+    QCOMPARE(rowTexts(win.matrix), (QStringList{"k|v", "|"}));
+    QCOMPARE(win.boxes,
+             repeated("导入关键字|导入的内容将替换方式2中现有的文档和关键字,是否继续?", 2));
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+QTEST_MAIN(TestPairLists)
+#include "tst_pairlists.moc"
