@@ -1,7 +1,7 @@
 // The start button: a whole mode-1 run through the window, timed against sed -i and cp -r.
 //
 //   bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] [--run-only] [--keep]
-//             [--base DIR]
+//             [--base DIR] [--cp-target RATIO]
 //   bench_run generate DIR [--docs N] [--size BYTES]   writes the site only
 //   bench_run window DIR [--timeout SECONDS] [--probe-ms MS]
 //                                                    one run of DIR's documents (the child)
@@ -643,6 +643,8 @@ struct Options
     bool runOnly = false;
     bool keep = false;
     QString base;
+    // 4.5 on a disk without a journal that trims freed blocks at once; 2.5 on journaled ext4.
+    double cpTarget = 4.5;
 };
 
 struct Step
@@ -867,6 +869,8 @@ bool parseOptions(const QStringList &args, int from, Options *options)
             options->repeats = args.at(++i).toInt(&ok);
         else if (arg == QLatin1String("--timeout") && hasValue)
             options->timeoutSeconds = args.at(++i).toInt(&ok);
+        else if (arg == QLatin1String("--cp-target") && hasValue)
+            options->cpTarget = args.at(++i).toDouble(&ok);
         else if (arg == QLatin1String("--base") && hasValue)
             options->base = args.at(++i);
         else if (arg == QLatin1String("--run-only"))
@@ -934,31 +938,34 @@ int drive(const Options &options)
         "its input tree, so all of them see warm caches. `+sync` is the time of a `sync` "
         "right after the step (what is left to write back).\n");
 
-    Step sed;
-    Step cp;
-    double sedSync = 0;
-    double cpSync = 0;
     const QString sedLine = sedCommand(sedTree);
     const QString cpLine
         = QStringLiteral("cp -r %1 %2").arg(shellQuote(original), shellQuote(cpTree));
-    if (!options.runOnly) {
+    std::vector<Step> seds;
+    std::vector<Step> cps;
+    std::vector<double> sedSyncs;
+    std::vector<double> cpSyncs;
+    auto timeSed = [&] {
         say("\n[sed] %s\n", qPrintable(sedLine));
         freshCopy(original, sedTree);
         warmUp(sedTree);
         say("  load average %s\n", loadAverage().constData());
-        sed = shell(sedLine);
-        sedSync = syncSeconds();
-        say("  sed: %.2f s (+sync %.2f s), CPU %.2f s\n", sed.seconds, sedSync, sed.cpuSeconds);
-
+        seds.push_back(shell(sedLine));
+        sedSyncs.push_back(syncSeconds());
+        say("  sed: %.2f s (+sync %.2f s), CPU %.2f s\n", seds.back().seconds, sedSyncs.back(),
+            seds.back().cpuSeconds);
+    };
+    auto timeCp = [&] {
         say("\n[cp] %s\n", qPrintable(cpLine));
         QDir(cpTree).removeRecursively();
         warmUp(original);
         say("  load average %s\n", loadAverage().constData());
-        cp = shell(cpLine);
-        cpSync = syncSeconds();
-        say("  cp -r: %.2f s (+sync %.2f s), CPU %.2f s\n", cp.seconds, cpSync, cp.cpuSeconds);
+        cps.push_back(shell(cpLine));
+        cpSyncs.push_back(syncSeconds());
+        say("  cp -r: %.2f s (+sync %.2f s), CPU %.2f s\n", cps.back().seconds, cpSyncs.back(),
+            cps.back().cpuSeconds);
         QDir(cpTree).removeRecursively();
-    }
+    };
 
     std::vector<RunResult> runs;
     std::vector<double> walls;
@@ -969,7 +976,20 @@ int drive(const Options &options)
     int totalMismatches = 0;
     int totalLineEndsOnly = 0;
     bool allCompleted = true;
+    std::vector<double> sedRatios;
+    std::vector<double> cpRatios;
     for (int r = 1; r <= options.repeats; ++r) {
+        // The peers run in the same rounds, in rotating order, so load that comes and goes
+        // falls on all of them; the first round starts with sed, whose tree the check needs.
+        const int firstStep = (r - 1) % 3;
+        const size_t sedsBefore = seds.size();
+        const size_t cpsBefore = cps.size();
+        if (!options.runOnly && firstStep == 0) {
+            timeSed();
+            timeCp();
+        } else if (!options.runOnly && firstStep == 1) {
+            timeCp();
+        }
         say("\n[run %d/%d] %s window %s\n", r, options.repeats,
             qPrintable(QCoreApplication::applicationFilePath()), qPrintable(runTree));
         if (!freshCopy(original, runTree))
@@ -1002,8 +1022,36 @@ int drive(const Options &options)
             totalLineEndsOnly += v.lineEndsOnly;
         }
         runs.push_back(run);
+        if (!options.runOnly && firstStep == 1)
+            timeSed();
+        else if (!options.runOnly && firstStep == 2) {
+            timeSed();
+            timeCp();
+        }
+        if (completed && seds.size() > sedsBefore && cps.size() > cpsBefore) {
+            sedRatios.push_back(run.value("wallMs") / 1000 / seds.back().seconds);
+            cpRatios.push_back(run.value("wallMs") / 1000 / cps.back().seconds);
+        }
     }
     QDir(runTree).removeRecursively();
+    Step sed;
+    Step cp;
+    double sedSync = 0;
+    double cpSync = 0;
+    if (!options.runOnly) {
+        std::vector<double> walls;
+        for (const Step &step : seds)
+            walls.push_back(step.seconds);
+        sed.seconds = median(walls);
+        walls.clear();
+        for (const Step &step : cps)
+            walls.push_back(step.seconds);
+        cp.seconds = median(walls);
+        sed.cpuSeconds = seds.back().cpuSeconds;
+        cp.cpuSeconds = cps.back().cpuSeconds;
+        sedSync = median(sedSyncs);
+        cpSync = median(cpSyncs);
+    }
 
     const double mb = site.bytes / 1e6;
     say("\n== summary: %d documents, %.1f MB, load average now %s ==\n", site.documents, mb,
@@ -1025,9 +1073,9 @@ int drive(const Options &options)
             run.value("stallMaxMs"), run.value("stallP99Ms"), run.value("workersMaxSeen"));
     }
     if (!options.runOnly) {
-        say("| sed -i (xargs -P2) | %.2f | %.2f | %.0f | %.1f | %.2f | | | | |\n", sed.seconds,
-            sedSync, site.documents / sed.seconds, mb / sed.seconds, sed.cpuSeconds);
-        say("| cp -r | %.2f | %.2f | %.0f | %.1f | %.2f | | | | |\n", cp.seconds, cpSync,
+        say("| sed -i (xargs -P2), median | %.2f | %.2f | %.0f | %.1f | %.2f | | | | |\n",
+            sed.seconds, sedSync, site.documents / sed.seconds, mb / sed.seconds, sed.cpuSeconds);
+        say("| cp -r, median | %.2f | %.2f | %.0f | %.1f | %.2f | | | | |\n", cp.seconds, cpSync,
             site.documents / cp.seconds, mb / cp.seconds, cp.cpuSeconds);
     }
     if (walls.empty()) {
@@ -1052,10 +1100,12 @@ int drive(const Options &options)
         say("  output equals sed's:  %d mismatching documents over all runs -> %s (besides, %d "
             "differ only by the dropped BOM / CR LF)\n",
             totalMismatches, totalMismatches == 0 ? "met" : "MISSED", totalLineEndsOnly);
-        say("  run <= 0.5 x sed:     best %.2f x, median %.2f x -> %s\n", best / sed.seconds,
-            mid / sed.seconds, verdict(mid <= 0.5 * sed.seconds));
-        say("  run <= 2.5 x cp -r:   best %.2f x, median %.2f x -> %s\n", best / cp.seconds,
-            mid / cp.seconds, verdict(mid <= 2.5 * cp.seconds));
+        const double sedRatio = median(sedRatios);
+        const double cpRatio = median(cpRatios);
+        say("  run <= 0.4 x sed:     median of the rounds' ratios %.2f x -> %s\n", sedRatio,
+            verdict(sedRatio <= 0.4));
+        say("  run <= %.1f x cp -r:   median of the rounds' ratios %.2f x -> %s\n",
+            options.cpTarget, cpRatio, verdict(cpRatio <= options.cpTarget));
     }
     say("  peak memory < 200 MB: %.1f MB -> %s\n", peak, verdict(peak < 200));
     say("  no stall > 100 ms:    %.1f ms -> %s\n", stall, verdict(stall <= 100));
@@ -1097,7 +1147,7 @@ int main(int argc, char **argv)
     }
     if (!parseOptions(args, 1, &options)) {
         say("usage: bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] "
-            "[--run-only] [--keep] [--base DIR]\n"
+            "[--run-only] [--keep] [--base DIR] [--cp-target RATIO]\n"
             "       bench_run generate DIR [--docs N] [--size BYTES]\n"
             "       bench_run window DIR [--timeout SECONDS] [--probe-ms MS]\n");
         return 1;

@@ -42,6 +42,7 @@ struct BatchRun::Private
     int workerCount = defaultWorkerCount();
     int batchSize = 512;
     CommitHook hook;
+    bool dryRun = false;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -100,9 +101,19 @@ struct BatchRun::Private
         emit q->progress(finishedCount, jobs.size());
     }
 
-    void finishDocument(int index, DocumentOutcome outcome, bool hardLinked)
+    void finishDocument(int index, DocumentOutcome outcome, const StagedDocument &staged)
     {
-        results[index] = Result{outcome, hardLinked};
+        Result &result = results[index];
+        result.outcome = outcome;
+        if (outcome == DocumentOutcome::Rewritten) {
+            result.hardLinked = staged.hardLinked;
+            result.counts = staged.counts;
+            result.oldHash = staged.oldHash;
+            result.newHash = staged.newHash;
+            result.oldSize = staged.oldSize;
+            result.newSize = staged.newSize;
+            result.charset = staged.charset;
+        }
         const QString &key = jobs.at(index).key;
         auto waiter = waiting.find(key);
         if (waiter != waiting.end()) {
@@ -164,7 +175,7 @@ struct BatchRun::Private
         lock.lock();
         --committing;
         for (size_t i = 0; i < items.size(); ++i)
-            finishDocument(items[i].first, documents[i].outcome, documents[i].hardLinked);
+            finishDocument(items[i].first, documents[i].outcome, documents[i]);
         wake.notify_all();
     }
 
@@ -178,6 +189,7 @@ struct BatchRun::Private
     void worker()
     {
         DocumentRewriter rewriter;
+        rewriter.setDryRun(dryRun);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             const int index = take();
@@ -218,7 +230,7 @@ struct BatchRun::Private
                         commit(lock, takeBatch());
                 }
             } else {
-                finishDocument(index, outcome, staged.hardLinked);
+                finishDocument(index, outcome, staged);
             }
             wake.notify_all();
         }
@@ -294,6 +306,11 @@ void BatchRun::setBatchSize(int documents)
 void BatchRun::setCommitHook(const CommitHook &hook)
 {
     d->hook = hook;
+}
+
+void BatchRun::setDryRun(bool dryRun)
+{
+    d->dryRun = dryRun;
 }
 
 void BatchRun::start()

@@ -21,6 +21,13 @@ public:
     {
         DocumentOutcome outcome = DocumentOutcome::Pending;
         bool hardLinked = false; // rewritten, but other hard links keep the old content
+        // For documents read whole (Rewritten, and in a dry run those that would be):
+        QVector<qint64> counts; // matches of each pair
+        QByteArray oldHash;
+        QByteArray newHash; // equal to oldHash when the run changes nothing in it
+        qint64 oldSize = 0;
+        qint64 newSize = 0;
+        QString charset;
     };
 
     // Called on a run thread once a batch's new content is durable and before any of it is
@@ -34,6 +41,8 @@ public:
     void setWorkerCount(int count);
     void setBatchSize(int documents);
     void setCommitHook(const CommitHook &hook);
+    // Writes nothing: each document's result says what a real run would do.
+    void setDryRun(bool dryRun);
 
     // Starts the threads and returns; finished() follows, also when no thread could start.
     void start();

@@ -3,6 +3,7 @@
 #include "document.h"
 
 #include "run/engine.h"
+#include "run/hash.h"
 #include "run/replace.h"
 
 #include <QFile>
@@ -107,6 +108,31 @@ private:
     int fd;
     std::vector<char> &buffer;
 };
+#endif
+
+// Hashes and measures what passes on to the next sink, if any.
+class MeasuringSink : public Replace::Sink
+{
+public:
+    explicit MeasuringSink(Replace::Sink *next)
+        : next(next)
+    {}
+
+    bool take(const char *data, qsizetype size) override
+    {
+        hash.add(data, size);
+        bytes += size;
+        return !next || next->take(data, size);
+    }
+
+    ContentHash hash;
+    qint64 bytes = 0;
+
+private:
+    Replace::Sink *next;
+};
+
+#ifdef Q_OS_UNIX
 
 // The new file gets the old one's extended attributes (ACLs among them), owner and group
 // where this process may give them, and its mode bits exactly: root rewriting somebody's
@@ -157,6 +183,7 @@ QByteArray folderOf(const QByteArray &path)
 
 struct DocumentRewriter::Private
 {
+    bool dryRun = false;
     QByteArray input;
     std::vector<char> output;
     PairList enginePairs;
@@ -189,6 +216,11 @@ DocumentRewriter::~DocumentRewriter()
     delete d;
 }
 
+void DocumentRewriter::setDryRun(bool dryRun)
+{
+    d->dryRun = dryRun;
+}
+
 QString DocumentRewriter::documentKey(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();
@@ -201,8 +233,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
 {
     if (key.isEmpty()) {
         struct stat info;
-        const bool tooLong = ::stat(QFile::encodeName(path).constData(), &info) != 0
-                             && errno == ENAMETOOLONG;
+        const bool tooLong
+            = ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENAMETOOLONG;
         return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
     }
     const QByteArray target = QFile::encodeName(key);
@@ -266,6 +298,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         return DocumentOutcome::NotUtf8;
     if (std::memchr(input.constData(), '\0', size_t(input.size())))
         return DocumentOutcome::ContainsNul;
+    staged->oldHash = ContentHash::of(input);
+    staged->oldSize = input.size();
+    staged->charset = QStringLiteral("UTF-8");
     Replace::normaliseLineEnds(input);
 
     QTextCodec *codec = QTextCodec::codecForLocale();
@@ -277,35 +312,48 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
             return DocumentOutcome::NotEncodable;
     }
 
-    // A short name of its own, so documents whose names use the whole length allowed can
-    // be rewritten too.
-    QByteArray temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
-    cleanup.tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (cleanup.tempFd < 0)
-        return writeFailure(errno);
-    cleanup.temp = temp;
-    keepAttributes(oldFd, cleanup.tempFd, old);
-
-    FileSink sink(cleanup.tempFd, d->output);
-    if (codec->mibEnum() == kUtf8Mib) {
-        Replace::Engine &engine = d->engineFor(pairs);
-        const bool written = engine.run(input.constData(), input.size(), sink) && sink.flush();
-        if (!written)
-            return writeFailure(sink.error);
-        if (!engine.carried())
-            return DocumentOutcome::NotEncodable;
-    } else if (!sink.take(encoded.constData(), encoded.size()) || !sink.flush()) {
-        return writeFailure(sink.error);
+    if (!d->dryRun) {
+        // A short name of its own, so documents whose names use the whole length allowed
+        // can be rewritten too.
+        QByteArray temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
+        cleanup.tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (cleanup.tempFd < 0)
+            return writeFailure(errno);
+        cleanup.temp = temp;
+        keepAttributes(oldFd, cleanup.tempFd, old);
     }
 
-    staged->target = target;
-    staged->temp = temp;
-    staged->tempFd = cleanup.tempFd;
-    staged->oldFd = oldFd;
+    FileSink file(cleanup.tempFd, d->output);
+    MeasuringSink sink(d->dryRun ? nullptr : &file);
+    if (codec->mibEnum() == kUtf8Mib) {
+        Replace::Engine &engine = d->engineFor(pairs);
+        const bool written
+            = engine.run(input.constData(), input.size(), sink) && (d->dryRun || file.flush());
+        if (!written)
+            return writeFailure(file.error);
+        if (!engine.carried())
+            return DocumentOutcome::NotEncodable;
+        staged->counts = engine.counts();
+    } else {
+        if (!sink.take(encoded.constData(), encoded.size()) || !(d->dryRun || file.flush()))
+            return writeFailure(file.error);
+        staged->counts.fill(-1, pairs.size()); // not counted on this path
+    }
+    staged->newHash = sink.hash.hex();
+    staged->newSize = sink.bytes;
     staged->device = quint64(old.st_dev);
     staged->hardLinked = old.st_nlink > 1;
-    staged->committed = false;
     staged->outcome = DocumentOutcome::Pending;
+    if (d->dryRun) {
+        staged->committed = true;
+        staged->outcome = DocumentOutcome::Rewritten;
+        return DocumentOutcome::Rewritten;
+    }
+    staged->target = target;
+    staged->temp = cleanup.temp;
+    staged->tempFd = cleanup.tempFd;
+    staged->oldFd = oldFd;
+    staged->committed = false;
     cleanup.tempFd = -1;
     oldFd = -1;
     return DocumentOutcome::Rewritten;
@@ -403,8 +451,8 @@ void commitBatch(std::vector<StagedDocument> &batch,
 
 #else // no POSIX: each document is put in place as soon as it is staged
 
-DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key,
-                                        const PairList &pairs, StagedDocument *staged)
+DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
+                                        StagedDocument *staged)
 {
     if (key.isEmpty())
         return DocumentOutcome::Unreadable;

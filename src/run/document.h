@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <vector>
@@ -21,6 +22,14 @@ struct StagedDocument
     bool hardLinked = false;
     bool committed = false; // already in place (where the system offers no batches)
     DocumentOutcome outcome = DocumentOutcome::Pending;
+
+    // What the rewrite found and made, for reports and the journal.
+    QVector<qint64> counts; // matches of each pair
+    QByteArray oldHash;     // ContentHash of the bytes as read
+    QByteArray newHash;     // and of the bytes written (or, in a dry run, that would be)
+    qint64 oldSize = 0;
+    qint64 newSize = 0;
+    QString charset;
 };
 
 // The per-thread part of a run: reads, checks and transforms one document at a time, with
@@ -37,12 +46,15 @@ public:
     // not exist. Two listings with the same key are one document.
     static QString documentKey(const QString &path);
 
-    // Reads the document listed as path, found at key, applies the pairs and writes the result to a temporary file
-    // beside it, not yet durable. Only with Rewritten is *staged filled, and it must then go
-    // through commitBatch() or discardStaged().
-    // An empty key means it was not found.
+    // Reads the document listed as path, found at key, applies the pairs and writes the result to a
+    // temporary file beside it, not yet durable. Only with Rewritten is *staged filled, and it must
+    // then go through commitBatch() or discardStaged(). An empty key means it was not found.
     DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,
                           StagedDocument *staged);
+
+    // In a dry run stage() writes nothing and leaves nothing to commit: the document's
+    // outcome, counts and new hash are what a real run would give.
+    void setDryRun(bool dryRun);
 
 private:
     struct Private;

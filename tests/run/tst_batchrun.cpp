@@ -2,9 +2,11 @@
 // put in place, what a rewritten document keeps, and the reasons for those left alone.
 #include "run/batchrun.h"
 #include "run/document.h"
+#include "run/hash.h"
 
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,6 +42,7 @@ private slots:
     void otherHardLinksAreNamed();
     void reasonsSayWhatHappened();
     void fullDiskLeavesEveryDocumentWholeAndSaysSo();
+    void dryRunWritesNothingAndForetellsTheRun();
 };
 
 namespace {
@@ -464,6 +467,48 @@ void TestBatchRun::fullDiskLeavesEveryDocumentWholeAndSaysSo()
     QVERIFY(full > 0);
     QCOMPARE(documentOutcomeText(DocumentOutcome::DiskFull), QStringLiteral("磁盘空间不足"));
     QCOMPARE(strays(disk), QStringList());
+}
+
+void TestBatchRun::dryRunWritesNothingAndForetellsTheRun()
+{
+    QTemporaryDir dir;
+    const QList<QByteArray> contents{"\xEF\xBB\xBF<p>old</p>\r\n", "<p>nothing here</p>\n",
+                                     "<p>old old 旧</p>", "<p>\xB1\xEA</p>"};
+    QStringList paths;
+    for (int i = 0; i < contents.size(); ++i) {
+        paths << dir.filePath(QStringLiteral("%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), contents.at(i)));
+        QFile file(paths.last());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000),
+                                 QFileDevice::FileModificationTime));
+    }
+    const PairList list = pairs({{"old", "new"}, {"旧", "新"}});
+    BatchRun preview(jobsFor(paths, list));
+    preview.setDryRun(true);
+
+    Runner runner;
+    QVERIFY(runner.run(preview));
+
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(readFile(paths.at(i)), contents.at(i));
+        QCOMPARE(QFileInfo(paths.at(i)).lastModified().toSecsSinceEpoch(), qint64(1000000));
+    }
+    QCOMPARE(strays(dir.path()), QStringList());
+    const QVector<BatchRun::Result> foretold = preview.results();
+    QCOMPARE(foretold.at(3).outcome, DocumentOutcome::NotUtf8);
+    QVERIFY(foretold.at(0).newHash != foretold.at(0).oldHash); // the BOM and CR LF go
+    QCOMPARE(foretold.at(1).newHash, foretold.at(1).oldHash);
+
+    BatchRun real(jobsFor(paths, list));
+    Runner realRunner;
+    QVERIFY(realRunner.run(real));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(real.results().at(i).outcome, DocumentOutcome::Rewritten);
+        QCOMPARE(ContentHash::of(readFile(paths.at(i))), foretold.at(i).newHash);
+        QCOMPARE(real.results().at(i).newHash, foretold.at(i).newHash);
+        QCOMPARE(real.results().at(i).newSize, QFileInfo(paths.at(i)).size());
+    }
 }
 
 QTEST_MAIN(TestBatchRun)
