@@ -17,8 +17,11 @@
 
 #include <uchardet/uchardet.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -116,9 +119,27 @@ public:
     }
 };
 
+// Processor time of this thread: the machine is shared, and time waiting for a core is not
+// the code's.
+double threadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Processor time of the finished child processes.
+double childSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Stages
 {
-    double decide = 0, toUtf8 = 0, engine = 0, total = 0;
+    double decide = 0, toUtf8 = 0, engine = 0, total = 0, wall = 0;
 };
 
 // One document the way the worker takes it: decide, to UTF-8 for a legacy page, line ends,
@@ -127,8 +148,9 @@ QByteArray pipeline(const QByteArray &page, const PairList &pairs, Stages *stage
 {
     QElapsedTimer timer;
     timer.start();
+    const double start = threadSeconds();
     const Charset::Decision decision = Charset::decide(page.constData(), page.size());
-    stages->decide = timer.nsecsElapsed() / 1e9;
+    stages->decide = threadSeconds() - start;
     QByteArray text;
     if (decision.kind == Charset::Kind::Legacy) {
         QString reason;
@@ -140,7 +162,7 @@ QByteArray pipeline(const QByteArray &page, const PairList &pairs, Stages *stage
     } else {
         return QByteArray();
     }
-    stages->toUtf8 = timer.nsecsElapsed() / 1e9 - stages->decide;
+    stages->toUtf8 = threadSeconds() - start - stages->decide;
     Replace::normaliseLineEnds(text);
     Collect collect;
     collect.out.reserve(page.size() + page.size() / 8);
@@ -152,7 +174,8 @@ QByteArray pipeline(const QByteArray &page, const PairList &pairs, Stages *stage
     } else if (!engine.run(text.constData(), text.size(), collect)) {
         return QByteArray();
     }
-    stages->total = timer.nsecsElapsed() / 1e9;
+    stages->total = threadSeconds() - start;
+    stages->wall = timer.nsecsElapsed() / 1e9;
     stages->engine = stages->total - stages->decide - stages->toUtf8;
     return collect.out;
 }
@@ -189,9 +212,11 @@ int speed(int megabytes, int repeats)
 {
     const PairList pairs = benchPairs();
     QTextCodec *gbk = QTextCodec::codecForName("GB18030");
-    const QByteArray utf8Page = generatePage(qint64(megabytes) << 20, "utf-8");
+    const qint64 bytes = qint64(megabytes) << 20;
+    const QByteArray utf8Page = generatePage(bytes, "utf-8");
+    // The same kind of page, as large in GBK: its Chinese takes two bytes instead of three.
     const QByteArray gbkPage
-        = gbk->fromUnicode(QString::fromUtf8(generatePage(qint64(megabytes) << 20, "gb2312")));
+        = gbk->fromUnicode(QString::fromUtf8(generatePage(bytes * 4 / 3, "gb2312")));
 
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.html"));
@@ -212,46 +237,85 @@ int speed(int megabytes, int repeats)
                                         "| iconv -f UTF-8 -t GB18030 > '%3'")
                              .arg(in, dir.filePath(QStringLiteral("pairs.sed")), out);
 
-    std::vector<double> utf8Times, gbkTimes, peerTimes, decideT, toUtf8T, engineT;
+    std::vector<double> utf8Cpu, utf8Wall, gbkCpu, gbkWall, peerCpu, peerWall, decideT, toUtf8T,
+        engineT, utf8Engine;
     QByteArray utf8Out, gbkOut;
     for (int r = 0; r < repeats; ++r) {
         Stages s;
         utf8Out = pipeline(utf8Page, pairs, &s);
-        utf8Times.push_back(s.total);
+        utf8Cpu.push_back(s.total);
+        utf8Wall.push_back(s.wall);
+        utf8Engine.push_back(s.engine);
         gbkOut = pipeline(gbkPage, pairs, &s);
-        gbkTimes.push_back(s.total);
+        gbkCpu.push_back(s.total);
+        gbkWall.push_back(s.wall);
         decideT.push_back(s.decide);
         toUtf8T.push_back(s.toUtf8);
         engineT.push_back(s.engine);
         QElapsedTimer timer;
         timer.start();
+        const double before = childSeconds();
         QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), peer});
-        peerTimes.push_back(timer.nsecsElapsed() / 1e9);
+        peerCpu.push_back(childSeconds() - before);
+        peerWall.push_back(timer.nsecsElapsed() / 1e9);
     }
     if (utf8Out.isEmpty() || gbkOut.isEmpty()) {
         std::printf("a page was refused\n");
         return 1;
     }
-    // Both must say the same: the legacy output decodes to the UTF-8 one, and the peer's
-    // output (which keeps CR LF) is ours once its line ends are made LF.
+    // The legacy output must be the text the pairs make, and the peer's output (which keeps
+    // CR LF) ours once its line ends are LF.
     QFile peerFile(out);
     QByteArray peerOut = peerFile.open(QIODevice::ReadOnly) ? peerFile.readAll() : QByteArray();
     peerOut.replace("\r\n", "\n");
-    QByteArray expected = utf8Out;
-    expected.replace("<meta charset=\"utf-8\">", "<meta charset=\"gb2312\">");
-    const bool same = gbk->toUnicode(gbkOut).toUtf8() == expected;
+    QString expected = gbk->toUnicode(gbkPage);
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const auto &pair : pairs)
+        expected.replace(pair.first, pair.second);
+    const bool same = gbkOut == gbk->fromUnicode(expected);
     const bool peerSame = peerOut == gbkOut;
 
-    const double mb = gbkPage.size() / 1048576.0;
+    const double gbkMb = gbkPage.size() / 1048576.0;
     const double utf8Mb = utf8Page.size() / 1048576.0;
-    std::printf("page: %.1f MB GB18030 (%.1f MB as UTF-8), %d pairs, median of %d\n", mb, utf8Mb,
+    std::printf("%d pairs, median of %d; MB/s of input by processor time (by wall time)\n",
                 int(pairs.size()), repeats);
-    std::printf("  UTF-8 page  decide+engine           %8.1f MB/s\n", utf8Mb / median(utf8Times));
-    std::printf("  GBK page    decide+toUtf8+engine+encode %8.1f MB/s  (%s)\n",
-                mb / median(gbkTimes), same ? "same text as UTF-8" : "DIFFERENT TEXT");
-    std::printf("     decide %.1f ms, to UTF-8 %.1f ms, engine+encode %.1f ms\n",
-                median(decideT) * 1e3, median(toUtf8T) * 1e3, median(engineT) * 1e3);
-    std::printf("  iconv | sed | iconv                 %8.1f MB/s  (%s)\n", mb / median(peerTimes),
+    std::printf("  UTF-8 page %5.1f MB: decide, engine              %7.1f (%6.1f)\n", utf8Mb,
+                utf8Mb / median(utf8Cpu), utf8Mb / median(utf8Wall));
+    std::printf("  GBK page   %5.1f MB: decide, to UTF-8, engine, encode %7.1f (%6.1f)  %s\n",
+                gbkMb, gbkMb / median(gbkCpu), gbkMb / median(gbkWall),
+                same ? "right bytes" : "WRONG BYTES");
+    std::printf("    processor ms: decide %.1f, to UTF-8 %.1f, engine and encode %.1f "
+                "(engine alone on the UTF-8 page %.1f)\n",
+                median(decideT) * 1e3, median(toUtf8T) * 1e3, median(engineT) * 1e3,
+                median(utf8Engine) * 1e3);
+    // For UTF-8 the decision is the validity check the worker made before, and a look for
+    // a byte above 0x7F that stops at the first; pure ASCII skips the validity check.
+    QByteArray asciiPage = utf8Page;
+    for (char &c : asciiPage)
+        c = uchar(c) >= 0x80 ? 'x' : c;
+    std::vector<double> validT, decideUtf8T, asciiValidT, asciiDecideT;
+    for (int r = 0; r < repeats; ++r) {
+        double start = threadSeconds();
+        volatile bool valid = Replace::isValidUtf8(utf8Page.constData(), utf8Page.size());
+        validT.push_back(threadSeconds() - start);
+        start = threadSeconds();
+        volatile int kind = int(Charset::decide(utf8Page.constData(), utf8Page.size()).kind);
+        decideUtf8T.push_back(threadSeconds() - start);
+        start = threadSeconds();
+        valid = Replace::isValidUtf8(asciiPage.constData(), asciiPage.size());
+        asciiValidT.push_back(threadSeconds() - start);
+        start = threadSeconds();
+        kind = int(Charset::decide(asciiPage.constData(), asciiPage.size()).kind);
+        asciiDecideT.push_back(threadSeconds() - start);
+        Q_UNUSED(valid)
+        Q_UNUSED(kind)
+    }
+    std::printf("  UTF-8 page: isValidUtf8 %.2f ms, decide %.2f ms; pure ASCII page: isValidUtf8 "
+                "%.2f ms, decide %.2f ms\n",
+                median(validT) * 1e3, median(decideUtf8T) * 1e3, median(asciiValidT) * 1e3,
+                median(asciiDecideT) * 1e3);
+    std::printf("  iconv | sed | iconv on the GBK page           %7.1f (%6.1f)  %s\n",
+                gbkMb / median(peerCpu), gbkMb / median(peerWall),
                 peerSame ? "same bytes" : "DIFFERENT BYTES");
     return same && peerSame ? 0 : 1;
 }

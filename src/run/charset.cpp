@@ -7,9 +7,15 @@
 
 #include <uchardet/uchardet.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QINGLAN_SSE2 1
+#endif
+
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace Charset {
 
@@ -247,14 +253,25 @@ QByteArray xmlEncoding(const char *p, const char *end)
     return QByteArray();
 }
 
-// Index of the first byte at or above 0x80, or size.
+// Index of the first byte at or above 0x80, or size. Pure ASCII pages are read whole, so
+// this must keep up with the UTF-8 check it stands in for.
 qsizetype firstNonAscii(const char *data, qsizetype size)
 {
     qsizetype i = 0;
-    for (; size - i >= 32; i += 32) {
-        quint64 w[4];
-        std::memcpy(w, data + i, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) & Q_UINT64_C(0x8080808080808080))
+#ifdef QINGLAN_SSE2
+    for (; size - i >= 64; i += 64) {
+        const auto *p = reinterpret_cast<const __m128i *>(data + i);
+        const __m128i any
+            = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                           _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+#endif
+    for (; size - i >= 8; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & Q_UINT64_C(0x8080808080808080))
             break;
     }
     while (i < size && uchar(data[i]) < 0x80)
@@ -499,7 +516,10 @@ bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArr
             *reason = failed;
             return false;
         }
-        utf8->append(text.toUtf8());
+        const QByteArray piece = text.toUtf8();
+        if (piece.size() > std::numeric_limits<int>::max() - 64 - utf8->size())
+            throw std::bad_alloc(); // too large to hold in memory as UTF-8
+        utf8->append(piece);
     }
     if (compared != length || in.remainingChars != 0) {
         *reason = failed;
