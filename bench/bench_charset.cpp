@@ -238,7 +238,7 @@ int speed(int megabytes, int repeats)
                              .arg(in, dir.filePath(QStringLiteral("pairs.sed")), out);
 
     std::vector<double> utf8Cpu, utf8Wall, gbkCpu, gbkWall, peerCpu, peerWall, decideT, toUtf8T,
-        engineT, utf8Engine;
+        engineT, utf8Engine, copyT;
     QByteArray utf8Out, gbkOut;
     for (int r = 0; r < repeats; ++r) {
         Stages s;
@@ -246,6 +246,7 @@ int speed(int megabytes, int repeats)
         utf8Cpu.push_back(s.total);
         utf8Wall.push_back(s.wall);
         utf8Engine.push_back(s.engine);
+        copyT.push_back(s.toUtf8); // the UTF-8 page copied into fresh memory
         gbkOut = pipeline(gbkPage, pairs, &s);
         gbkCpu.push_back(s.total);
         gbkWall.push_back(s.wall);
@@ -288,6 +289,31 @@ int speed(int megabytes, int repeats)
                 "(engine alone on the UTF-8 page %.1f)\n",
                 median(decideT) * 1e3, median(toUtf8T) * 1e3, median(engineT) * 1e3,
                 median(utf8Engine) * 1e3);
+    // The conversions alone, without the engine: the part a faster engine cannot shrink.
+    std::vector<double> sinkT;
+    {
+        const Charset::Decision decision = Charset::decide(gbkPage.constData(), gbkPage.size());
+        QByteArray text;
+        QString reason;
+        Charset::toUtf8(decision, gbkPage.constData(), gbkPage.size(), &text, &reason);
+        Replace::normaliseLineEnds(text);
+        for (int r = 0; r < repeats; ++r) {
+            Collect collect;
+            collect.out.reserve(gbkPage.size());
+            const double start = threadSeconds();
+            Charset::EncodingSink sink(decision, collect);
+            const qsizetype piece = 32 * 1024;
+            for (qsizetype at = 0; at < text.size(); at += piece)
+                sink.take(text.constData() + at, qMin(piece, text.size() - at));
+            sink.finish();
+            sinkT.push_back(threadSeconds() - start);
+        }
+    }
+    const double conversions = median(toUtf8T) + median(sinkT);
+    std::printf("    conversions alone (to UTF-8 and the encoding sink): %.1f ms, %.1f MB/s; for "
+                "scale, copying the UTF-8 page into fresh memory: %.1f ms\n",
+                conversions * 1e3, gbkMb / conversions, median(copyT) * 1e3);
+
     // For UTF-8 the decision is the validity check the worker made before, and a look for
     // a byte above 0x7F that stops at the first; pure ASCII skips the validity check.
     QByteArray asciiPage = utf8Page;

@@ -1,6 +1,7 @@
 // Which charset a document is written in, and the way from its bytes to UTF-8 and back.
 #include "charset.h"
 
+#include "run/gb18030.h"
 #include "run/replace.h"
 
 #include <QTextCodec>
@@ -331,7 +332,10 @@ QString unrecognised()
 // enough non-ASCII text for it to have weighed (and the round trip confirms it later).
 const Entry *detect(const char *data, qsizetype size)
 {
-    const qsizetype sample = qMin(size, kDetectorBytes);
+    // From the first non-ASCII byte on: a long ASCII head tells it nothing.
+    const qsizetype skip = firstNonAscii(data, size);
+    data += skip;
+    const qsizetype sample = qMin(size - skip, kDetectorBytes);
     qsizetype nonAscii = 0;
     for (qsizetype i = 0; i < sample; ++i)
         nonAscii += uchar(data[i]) >= 0x80;
@@ -486,6 +490,19 @@ bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArr
     utf8->clear();
     utf8->reserve(int(qMin<qsizetype>(length + length / 2, std::numeric_limits<int>::max() - 64)));
 
+    if (decision.name == QLatin1String("GB18030")) {
+        // Most legacy pages: straight to UTF-8 with the codec's table.
+        if (!Gb18030::toUtf8(codec, begin, length, utf8) || utf8->startsWith("\xEF\xBB\xBF")) {
+            *reason = failed;
+            return false;
+        }
+        if (std::memchr(begin, '\0', size_t(length))) {
+            *reason = QStringLiteral("含有NUL字节");
+            return false;
+        }
+        return true;
+    }
+
     QTextCodec::ConverterState in(QTextCodec::IgnoreHeader);
     QTextCodec::ConverterState out(QTextCodec::IgnoreHeader);
     qsizetype compared = 0;
@@ -535,6 +552,8 @@ struct EncodingSink::Private
     QString name;
     QByteArray bom = QByteArray();
     bool verify = true;
+    bool direct = false; // GB18030 without QString
+    QByteArray encoded;
     QTextCodec::ConverterState encoding{QTextCodec::IgnoreHeader};
     QTextCodec::ConverterState back{QTextCodec::IgnoreHeader};
     char held[4] = {};
@@ -564,7 +583,7 @@ qsizetype wholeCharacters(const char *data, qsizetype size)
 } // namespace
 
 EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
-    : d(new Private{next, decision.codec, decision.name})
+    : d(new Private{next, decision.codec, decision.name, {}, true, false, {}})
 {
     Q_ASSERT(decision.kind == Kind::Legacy && decision.codec);
     if (decision.keepBom) {
@@ -572,6 +591,7 @@ EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
         d->bom = d->codec->fromUnicode(&mark, 1, &state);
     }
+    d->direct = d->name == QLatin1String("GB18030");
     // These carry every character there is (tested): nothing to check by decoding back.
     d->verify = d->name != QLatin1String("GB18030") && !d->name.startsWith(QLatin1String("UTF-"));
 }
@@ -595,6 +615,18 @@ bool EncodingSink::encode(const char *data, qsizetype size)
 {
     while (size > 0) {
         const qsizetype n = size <= kSlice ? size : wholeCharacters(data, kSlice);
+        if (d->direct) {
+            d->encoded.resize(0); // keeps its room
+            if (!Gb18030::fromUtf8(d->codec, data, n, &d->encoded)) {
+                failure = QStringLiteral("替换内容含 %1 无法表示的字符").arg(d->name);
+                return false;
+            }
+            if (!pass(d->encoded.constData(), d->encoded.size()))
+                return false;
+            data += n;
+            size -= n;
+            continue;
+        }
         const QString text = QString::fromUtf8(data, int(n));
         const QByteArray bytes = d->codec->fromUnicode(text.constData(), text.size(), &d->encoding);
         bool carried = d->encoding.invalidChars == 0;

@@ -299,7 +299,7 @@ void TestCharset::declaration_data()
         << QByteArray("<?xml version='1.0' encoding='EUC-JP'?><html>") << QByteArray("euc-jp");
     QTest::newRow("past the first 1024 bytes")
         << QByteArray(1020, ' ') + "<meta charset=\"gbk\">" << QByteArray();
-    QTest::newRow("cut off by the 1024-byte limit")
+    QTest::newRow("just inside the first 1024 bytes")
         << QByteArray(1000, ' ') + "<meta charset=\"gbk\">" << QByteArray("gbk");
     QTest::newRow("no declaration") << QByteArray("<html><head><title>x</title>") << QByteArray();
 }
