@@ -370,7 +370,9 @@ QByteArray declaredLabel(const char *data, qsizetype size)
 {
     const char *p = data;
     const char *const end = data + qMin(size, kPrescanBytes);
-    const QByteArray fallback = xmlEncoding(p, end);
+    QByteArray fallback = xmlEncoding(p, end);
+    if (!entryForLabel(fallback))
+        fallback.clear();
     QByteArray name;
     QByteArray value;
     while (p < end) {

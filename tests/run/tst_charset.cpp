@@ -295,6 +295,8 @@ void TestCharset::declaration_data()
     QTest::newRow("a meta tag wins over the XML declaration")
         << QByteArray("<?xml version=\"1.0\" encoding=\"big5\"?><meta charset=\"gbk\">")
         << QByteArray("gbk");
+    QTest::newRow("XML declaration of an unknown encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"x-unknown\"?><html>") << QByteArray();
     QTest::newRow("XML declaration alone")
         << QByteArray("<?xml version='1.0' encoding='EUC-JP'?><html>") << QByteArray("euc-jp");
     QTest::newRow("past the first 1024 bytes")
