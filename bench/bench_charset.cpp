@@ -420,8 +420,10 @@ int detector(int pages)
 {
     const int counts[] = {2, 5, 10, 20, 40, 80, 160};
     QRandomGenerator random(7);
-    std::printf("Undeclared pages, %d per cell: raw uchardet answers right / wrong / none, and "
-                "wrong answers that also round-trip\n",
+    std::printf("Undeclared pages with N non-ASCII characters, %d per cell: raw uchardet answers "
+                "right / wrong / none, and "
+                "kN: wrong answers that also round-trip;\nunder each row the mean count of bytes "
+                "0x80 and above per page, which decide() requires 40 of\n",
                 pages);
     std::printf("%-14s", "non-ASCII");
     for (int count : counts)
@@ -432,6 +434,7 @@ int detector(int pages)
             QByteArray(sample.charset) == "EUC-KR" ? "windows-949" : sample.charset);
         const QString text = QString::fromUtf8(sample.text);
         std::printf("%-14s", sample.charset);
+        std::vector<double> highBytes;
         for (int count : counts) {
             int right = 0, wrong = 0, none = 0, wrongKept = 0;
             qint64 nonAscii = 0;
@@ -467,8 +470,11 @@ int detector(int pages)
                 }
             }
             std::printf("  %3d/%3d/%3d k%-3d", right, wrong, none, wrongKept);
-            Q_UNUSED(nonAscii)
+            highBytes.push_back(double(nonAscii) / pages);
         }
+        std::printf("\n%-14s", "");
+        for (double mean : highBytes)
+            std::printf("%18.1f", mean);
         std::printf("\n");
     }
     // The same with what decide() makes of them: the threshold and the round trip applied.
