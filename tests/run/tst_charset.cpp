@@ -431,5 +431,5 @@ void TestCharset::gb18030CarriesEveryCharacter()
     QVERIFY(decode(gb, bytes) == all);
 }
 
-QTEST_GUILESS_MAIN(TestCharset)
+QTEST_MAIN(TestCharset)
 #include "tst_charset.moc"

@@ -139,5 +139,5 @@ void TestGb18030::rejectsWhatIsNotUtf8()
     QVERIFY(!Gb18030::fromUtf8(codec, utf8.constData(), utf8.size(), &out));
 }
 
-QTEST_GUILESS_MAIN(TestGb18030)
+QTEST_MAIN(TestGb18030)
 #include "tst_gb18030.moc"
