@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -309,10 +310,22 @@ int speed(int megabytes, int repeats)
             sinkT.push_back(threadSeconds() - start);
         }
     }
+    // The same copy into memory already touched: what first touching fresh pages costs here.
+    std::vector<double> warmCopyT;
+    {
+        QByteArray warm(utf8Page.size(), '\0');
+        for (int r = 0; r < repeats; ++r) {
+            const double start = threadSeconds();
+            std::memcpy(warm.data(), utf8Page.constData(), size_t(utf8Page.size()));
+            warmCopyT.push_back(threadSeconds() - start);
+        }
+    }
     const double conversions = median(toUtf8T) + median(sinkT);
-    std::printf("    conversions alone (to UTF-8 and the encoding sink): %.1f ms, %.1f MB/s; for "
-                "scale, copying the UTF-8 page into fresh memory: %.1f ms\n",
-                conversions * 1e3, gbkMb / conversions, median(copyT) * 1e3);
+    std::printf("    conversions alone (to UTF-8 and the encoding sink): %.1f ms, %.1f MB/s\n",
+                conversions * 1e3, gbkMb / conversions);
+    std::printf("    for scale, copying the UTF-8 page: %.1f ms into fresh memory, %.1f ms into "
+                "memory already touched\n",
+                median(copyT) * 1e3, median(warmCopyT) * 1e3);
 
     // For UTF-8 the decision is the validity check the worker made before, and a look for
     // a byte above 0x7F that stops at the first; pure ASCII skips the validity check.
