@@ -1,5 +1,9 @@
 // Which charset a document is written in, and the way from its bytes to the UTF-8 text the
 // engine works on and back, without losing a byte that no pair matched.
+//
+// A document goes: decide(); for Legacy, toUtf8() (which also refuses NUL characters); line
+// ends normalised as for UTF-8; the engine; for Legacy, its output through an EncodingSink
+// and finish(). Any refusal on the way leaves the document as it was.
 #pragma once
 
 #include <QByteArray>
