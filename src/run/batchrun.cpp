@@ -105,6 +105,7 @@ struct BatchRun::Private
     {
         Result &result = results[index];
         result.outcome = outcome;
+        result.reason = staged.reason.isEmpty() ? documentOutcomeText(outcome) : staged.reason;
         if (outcome == DocumentOutcome::Rewritten) {
             result.hardLinked = staged.hardLinked;
             result.counts = staged.counts;
@@ -336,8 +337,10 @@ void BatchRun::start()
         }
     }
     if (workers == 0) {
-        for (Result &result : d->results)
+        for (Result &result : d->results) {
             result.outcome = DocumentOutcome::NoThread;
+            result.reason = documentOutcomeText(DocumentOutcome::NoThread);
+        }
         d->finishedCount = d->jobs.size();
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {

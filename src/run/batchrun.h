@@ -28,6 +28,7 @@ public:
         qint64 oldSize = 0;
         qint64 newSize = 0;
         QString charset;
+        QString reason; // for a document left unchanged: what happened, in the user's words
     };
 
     // Called on a run thread once a batch's new content is durable and before any of it is

@@ -2,6 +2,7 @@
 // durable and put in place.
 #include "document.h"
 
+#include "run/charset.h"
 #include "run/engine.h"
 #include "run/hash.h"
 #include "run/replace.h"
@@ -71,13 +72,16 @@ bool writeAll(int fd, const char *data, qsizetype size, int *error)
     return true;
 }
 
-// Gathers the engine's pieces into large writes.
+// Gathers the engine's pieces into large writes, to a file it creates only when it first
+// has something to write: a document refused on the way costs no file.
 class FileSink : public Replace::Sink
 {
 public:
-    FileSink(int fd, std::vector<char> &buffer)
-        : fd(fd)
-        , buffer(buffer)
+    using Opener = std::function<int(int *error)>; // the file descriptor, or -1 and why
+
+    FileSink(std::vector<char> &buffer, const Opener &opener)
+        : buffer(buffer)
+        , opener(opener)
     {
         buffer.reserve(kOutputBuffer);
         buffer.clear();
@@ -90,14 +94,16 @@ public:
         if (qsizetype(buffer.size()) + size > kOutputBuffer && !flush())
             return false;
         if (size >= kOutputBuffer)
-            return writeAll(fd, data, size, &error);
+            return open() && writeAll(fd, data, size, &error);
         buffer.insert(buffer.end(), data, data + size);
         return true;
     }
 
+    // Writes what is gathered; also creates the file for an empty document.
     bool flush()
     {
-        const bool ok = error == 0 && writeAll(fd, buffer.data(), qsizetype(buffer.size()), &error);
+        const bool ok
+            = error == 0 && open() && writeAll(fd, buffer.data(), qsizetype(buffer.size()), &error);
         buffer.clear();
         return ok;
     }
@@ -105,8 +111,16 @@ public:
     int error = 0;
 
 private:
-    int fd;
+    bool open()
+    {
+        if (fd < 0)
+            fd = opener(&error);
+        return fd >= 0;
+    }
+
     std::vector<char> &buffer;
+    Opener opener;
+    int fd = -1;
 };
 #endif
 
@@ -185,6 +199,7 @@ struct DocumentRewriter::Private
 {
     bool dryRun = false;
     QByteArray input;
+    QByteArray decoded; // a legacy document's text as UTF-8
     std::vector<char> output;
     PairList enginePairs;
     std::unique_ptr<Replace::Engine> engine;
@@ -198,14 +213,78 @@ struct DocumentRewriter::Private
         return *engine;
     }
 
+    DocumentOutcome transform(const PairList &pairs, Replace::Sink &out, StagedDocument *staged);
+
     void release()
     {
         if (input.capacity() > kKeptBuffer)
             input = QByteArray();
+        if (decoded.capacity() > kKeptBuffer)
+            decoded = QByteArray();
         if (output.capacity() > size_t(kKeptBuffer))
             std::vector<char>().swap(output);
     }
 };
+
+// From the bytes as read (in input) to the new bytes, passed to out: the charset, the checks
+// that keep a document unchanged, line ends, the pairs, and the way back to the charset.
+// Fills what the staged document says about the text; with Rewritten, out has taken all.
+DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Replace::Sink &out,
+                                                     StagedDocument *staged)
+{
+    const Charset::Decision decision = Charset::decide(input.constData(), input.size());
+    if (decision.kind == Charset::Kind::Undecided) {
+        staged->reason = decision.reason;
+        return DocumentOutcome::CharsetRefused;
+    }
+    staged->charset = decision.name;
+    staged->oldHash = ContentHash::of(input);
+    staged->oldSize = input.size();
+    MeasuringSink measured(&out);
+
+    if (decision.kind == Charset::Kind::Legacy) {
+        if (!Charset::toUtf8(decision, input.constData(), input.size(), &decoded, &staged->reason))
+            return DocumentOutcome::CharsetRefused;
+        Replace::normaliseLineEnds(decoded);
+        Charset::EncodingSink encoder(decision, measured);
+        Replace::Engine &engine = engineFor(pairs);
+        const bool taken = engine.run(decoded.constData(), decoded.size(), encoder);
+        const bool finished = taken && encoder.finish();
+        if (!finished) {
+            staged->reason = encoder.reason();
+            return staged->reason.isEmpty() ? DocumentOutcome::NotWritable
+                                            : DocumentOutcome::NotEncodable;
+        }
+        if (!engine.carried())
+            return DocumentOutcome::NotEncodable;
+        staged->counts = engine.counts();
+    } else {
+        if (std::memchr(input.constData(), '\0', size_t(input.size())))
+            return DocumentOutcome::ContainsNul;
+        Replace::normaliseLineEnds(input);
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        if (codec->mibEnum() == kUtf8Mib) {
+            // In UTF-8 a valid keyword can only match at character boundaries of valid text,
+            // so working on the bytes gives what decoding, replacing and encoding give.
+            Replace::Engine &engine = engineFor(pairs);
+            if (!engine.run(input.constData(), input.size(), measured))
+                return DocumentOutcome::NotWritable;
+            if (!engine.carried())
+                return DocumentOutcome::NotEncodable;
+            staged->counts = engine.counts();
+        } else {
+            // Not UTF-8 out: the text goes through QString, and must come back whole.
+            if (!Replace::replaceAsText(input, pairs, codec))
+                return DocumentOutcome::NotEncodable;
+            if (!measured.take(input.constData(), input.size()))
+                return DocumentOutcome::NotWritable;
+            staged->counts.fill(-1, pairs.size()); // not counted on this path
+        }
+    }
+    staged->newHash = measured.hash.hex();
+    staged->newSize = measured.bytes;
+    return DocumentOutcome::Rewritten;
+}
 
 DocumentRewriter::DocumentRewriter()
     : d(new Private)
@@ -294,53 +373,32 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return DocumentOutcome::NotWritable;
 
-    if (!Replace::isValidUtf8(input.constData(), input.size()))
-        return DocumentOutcome::NotUtf8;
-    if (std::memchr(input.constData(), '\0', size_t(input.size())))
-        return DocumentOutcome::ContainsNul;
-    staged->oldHash = ContentHash::of(input);
-    staged->oldSize = input.size();
-    staged->charset = QStringLiteral("UTF-8");
-    Replace::normaliseLineEnds(input);
-
-    QTextCodec *codec = QTextCodec::codecForLocale();
-    QByteArray encoded;
-    if (codec->mibEnum() != kUtf8Mib) {
-        // Not UTF-8 out: the text goes through QString, and must come back whole.
-        encoded = input;
-        if (!Replace::replaceAsText(encoded, pairs, codec))
-            return DocumentOutcome::NotEncodable;
-    }
-
-    if (!d->dryRun) {
+    FileSink file(d->output, [&](int *error) {
         // A short name of its own, so documents whose names use the whole length allowed
         // can be rewritten too.
         QByteArray temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
-        cleanup.tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (cleanup.tempFd < 0)
-            return writeFailure(errno);
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            *error = errno;
+            return -1;
+        }
+        cleanup.tempFd = fd;
         cleanup.temp = temp;
-        keepAttributes(oldFd, cleanup.tempFd, old);
-    }
-
-    FileSink file(cleanup.tempFd, d->output);
-    MeasuringSink sink(d->dryRun ? nullptr : &file);
-    if (codec->mibEnum() == kUtf8Mib) {
-        Replace::Engine &engine = d->engineFor(pairs);
-        const bool written
-            = engine.run(input.constData(), input.size(), sink) && (d->dryRun || file.flush());
-        if (!written)
-            return writeFailure(file.error);
-        if (!engine.carried())
-            return DocumentOutcome::NotEncodable;
-        staged->counts = engine.counts();
-    } else {
-        if (!sink.take(encoded.constData(), encoded.size()) || !(d->dryRun || file.flush()))
-            return writeFailure(file.error);
-        staged->counts.fill(-1, pairs.size()); // not counted on this path
-    }
-    staged->newHash = sink.hash.hex();
-    staged->newSize = sink.bytes;
+        keepAttributes(oldFd, fd, old);
+        return fd;
+    });
+    struct Discard : Replace::Sink
+    {
+        bool take(const char *, qsizetype) override { return true; }
+    } discard;
+    const DocumentOutcome outcome
+        = d->transform(pairs, d->dryRun ? static_cast<Replace::Sink &>(discard) : file, staged);
+    if (outcome == DocumentOutcome::NotWritable && file.error)
+        return writeFailure(file.error);
+    if (outcome != DocumentOutcome::Rewritten)
+        return outcome;
+    if (!d->dryRun && !file.flush())
+        return writeFailure(file.error);
     staged->device = quint64(old.st_dev);
     staged->hardLinked = old.st_nlink > 1;
     staged->outcome = DocumentOutcome::Pending;
@@ -472,30 +530,20 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
     }
     if (!info.isWritable())
         return DocumentOutcome::NotWritable;
-    if (!Replace::isValidUtf8(input.constData(), input.size()))
-        return DocumentOutcome::NotUtf8;
-    if (std::memchr(input.constData(), '\0', size_t(input.size())))
-        return DocumentOutcome::ContainsNul;
-    Replace::normaliseLineEnds(input);
-    QTextCodec *codec = QTextCodec::codecForLocale();
-    if (codec->mibEnum() == kUtf8Mib) {
-        struct Gather : Replace::Sink
+    struct Gather : Replace::Sink
+    {
+        QByteArray bytes;
+        bool take(const char *data, qsizetype size) override
         {
-            QByteArray bytes;
-            bool take(const char *data, qsizetype size) override
-            {
-                bytes.append(data, int(size));
-                return true;
-            }
-        } gather;
-        Replace::Engine &engine = d->engineFor(pairs);
-        engine.run(input.constData(), input.size(), gather);
-        if (!engine.carried())
-            return DocumentOutcome::NotEncodable;
-        input = std::move(gather.bytes);
-    } else if (!Replace::replaceAsText(input, pairs, codec)) {
-        return DocumentOutcome::NotEncodable;
-    }
+            bytes.append(data, int(size));
+            return true;
+        }
+    } gather;
+    d->input = input;
+    const DocumentOutcome outcome = d->transform(pairs, gather, staged);
+    if (outcome != DocumentOutcome::Rewritten || d->dryRun)
+        return outcome;
+    input = std::move(gather.bytes);
     QSaveFile out(key);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         return DocumentOutcome::NotWritable;

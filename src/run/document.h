@@ -30,6 +30,7 @@ struct StagedDocument
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QString charset;
+    QString reason; // with CharsetRefused and some NotEncodable: what exactly
 };
 
 // The per-thread part of a run: reads, checks and transforms one document at a time, with

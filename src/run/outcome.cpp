@@ -6,8 +6,6 @@ QString documentOutcomeText(DocumentOutcome outcome)
     switch (outcome) {
     case DocumentOutcome::Unreadable:
         return QStringLiteral("无法读取");
-    case DocumentOutcome::NotUtf8:
-        return QStringLiteral("不是UTF-8编码");
     case DocumentOutcome::ContainsNul:
         return QStringLiteral("含有NUL字节");
     case DocumentOutcome::NotEncodable:
@@ -22,6 +20,8 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("文件名过长");
     case DocumentOutcome::NoThread:
         return QStringLiteral("无法启动替换线程");
+    case DocumentOutcome::CharsetRefused:
+        return QStringLiteral("编码无法处理");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

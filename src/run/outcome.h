@@ -8,7 +8,6 @@ enum class DocumentOutcome {
     Pending,
     Rewritten,
     Unreadable,
-    NotUtf8,
     ContainsNul,
     NotEncodable,
     NotWritable,
@@ -16,6 +15,7 @@ enum class DocumentOutcome {
     DiskFull,
     NameTooLong,
     NoThread,
+    CharsetRefused, // the charset could not be decided or would not carry the text: see the reason
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

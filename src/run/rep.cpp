@@ -18,6 +18,7 @@ Rep::Rep(const QString &filePath, const PairList &pairList, QObject *parent)
 
 void Rep::run()
 {
+    QString reason;
     try {
         DocumentRewriter rewriter;
         std::vector<StagedDocument> batch(1);
@@ -28,9 +29,12 @@ void Rep::run()
             result = batch[0].outcome;
             hardLinked = result == Outcome::Rewritten && batch[0].hardLinked;
         }
+        reason = batch[0].reason;
     } catch (const std::bad_alloc &) {
         // Too large to work on in memory; nothing was renamed over it, so it stays as it was.
         result = Outcome::TooLarge;
     }
+    if (result != Outcome::Rewritten)
+        why = reason.isEmpty() ? documentOutcomeText(result) : reason;
     emit done(this);
 }

@@ -19,6 +19,8 @@ public:
     QString documentPath() const { return filePath; }
     // Valid once done() has been emitted.
     Outcome outcome() const { return result; }
+    // Why the document was left unchanged; empty when it was rewritten.
+    QString reason() const { return why; }
     // Whether the rewritten document had other hard links, which keep the old content.
     bool hadOtherLinks() const { return hardLinked; }
     // A short user-facing reason for a document left unchanged; empty for Rewritten.
@@ -35,4 +37,5 @@ private:
     PairList pairList;
     Outcome result = Outcome::Pending;
     bool hardLinked = false;
+    QString why;
 };

@@ -26,8 +26,8 @@ Q_DECLARE_METATYPE(Rep::Outcome)
 char *toString(Rep::Outcome outcome)
 {
     static const char *const names[]
-        = {"Pending",     "Rewritten", "Unreadable", "NotUtf8",     "ContainsNul", "NotEncodable",
-           "NotWritable", "TooLarge",  "DiskFull",   "NameTooLong", "NoThread"};
+        = {"Pending",  "Rewritten", "Unreadable",  "ContainsNul", "NotEncodable",  "NotWritable",
+           "TooLarge", "DiskFull",  "NameTooLong", "NoThread",    "CharsetRefused"};
     return qstrdup(names[int(outcome)]);
 }
 
@@ -320,14 +320,15 @@ void TestRep::bytesTheTextCannotCarryStayAsTheyWere_data()
     QTextCodec *gbk = QTextCodec::codecForName("GBK");
     QVERIFY(gbk);
     QTest::newRow("GBK page") << gbk->fromUnicode(QStringLiteral("<title>标题</title>\n<p>a</p>"))
-                              << Rep::Outcome::NotUtf8;
-    QTest::newRow("Latin-1 page") << QByteArray("<p>caf\xE9 a</p>") << Rep::Outcome::NotUtf8;
-    QTest::newRow("UTF-16 page") << QByteArray("\xFF\xFE<\0p\0>\0a\0", 10) << Rep::Outcome::NotUtf8;
-    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << Rep::Outcome::NotUtf8;
-    QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80") << Rep::Outcome::NotUtf8;
-    QTest::newRow("past U+10FFFF") << QByteArray("a\xF4\x90\x80\x80") << Rep::Outcome::NotUtf8;
+                              << Rep::Outcome::CharsetRefused;
+    QTest::newRow("Latin-1 page") << QByteArray("<p>caf\xE9 a</p>") << Rep::Outcome::CharsetRefused;
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << Rep::Outcome::CharsetRefused;
+    QTest::newRow("encoded surrogate")
+        << QByteArray("a\xED\xA0\x80") << Rep::Outcome::CharsetRefused;
+    QTest::newRow("past U+10FFFF")
+        << QByteArray("a\xF4\x90\x80\x80") << Rep::Outcome::CharsetRefused;
     QTest::newRow("character cut short at the end")
-        << QByteArray("<p>a</p>\xE6\xA0") << Rep::Outcome::NotUtf8;
+        << QByteArray("<p>a</p>\xE6\xA0") << Rep::Outcome::CharsetRefused;
     QTest::newRow("NUL byte") << QByteArray("<p>a\0b</p>", 10) << Rep::Outcome::ContainsNul;
     QTest::newRow("NUL byte at the end")
         << QByteArray("<p>a</p>\0", 9) << Rep::Outcome::ContainsNul;
@@ -565,7 +566,7 @@ void TestRep::everyLeftAloneOutcomeHasItsOwnReason()
 {
     // The run lists these texts next to the documents it left unchanged.
     const QStringList reasons{
-        Rep::outcomeText(Rep::Outcome::Unreadable),  Rep::outcomeText(Rep::Outcome::NotUtf8),
+        Rep::outcomeText(Rep::Outcome::Unreadable),  Rep::outcomeText(Rep::Outcome::CharsetRefused),
         Rep::outcomeText(Rep::Outcome::ContainsNul), Rep::outcomeText(Rep::Outcome::NotEncodable),
         Rep::outcomeText(Rep::Outcome::NotWritable), Rep::outcomeText(Rep::Outcome::TooLarge),
         Rep::outcomeText(Rep::Outcome::DiskFull),    Rep::outcomeText(Rep::Outcome::NameTooLong),
