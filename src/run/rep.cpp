@@ -1,13 +1,17 @@
 // The start button's worker: rewrites one document, or leaves it exactly as it was.
 #include "rep.h"
 
+#include "run/engine.h"
+#include "run/lineends.h"
 #include "run/replace.h"
+#include "run/utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -59,28 +63,18 @@ void keepOwnerAndMode(QSaveFile &out, const QString &original)
 #endif
 }
 
-// The kernel takes a few large writes far faster than the thousands of small pieces a
-// rewritten document is made of: gather them into batches.
-bool writeText(QSaveFile &out, const Replace::Text &text)
+// Hands the engine's output straight to the new file.
+class FileSink : public Replace::Sink
 {
-    const int kBatch = 1 << 20;
-    QByteArray batch;
-    batch.reserve(int(qMin<qsizetype>(kBatch, text.size())));
-    auto flush = [&] {
-        const bool written = out.write(batch) == batch.size();
-        batch.resize(0); // keeps the reserved room
-        return written;
-    };
-    for (const Replace::Text::Piece &piece : text.pieces()) {
-        if (batch.size() + piece.size > kBatch && !flush())
-            return false;
-        if (piece.size < kBatch)
-            batch.append(piece.data, int(piece.size));
-        else if (out.write(piece.data, piece.size) != piece.size)
-            return false;
-    }
-    return flush();
-}
+public:
+    explicit FileSink(QSaveFile &out)
+        : out(out)
+    {}
+    bool take(const char *data, qsizetype size) override { return out.write(data, size) == size; }
+
+private:
+    QSaveFile &out;
+};
 
 Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
 {
@@ -102,17 +96,17 @@ Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
     if (!info.isWritable())
         return Rep::Outcome::NotWritable;
 
-    Replace::Text text;
-    switch (Replace::rewrite(std::move(bytes), pairs, QTextCodec::codecForLocale(), &text)) {
-    case Replace::Verdict::Ok:
-        break;
-    case Replace::Verdict::NotUtf8:
+    if (!Replace::isValidUtf8(bytes.constData(), bytes.size()))
         return Rep::Outcome::NotUtf8;
-    case Replace::Verdict::ContainsNul:
+    if (std::memchr(bytes.constData(), '\0', size_t(bytes.size())))
         return Rep::Outcome::ContainsNul;
-    case Replace::Verdict::NotEncodable:
+    Replace::normaliseLineEnds(bytes);
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    // In UTF-8 a valid keyword can only match at character boundaries of valid text, so
+    // the bytes give the same result as decoding, replacing and encoding, many times faster.
+    const bool utf8 = codec->mibEnum() == 106;
+    if (!utf8 && !Replace::replaceAsText(bytes, pairs, codec))
         return Rep::Outcome::NotEncodable;
-    }
 
     // The new content goes beside the document and is renamed over it once it is complete,
     // so a crash or a full disk leaves the old document, never a truncated one.
@@ -120,7 +114,19 @@ Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         return Rep::Outcome::NotWritable;
     keepOwnerAndMode(out, target);
-    if (!writeText(out, text) || !out.commit())
+    if (utf8) {
+        Replace::Engine engine(pairs);
+        FileSink sink(out);
+        if (!engine.run(bytes.constData(), bytes.size(), sink))
+            return Rep::Outcome::NotWritable;
+        if (!engine.carried()) {
+            out.cancelWriting();
+            return Rep::Outcome::NotEncodable;
+        }
+    } else if (out.write(bytes) != bytes.size()) {
+        return Rep::Outcome::NotWritable;
+    }
+    if (!out.commit())
         return Rep::Outcome::NotWritable;
     return Rep::Outcome::Rewritten;
 }

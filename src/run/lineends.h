@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace Replace {
+
+// Drops one leading UTF-8 byte-order mark and turns each CR LF into LF. A CR on its own
+// stays: it is content.
+void normaliseLineEnds(QByteArray &bytes);
+
+} // namespace Replace
