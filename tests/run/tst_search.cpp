@@ -58,6 +58,8 @@ private:
 
 qsizetype plainFind(const QByteArray &hay, qsizetype from, const QByteArray &needle)
 {
+    if (from > hay.size())
+        return -1;
     const auto at = std::search(hay.begin() + from, hay.end(), needle.begin(), needle.end());
     return at == hay.end() && !needle.isEmpty() ? -1 : at - hay.begin();
 }
@@ -110,6 +112,24 @@ void TestSearch::findsWhatAPlainSearchFinds()
                                                 .arg(at)
                                                 .arg(expected)));
         (at >= 0 ? found : missed)++;
+
+        // All of them, left to right without overlap, in batches of any size.
+        QVector<qsizetype> expectedAll;
+        for (qsizetype next = plainFind(hay, from, needle); next >= 0;
+             next = plainFind(hay, next + needle.size(), needle))
+            expectedAll << next;
+        QVector<qsizetype> all;
+        const int most = 1 + int(random.bounded(4));
+        qsizetype hits[4];
+        for (qsizetype next = from;;) {
+            const int count = finder.findAll(fence.place(hay), hay.size(), next, hits, most);
+            for (int k = 0; k < count; ++k)
+                all << hits[k];
+            if (count < most)
+                break;
+            next = hits[count - 1] + needle.size();
+        }
+        QCOMPARE(all, expectedAll);
     }
     // Both outcomes were tried often.
     QVERIFY(found > 5000);
