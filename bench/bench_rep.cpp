@@ -15,6 +15,7 @@
 // the UTF-8 check on each path, on both pages.
 #include "run/engine.h"
 #include "run/lineends.h"
+#include "run/readbuffer.h"
 #include "run/rep.h"
 #include "run/utf8.h"
 
@@ -312,21 +313,22 @@ private:
 // The worker's steps for a UTF-8 locale, with the portable search and check.
 bool rewritePortably(const QString &path, const PairList &pairs)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Replace::ReadBuffer bytes;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !bytes.readWhole(file))
+            return false;
+    }
+    if (!Replace::isValidUtf8(bytes.data(), bytes.size(), Replace::Vectors::Portable)
+        || std::memchr(bytes.data(), '\0', size_t(bytes.size())))
         return false;
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (!Replace::isValidUtf8(bytes.constData(), bytes.size(), Replace::Vectors::Portable)
-        || std::memchr(bytes.constData(), '\0', size_t(bytes.size())))
-        return false;
-    Replace::normaliseLineEnds(bytes);
+    const qsizetype size = Replace::normaliseLineEnds(bytes.data(), bytes.size());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     Replace::Engine engine(pairs, Replace::Vectors::Portable);
     FileSink sink(out);
-    return engine.run(bytes.constData(), bytes.size(), sink) && engine.carried() && out.commit();
+    return engine.run(bytes.data(), size, sink) && engine.carried() && out.commit();
 }
 
 // Child: one worker on one document, on a thread of its own as in a run.

@@ -3,6 +3,7 @@
 
 #include "run/engine.h"
 #include "run/lineends.h"
+#include "run/readbuffer.h"
 #include "run/replace.h"
 #include "run/utf8.h"
 
@@ -21,24 +22,6 @@
 #endif
 
 namespace {
-
-// Reads the whole document, or gives false; a short read must never pass for the content.
-bool readWhole(QFile &file, QByteArray *bytes)
-{
-    const qint64 size = file.size();
-    if (size > std::numeric_limits<int>::max() - 64)
-        return false;
-    bytes->resize(int(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes->data() + got, size - got);
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    char probe;
-    return file.read(&probe, 1) == 0; // grew while being read
-}
 
 // The new file gets the old one's mode bits exactly and, where this process may give them,
 // its owner and group: root rewriting somebody's page must not make it root's. QSaveFile
@@ -86,27 +69,32 @@ Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
     if (!info.isFile())
         return Rep::Outcome::Unreadable;
 
-    QByteArray bytes;
+    Replace::ReadBuffer buffer;
     {
         QFile file(target);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !readWhole(file, &bytes))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || file.size() > std::numeric_limits<int>::max() - 64 || !buffer.readWhole(file))
             return Rep::Outcome::Unreadable;
     }
     // Renaming over a document needs only a writable folder: ask about the document itself.
     if (!info.isWritable())
         return Rep::Outcome::NotWritable;
 
-    if (!Replace::isValidUtf8(bytes.constData(), bytes.size()))
+    if (!Replace::isValidUtf8(buffer.data(), buffer.size()))
         return Rep::Outcome::NotUtf8;
-    if (std::memchr(bytes.constData(), '\0', size_t(bytes.size())))
+    if (std::memchr(buffer.data(), '\0', size_t(buffer.size())))
         return Rep::Outcome::ContainsNul;
-    Replace::normaliseLineEnds(bytes);
+    const qsizetype size = Replace::normaliseLineEnds(buffer.data(), buffer.size());
     QTextCodec *codec = QTextCodec::codecForLocale();
     // In UTF-8 a valid keyword can only match at character boundaries of valid text, so
     // the bytes give the same result as decoding, replacing and encoding, many times faster.
     const bool utf8 = codec->mibEnum() == 106;
-    if (!utf8 && !Replace::replaceAsText(bytes, pairs, codec))
-        return Rep::Outcome::NotEncodable;
+    QByteArray bytes;
+    if (!utf8) {
+        bytes = QByteArray(buffer.data(), int(size));
+        if (!Replace::replaceAsText(bytes, pairs, codec))
+            return Rep::Outcome::NotEncodable;
+    }
 
     // The new content goes beside the document and is renamed over it once it is complete,
     // so a crash or a full disk leaves the old document, never a truncated one.
@@ -117,7 +105,7 @@ Rep::Outcome rewriteDocument(const QString &path, const PairList &pairs)
     if (utf8) {
         Replace::Engine engine(pairs);
         FileSink sink(out);
-        if (!engine.run(bytes.constData(), bytes.size(), sink))
+        if (!engine.run(buffer.data(), size, sink))
             return Rep::Outcome::NotWritable;
         if (!engine.carried()) {
             out.cancelWriting();
