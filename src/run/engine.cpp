@@ -20,7 +20,7 @@ namespace Replace {
 
 namespace {
 
-const qsizetype kDefaultChunk = 128 * 1024;
+const qsizetype kDefaultChunk = 64 * 1024; // measured: 32 to 256 KB run alike, 1 MB slower
 // Matches taken from the search at a time.
 const int kBatch = 64;
 
