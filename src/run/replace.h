@@ -4,6 +4,9 @@
 #include <QByteArray>
 
 #include "run/job.h"
+// The checks and line ends that come before the pairs, for those who include only this.
+#include "run/lineends.h"
+#include "run/utf8.h"
 
 class QTextCodec;
 
