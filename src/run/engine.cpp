@@ -201,17 +201,26 @@ struct Stage
     int pair;     // index in the pairs given
     bool carried; // whether any encoding can carry the replacement
     qint64 matches = 0;
-    QByteArray held;   // input not yet decided: a start of the keyword at the chunk's end
+    QByteArray held; // input not yet decided: a start of the keyword at the chunk's end
+    const char *heldAt = nullptr; // where the held bytes lie in the document, if they do
     QByteArray joined; // held bytes and a short input, for an input shorter than the keyword
 
     // Runs the pair over held + [in, in + size); the result is in *outData until the next
     // feed. With last, the input is complete and nothing is held back. writable says that the
     // input is the engine's own to change.
-    Place feed(const char *in, qsizetype size, bool writable, bool last, Buffer *buffer,
-               QByteArray *joint, const char **outData, qsizetype *outSize)
+    Place feed(const char *in, qsizetype size, bool original, bool writable, bool last,
+               Buffer *buffer, QByteArray *joint, const char **outData, qsizetype *outSize)
     {
         const QByteArray &key = finder.needle();
         const qsizetype length = key.size();
+        if (original && heldAt && heldAt + held.size() == in) {
+            // The held bytes are still where they were, in the document, just before the
+            // input: take them as its start rather than copy both.
+            in = heldAt;
+            size += held.size();
+            held.clear();
+        }
+        heldAt = nullptr;
         bool joinedInput = false;
         if (!held.isEmpty() && size < length) {
             // Too short to decide the held bytes on its own: join and go on as one input.
@@ -257,6 +266,8 @@ struct Stage
             matches += found;
         }
         const qsizetype end = last ? size : holdBack(in, from, size);
+        if (original && !joinedInput && end < size)
+            heldAt = in + end;
         out.pass(from, end - from);
         *outData = out.data();
         *outSize = out.size();
@@ -359,6 +370,7 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
     for (Stage &stage : d->stages) {
         stage.matches = 0;
         stage.held.clear();
+        stage.heldAt = nullptr;
     }
     if (d->stages.empty())
         return size == 0 || sink.take(data, size);
@@ -373,18 +385,21 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
         const bool last = offset + length == size;
         const char *piece = data + offset;
         qsizetype pieceSize = length;
-        int inBuffer = -1; // which buffer holds the piece, if any
+        int inBuffer = -1;    // which buffer holds the piece, if any
+        bool original = true; // whether the piece is part of the document as given
         for (Stage &stage : d->stages) {
             const int target = inBuffer == 0 ? 1 : 0;
-            switch (stage.feed(piece, pieceSize, inBuffer >= 0, last, &d->buffers[target],
+            switch (stage.feed(piece, pieceSize, original, inBuffer >= 0, last, &d->buffers[target],
                                &d->joint, &piece, &pieceSize)) {
             case Place::Input:
                 break;
             case Place::Buffer:
                 inBuffer = target;
+                original = false;
                 break;
             case Place::Elsewhere:
                 inBuffer = -1;
+                original = false;
                 break;
             }
         }

@@ -30,6 +30,7 @@ private slots:
     void refusingSinkStopsTheRun_data();
     void refusingSinkStopsTheRun();
     void handsOnLargePieces();
+    void handsOnUnmatchedTextWhereItLies();
     void runsAgainFromAFreshStart();
 };
 
@@ -326,6 +327,31 @@ void TestEngine::handsOnLargePieces()
     QCOMPARE(sink.bytes, decodedAndReplaced(text, pairs({{"old", "new"}, {"首页", "主页"}})));
     QVERIFY2(sink.pieces <= text.size() / (64 * 1024) + 1,
              qPrintable(QString::number(sink.pieces)));
+}
+
+void TestEngine::handsOnUnmatchedTextWhereItLies()
+{
+    // Where no pair matches, the sink gets the input's own bytes: a large page is never
+    // copied whole.
+    struct Pointers : Replace::Sink
+    {
+        bool take(const char *data, qsizetype size) override
+        {
+            pieces.append(qMakePair(data, size));
+            return true;
+        }
+        QVector<QPair<const char *, qsizetype>> pieces;
+    } sink;
+    const QByteArray text = QByteArray("<p>标题 text</p>\n").repeated(20000);
+    Replace::Engine engine(pairs({{"nowhere", "x"}, {"标题x", "y"}, {"<P>", "z"}}));
+    QVERIFY(engine.run(text.constData(), text.size(), sink));
+    QVERIFY(!engine.changed());
+    qsizetype offset = 0;
+    for (const auto &piece : sink.pieces) {
+        QCOMPARE(quintptr(piece.first), quintptr(text.constData() + offset));
+        offset += piece.second;
+    }
+    QCOMPARE(offset, qsizetype(text.size()));
 }
 
 void TestEngine::runsAgainFromAFreshStart()
