@@ -495,7 +495,7 @@ int timePaths(const QList<int> &sizes, const QStringList &pages, int repeats)
             for (const QString &kind : kinds) {
                 for (const auto &path : paths) {
                     for (const qsizetype chunkKb : {32, 64, 128, 256, 1024}) {
-                        if (path.vectors != Replace::Vectors::Avx2 && chunkKb != 128)
+                        if (path.vectors != Replace::Vectors::Avx2 && chunkKb != 64)
                             continue;
                         Replace::Engine engine(pairsFor(kind), path.vectors);
                         engine.setChunkBytes(chunkKb * 1024);
