@@ -1,13 +1,23 @@
 // The start button's worker against sed -i and perl -pi: speed and peak memory per document.
 //
-//   bench_rep [--dir FOLDER] [--sizes 1,10,100] [--portable]
+//   bench_rep [--dir FOLDER] [--sizes 1,10,100] [--portable] [--repeats N] [--pages rare,common]
+//   bench_rep --paths [--sizes 10]
 //
-// --portable times the worker with its AVX2 paths turned off.
+// Two pages: "rare", markup whose keywords occur now and then (short and long keyword
+// lists), and "common", markup whose keywords start with bytes found everywhere and match
+// on every line. --portable times the worker's steps with the C library's search and the
+// plain UTF-8 check instead of the vector loops.
 // Each worker run happens in a child process of this program so that its peak memory is its
 // own. Every tool works on a fresh copy of the same generated document and must produce the
-// same bytes as the worker.
+// same bytes as the worker. Times are medians.
+//
+// --paths times, in this process, the engine alone on each vector path and chunk size, and
+// the UTF-8 check on each path, on both pages.
+#include "run/engine.h"
+#include "run/lineends.h"
+#include "run/readbuffer.h"
 #include "run/rep.h"
-#include "run/replace.h"
+#include "run/utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,12 +25,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -90,6 +103,85 @@ PairList longPairs()
     for (const auto &pair : pairs)
         list.append(qMakePair(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])));
     return list;
+}
+
+PairList commonPairs()
+{
+    const char *const pairs[][2] = {
+        {"k0", "x0"},     {"k1", "x1"},     {"k2", "x2"},   {"k3", "x3"},    {"k4", "x4"},
+        {"k5", "x5"},     {"k6", "x6"},     {"k7", "x7"},   {"k8", "x8"},    {"k9", "x9"},
+        {"zq", "qz"},     {"xw", "wx"},     {"ab", "ba"},   {"cd", "dc"},    {"ef", "fe"},
+        {"首页", "主页"}, {"下载", "获取"}, {"old", "new"}, {"menu", "nav"}, {"more", "less"},
+    };
+    PairList list;
+    for (const auto &pair : pairs)
+        list.append(qMakePair(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])));
+    return list;
+}
+
+PairList pairsFor(const QString &kind)
+{
+    if (kind == QLatin1String("long"))
+        return longPairs();
+    if (kind == QLatin1String("common"))
+        return commonPairs();
+    return shortPairs();
+}
+
+// Markup whose keywords start with bytes that are everywhere in HTML ('<', 'a', 'c', 'e',
+// 'm', 'o') and match on every line: links to an old host, menus, downloads.
+QByteArray generateCommonDocument(qint64 bytes)
+{
+    QRandomGenerator random(20241216);
+    // A few of these hold a keyword: "ab", "ef", "xw".
+    const char *const words[]
+        = {"about", "title", "home",  "effect", "list",   "view",  "user",   "date",
+           "item",  "text",  "page",  "link",   "light",  "style", "sort",   "panel",
+           "icon",  "form",  "xwing", "back",   "index",  "news",  "首页图", "新闻",
+           "文章",  "列表",  "联系",  "服务",   "static", "event", "coded",  "button"};
+    const int wordCount = int(sizeof words / sizeof *words);
+    QByteArray doc;
+    doc.reserve(int(bytes + 512));
+    doc += "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>首页</title></head>\n"
+           "<body>\n";
+    auto text = [&](int count) {
+        QByteArray t;
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                t += ' ';
+            t += words[random.bounded(wordCount)];
+        }
+        return t;
+    };
+    while (doc.size() < bytes) {
+        const QByteArray number = QByteArray::number(random.bounded(1000));
+        const QByteArray key = "k" + QByteArray::number(random.bounded(10));
+        QByteArray line;
+        switch (random.bounded(5)) {
+        case 0:
+            line = "<div class=\"c" + key + "\"><a href=\"https://old.example.com/首页/" + number
+                   + ".html\">menu</a> more text 下载 " + text(3) + "</div>";
+            break;
+        case 1:
+            line = "<li><a href=\"/" + key + "/" + number + ".html\" title=\"" + text(2) + "\">"
+                   + text(2) + "</a></li>";
+            break;
+        case 2:
+            line = "<p class=\"" + text(1) + "\">" + text(6) + " 下载 " + key + "</p>";
+            break;
+        case 3:
+            line = "<span class=\"" + text(1) + "\">" + text(4) + " zq-" + number + "</span>";
+            break;
+        default:
+            line = "<td><span>" + text(2) + "</span></td><td><a href=\"http://old.example.com/"
+                   + number + "\">" + text(2) + "</a></td>";
+            break;
+        }
+        doc += line;
+        doc += '\n';
+    }
+    doc += "</body>\n</html>\n";
+    return doc;
 }
 
 // An HTML-like page: lowercase markup, English words and Chinese text on lines of 60 to
@@ -205,20 +297,59 @@ qint64 statusKb(const char *field)
     return -1;
 }
 
+// Hands the engine's output to the new file, as the worker does.
+class FileSink : public Replace::Sink
+{
+public:
+    explicit FileSink(QSaveFile &out)
+        : out(out)
+    {}
+    bool take(const char *data, qsizetype size) override { return out.write(data, size) == size; }
+
+private:
+    QSaveFile &out;
+};
+
+// The worker's steps for a UTF-8 locale, with the portable search and check.
+bool rewritePortably(const QString &path, const PairList &pairs)
+{
+    Replace::ReadBuffer bytes;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !bytes.readWhole(file))
+            return false;
+    }
+    if (!Replace::isValidUtf8(bytes.data(), bytes.size(), Replace::Vectors::Portable)
+        || std::memchr(bytes.data(), '\0', size_t(bytes.size())))
+        return false;
+    const qsizetype size = Replace::normaliseLineEnds(bytes.data(), bytes.size());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    Replace::Engine engine(pairs, Replace::Vectors::Portable);
+    FileSink sink(out);
+    return engine.run(bytes.data(), size, sink) && engine.carried() && out.commit();
+}
+
 // Child: one worker on one document, on a thread of its own as in a run.
 int runWorker(const QString &path, const QString &kind, bool portable)
 {
-    Replace::setWideVectorsEnabled(!portable);
-    const PairList pairs = kind == QLatin1String("long") ? longPairs() : shortPairs();
+    const PairList pairs = pairsFor(kind);
     const qint64 baseline = statusKb("VmHWM");
-    Rep rep(path, pairs);
     QElapsedTimer timer;
     timer.start();
-    rep.start();
-    rep.wait();
+    Rep::Outcome outcome = Rep::Outcome::Pending;
+    if (portable) {
+        outcome = rewritePortably(path, pairs) ? Rep::Outcome::Rewritten : Rep::Outcome::Unreadable;
+    } else {
+        Rep rep(path, pairs);
+        rep.start();
+        rep.wait();
+        outcome = rep.outcome();
+    }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%.6f %lld %lld %d\n", seconds, statusKb("VmHWM"), baseline, int(rep.outcome()));
-    return rep.outcome() == Rep::Outcome::Rewritten ? 0 : 1;
+    std::printf("%.6f %lld %lld %d\n", seconds, statusKb("VmHWM"), baseline, int(outcome));
+    return outcome == Rep::Outcome::Rewritten ? 0 : 1;
 }
 
 struct Timing
@@ -295,20 +426,109 @@ QStringList perlArguments(const PairList &pairs)
     return {QStringLiteral("-pi"), QStringLiteral("-e"), QString::fromUtf8(script)};
 }
 
-double best(const QVector<Timing> &runs, qint64 *peakKb, qint64 *baselineKb)
+double median(const QVector<Timing> &runs, qint64 *peakKb, qint64 *baselineKb)
 {
-    double fastest = -1;
+    std::vector<double> seconds;
     for (const Timing &t : runs) {
         if (t.seconds < 0)
             return -1;
-        if (fastest < 0 || t.seconds < fastest)
-            fastest = t.seconds;
+        seconds.push_back(t.seconds);
         if (peakKb)
             *peakKb = std::max(*peakKb, t.peakKb);
         if (baselineKb && (*baselineKb == 0 || t.baselineKb < *baselineKb))
             *baselineKb = t.baselineKb;
     }
-    return fastest;
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    return n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+}
+
+class NullSink : public Replace::Sink
+{
+public:
+    bool take(const char *data, qsizetype size) override
+    {
+        total += size;
+        last = size ? data[size - 1] : last;
+        return true;
+    }
+    qint64 total = 0;
+    char last = 0;
+};
+
+template<typename Work>
+double medianSeconds(int repeats, Work work)
+{
+    std::vector<double> seconds;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        seconds.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+// The engine alone, in memory, on each vector path and chunk size; and the UTF-8 check.
+int timePaths(const QList<int> &sizes, const QStringList &pages, int repeats)
+{
+    QTextStream out(stdout);
+    const struct
+    {
+        Replace::Vectors vectors;
+        const char *name;
+    } paths[] = {{Replace::Vectors::Avx2, "AVX2"},
+                 {Replace::Vectors::Sse2, "SSE2"},
+                 {Replace::Vectors::Portable, "memchr/memmem"}};
+    out << "engine alone, in memory, median of " << repeats << "; MB = 10^6 bytes\n";
+    out << "size  page    keys    path            chunk KB   engine MB/s   matches\n";
+    for (int megabytes : sizes) {
+        const qint64 bytes = qint64(megabytes) * 1000 * 1000;
+        for (const QString &page : pages) {
+            const QByteArray doc = page == QLatin1String("rare") ? generateDocument(bytes)
+                                                                 : generateCommonDocument(bytes);
+            const QStringList kinds
+                = page == QLatin1String("rare")
+                      ? QStringList{QStringLiteral("short"), QStringLiteral("long")}
+                      : QStringList{QStringLiteral("common")};
+            for (const QString &kind : kinds) {
+                for (const auto &path : paths) {
+                    for (const qsizetype chunkKb : {32, 64, 128, 256, 1024}) {
+                        if (path.vectors != Replace::Vectors::Avx2 && chunkKb != 64)
+                            continue;
+                        Replace::Engine engine(pairsFor(kind), path.vectors);
+                        engine.setChunkBytes(chunkKb * 1024);
+                        NullSink sink;
+                        const double s = medianSeconds(
+                            repeats, [&] { engine.run(doc.constData(), doc.size(), sink); });
+                        qint64 matches = 0;
+                        for (qint64 count : engine.counts())
+                            matches += count;
+                        out << QString::asprintf("%4d  %-6s  %-6s  %-14s  %8lld  %12.0f  %8lld\n",
+                                                 megabytes, qPrintable(page), qPrintable(kind),
+                                                 path.name, qint64(chunkKb), doc.size() / 1e6 / s,
+                                                 matches);
+                        out.flush();
+                    }
+                }
+            }
+            for (const auto &path : paths) {
+                if (path.vectors == Replace::Vectors::Sse2)
+                    continue; // no SSE2 check of its own
+                bool valid = false;
+                const double s = medianSeconds(repeats, [&] {
+                    valid = Replace::isValidUtf8(doc.constData(), doc.size(), path.vectors);
+                });
+                out << QString::asprintf(
+                    "%4d  %-6s  UTF-8 check, %-14s  %12.0f MB/s%s\n", megabytes, qPrintable(page),
+                    path.vectors == Replace::Vectors::Portable ? "plain C++" : path.name,
+                    doc.size() / 1e6 / s, valid ? "" : "  NOT VALID");
+                out.flush();
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -322,18 +542,29 @@ int main(int argc, char *argv[])
 
     QString folder = QDir::tempPath();
     QList<int> sizes{1, 10, 100};
+    QStringList pages{QStringLiteral("rare"), QStringLiteral("common")};
     bool portable = false;
+    bool paths = false;
+    int repeatsWanted = 0;
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--portable")) {
             portable = true;
+        } else if (args.at(i) == QLatin1String("--paths")) {
+            paths = true;
         } else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size()) {
             folder = args.at(++i);
+        } else if (args.at(i) == QLatin1String("--repeats") && i + 1 < args.size()) {
+            repeatsWanted = args.at(++i).toInt();
+        } else if (args.at(i) == QLatin1String("--pages") && i + 1 < args.size()) {
+            pages = args.at(++i).split(QLatin1Char(','));
         } else if (args.at(i) == QLatin1String("--sizes") && i + 1 < args.size()) {
             sizes.clear();
             for (const QString &size : args.at(++i).split(QLatin1Char(',')))
                 sizes << size.toInt();
         }
     }
+    if (paths)
+        return timePaths(sizes, pages, repeatsWanted > 0 ? repeatsWanted : 7);
     QTemporaryDir dir(folder + QStringLiteral("/bench_rep-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(folder));
@@ -342,60 +573,74 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     out << "folder " << dir.path() << "; worker " << (portable ? "without" : "with")
-        << " AVX2 paths; best of 5 runs (3 at 100 MB); MB = 10^6 bytes\n";
-    out << "size   keys   worker MB/s  peak MB (doc x)  over start (doc x)  perl MB/s  sed MB/s"
-           "  worker/perl  worker/sed  same output\n";
+        << " vector loops; median of " << (repeatsWanted > 0 ? repeatsWanted : 5)
+        << " runs (3 from 100 MB on unless --repeats); MB = 10^6 bytes\n";
+    out << "size   page    keys    worker MB/s  peak MB (doc x)  over start (doc x)  perl MB/s"
+           "  sed MB/s  worker/perl  worker/sed  same output\n";
     out.flush();
     bool allSame = true;
     for (int megabytes : qAsConst(sizes)) {
         const qint64 bytes = qint64(megabytes) * 1000 * 1000;
-        const QString source = dir.filePath(QStringLiteral("source-%1.html").arg(megabytes));
-        {
-            QFile file(source);
-            if (!file.open(QIODevice::WriteOnly) || file.write(generateDocument(bytes)) < 0) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
-                return 2;
+        for (const QString &page : qAsConst(pages)) {
+            const bool common = page == QLatin1String("common");
+            const QString source
+                = dir.filePath(QStringLiteral("source-%1-%2.html").arg(page).arg(megabytes));
+            {
+                QFile file(source);
+                if (!file.open(QIODevice::WriteOnly)
+                    || file.write(common ? generateCommonDocument(bytes) : generateDocument(bytes))
+                           < 0) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+                    return 2;
+                }
             }
+            const qint64 docBytes = QFileInfo(source).size();
+            const int repeats = repeatsWanted > 0 ? repeatsWanted : megabytes >= 100 ? 3 : 5;
+            const QStringList kinds
+                = common ? QStringList{QStringLiteral("common")}
+                         : QStringList{QStringLiteral("short"), QStringLiteral("long")};
+            for (const QString &kind : kinds) {
+                const PairList pairs = pairsFor(kind);
+                const QString work = dir.filePath(QStringLiteral("work.html"));
+                QVector<Timing> worker, perl, sed;
+                QByteArray expected;
+                bool same = true;
+                for (int r = 0; r < repeats; ++r) {
+                    worker << timeWorker(source, work, kind, portable);
+                    if (r == 0)
+                        expected = contents(work);
+                    else
+                        same = same && contents(work) == expected;
+                    perl << timeTool(source, work, QStringLiteral("perl"), perlArguments(pairs));
+                    same = same && contents(work) == expected;
+                    sed << timeTool(source, work, QStringLiteral("sed"), sedArguments(pairs));
+                    same = same && contents(work) == expected;
+                }
+                same = same && expected != contents(source);
+                expected.clear();
+                allSame = allSame && same;
+                qint64 peakKb = 0;
+                qint64 baselineKb = 0;
+                const double w = median(worker, &peakKb, &baselineKb);
+                const double p = median(perl, nullptr, nullptr);
+                const double s = median(sed, nullptr, nullptr);
+                if (w < 0 || p < 0 || s < 0) {
+                    std::fprintf(stderr, "a run failed at %d MB, %s keywords\n", megabytes,
+                                 qPrintable(kind));
+                    return 1;
+                }
+                const double mb = docBytes / 1e6;
+                out << QString::asprintf(
+                    "%4d   %-6s  %-6s  %11.0f  %6.1f (%4.2f)    %6.1f (%4.2f)    "
+                    "%9.0f  %8.0f  %11.2f  %10.2f  %s\n",
+                    megabytes, qPrintable(page), qPrintable(kind), mb / w, peakKb * 1024 / 1e6,
+                    peakKb * 1024.0 / docBytes, (peakKb - baselineKb) * 1024 / 1e6,
+                    (peakKb - baselineKb) * 1024.0 / docBytes, mb / p, mb / s, p / w, s / w,
+                    same ? "yes" : "NO");
+                out.flush();
+            }
+            QFile::remove(source);
         }
-        const qint64 docBytes = QFileInfo(source).size();
-        const int repeats = megabytes >= 100 ? 3 : 5;
-        for (const QString &kind : {QStringLiteral("short"), QStringLiteral("long")}) {
-            const PairList pairs = kind == QLatin1String("long") ? longPairs() : shortPairs();
-            const QString work = dir.filePath(QStringLiteral("work.html"));
-            QVector<Timing> worker, perl, sed;
-            QByteArray expected;
-            bool same = true;
-            for (int r = 0; r < repeats; ++r) {
-                worker << timeWorker(source, work, kind, portable);
-                if (r == 0)
-                    expected = contents(work);
-                perl << timeTool(source, work, QStringLiteral("perl"), perlArguments(pairs));
-                same = same && contents(work) == expected;
-                sed << timeTool(source, work, QStringLiteral("sed"), sedArguments(pairs));
-                same = same && contents(work) == expected;
-            }
-            same = same && expected != contents(source);
-            allSame = allSame && same;
-            qint64 peakKb = 0;
-            qint64 baselineKb = 0;
-            const double w = best(worker, &peakKb, &baselineKb);
-            const double p = best(perl, nullptr, nullptr);
-            const double s = best(sed, nullptr, nullptr);
-            if (w < 0 || p < 0 || s < 0) {
-                std::fprintf(stderr, "a run failed at %d MB, %s keywords\n", megabytes,
-                             qPrintable(kind));
-                return 1;
-            }
-            const double mb = docBytes / 1e6;
-            out << QString::asprintf("%4d   %-5s  %11.0f  %6.1f (%4.2f)    %6.1f (%4.2f)    "
-                                     "%9.0f  %8.0f  %11.2f  %10.2f  %s\n",
-                                     megabytes, qPrintable(kind), mb / w, peakKb * 1024 / 1e6,
-                                     peakKb * 1024.0 / docBytes, (peakKb - baselineKb) * 1024 / 1e6,
-                                     (peakKb - baselineKb) * 1024.0 / docBytes, mb / p, mb / s,
-                                     p / w, s / w, same ? "yes" : "NO");
-            out.flush();
-        }
-        QFile::remove(source);
     }
     return allSame ? 0 : 1;
 }

@@ -1,35 +1,421 @@
-// Adapter over Text::replace until the staged engine lands.
+// Each pair is a stage that the text streams through a chunk at a time, so every chunk is
+// searched by all pairs while it is still in the processor's cache. A stage copies only
+// where its pair matches; elsewhere it hands its input on untouched. Between chunks a stage
+// holds back at most a keyword's length less one byte: the start of a match the next
+// chunk may complete.
 #include "engine.h"
 
-#include "run/replace.h"
+#include "run/search.h"
+#include "run/utf8.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace Replace {
 
+namespace {
+
+const qsizetype kDefaultChunk = 64 * 1024; // measured: 32 to 256 KB run alike, 1 MB slower
+// Matches taken from the search at a time.
+const int kBatch = 64;
+
+// Growable scratch memory that is never cleared: a stage writes before it reads.
+class Buffer
+{
+public:
+    Buffer() = default;
+    Buffer(Buffer &&other) noexcept
+        : bytes(other.bytes)
+        , room(other.room)
+    {
+        other.bytes = nullptr;
+        other.room = 0;
+    }
+    Buffer &operator=(Buffer &&other) noexcept
+    {
+        std::swap(bytes, other.bytes);
+        std::swap(room, other.room);
+        return *this;
+    }
+    ~Buffer() { std::free(bytes); }
+
+    char *data() const { return bytes; }
+    qsizetype capacity() const { return room; }
+    // Room for at least wanted bytes, keeping the first kept.
+    void reserve(qsizetype wanted, qsizetype kept)
+    {
+        if (wanted <= room)
+            return;
+        const qsizetype grown = qMax(wanted, room + room / 2);
+        char *moved = nullptr;
+        if (kept > 0) {
+            moved = static_cast<char *>(std::realloc(bytes, size_t(grown)));
+        } else {
+            std::free(bytes);
+            bytes = nullptr;
+            room = 0;
+            moved = static_cast<char *>(std::malloc(size_t(grown)));
+        }
+        if (!moved)
+            throw std::bad_alloc();
+        bytes = moved;
+        room = grown;
+    }
+
+private:
+    char *bytes = nullptr;
+    qsizetype room = 0;
+};
+
+// Buffers of finished engines, kept for the next document: fresh memory costs a page fault
+// per 4 KB, more than scanning it does. Bounded, so a large page's buffers are let go.
+class BufferPool
+{
+public:
+    Buffer take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.empty())
+            return Buffer();
+        Buffer buffer = std::move(kept.back());
+        kept.pop_back();
+        return buffer;
+    }
+    void giveBack(Buffer buffer)
+    {
+        if (buffer.capacity() == 0 || buffer.capacity() > kLargest)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() < kMost)
+            kept.push_back(std::move(buffer));
+    }
+
+private:
+    static const qsizetype kLargest = 1024 * 1024;
+    static const size_t kMost = 16;
+    std::mutex mutex;
+    std::vector<Buffer> kept;
+};
+
+BufferPool &pool()
+{
+    static BufferPool instance;
+    return instance;
+}
+
+// What a stage hands on: a run of its input as it was, until the first match makes it copy
+// everything into its output buffer.
+class Output
+{
+public:
+    Output(const char *input, Buffer *buffer)
+        : input(input)
+        , buffer(buffer)
+    {}
+
+    // Input bytes [from, from + size).
+    void pass(qsizetype from, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        if (!copying) {
+            if (viewSize == 0)
+                viewStart = from;
+            if (viewStart + viewSize == from) {
+                viewSize += size;
+                return;
+            }
+            startCopying();
+        }
+        append(input + from, size);
+    }
+    // Bytes from elsewhere: a replacement or bytes held back from the last chunk.
+    void insert(const char *data, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        if (!copying)
+            startCopying();
+        append(data, size);
+    }
+    void reserve(qsizetype size)
+    {
+        if (copying)
+            buffer->reserve(size, written);
+        else
+            planned = qMax(planned, size);
+    }
+    bool copied() const { return copying; }
+    const char *data() const { return copying ? buffer->data() : input + viewStart; }
+    qsizetype size() const { return copying ? written : viewSize; }
+
+private:
+    void startCopying()
+    {
+        copying = true;
+        buffer->reserve(qMax(planned, viewSize + 256), 0);
+        if (viewSize > 0)
+            std::memcpy(buffer->data(), input + viewStart, size_t(viewSize));
+        written = viewSize;
+    }
+    void append(const char *data, qsizetype size)
+    {
+        if (written + size > buffer->capacity())
+            buffer->reserve(written + size, written);
+        std::memcpy(buffer->data() + written, data, size_t(size));
+        written += size;
+    }
+
+    const char *input;
+    Buffer *buffer;
+    bool copying = false;
+    qsizetype viewStart = 0;
+    qsizetype viewSize = 0;
+    qsizetype written = 0;
+    qsizetype planned = 0;
+};
+
+// Where a stage's output is.
+enum class Place {
+    Input,     // where its input was, changed in place or not at all
+    Buffer,    // in the buffer it was given
+    Elsewhere, // in memory of the stage's own
+};
+
+struct Stage
+{
+    Stage(const Finder &finder, const QByteArray &with, int pair, bool carried)
+        : finder(finder)
+        , with(with)
+        , pair(pair)
+        , carried(carried)
+    {}
+
+    Finder finder;
+    QByteArray with;
+    int pair;     // index in the pairs given
+    bool carried; // whether any encoding can carry the replacement
+    qint64 matches = 0;
+    QByteArray held; // input not yet decided: a start of the keyword at the chunk's end
+    const char *heldAt = nullptr; // where the held bytes lie in the document, if they do
+    QByteArray joined; // held bytes and a short input, for an input shorter than the keyword
+
+    // Runs the pair over held + [in, in + size); the result is in *outData until the next
+    // feed. With last, the input is complete and nothing is held back. writable says that the
+    // input is the engine's own to change.
+    Place feed(const char *in, qsizetype size, bool original, bool writable, bool last,
+               Buffer *buffer, QByteArray *joint, const char **outData, qsizetype *outSize)
+    {
+        const QByteArray &key = finder.needle();
+        const qsizetype length = key.size();
+        if (original && heldAt && heldAt + held.size() == in) {
+            // The held bytes are still where they were, in the document, just before the
+            // input: take them as its start rather than copy both.
+            in = heldAt;
+            size += held.size();
+            held.clear();
+        }
+        heldAt = nullptr;
+        bool joinedInput = false;
+        if (!held.isEmpty() && size < length) {
+            // Too short to decide the held bytes on its own: join and go on as one input.
+            joined = held;
+            joined.append(in, int(size));
+            held.clear();
+            in = joined.constData();
+            size = joined.size();
+            joinedInput = true;
+            writable = false;
+        }
+        if (writable && held.isEmpty() && with.size() <= length) {
+            feedInPlace(const_cast<char *>(in), size, last, outSize);
+            *outData = in;
+            return Place::Input;
+        }
+        Output out(in, buffer);
+        out.reserve(size + held.size() + 256);
+        qsizetype from = 0;
+        if (!held.isEmpty()) {
+            // A match starting in the held bytes ends within the input's first length - 1.
+            *joint = held;
+            joint->append(in, int(length - 1));
+            const qsizetype at = finder.find(joint->constData(), joint->size(), 0);
+            if (at >= 0 && at < held.size()) {
+                out.insert(held.constData(), at);
+                out.insert(with.constData(), with.size());
+                ++matches;
+                from = at + length - held.size();
+            } else {
+                out.insert(held.constData(), held.size());
+            }
+            held.clear();
+        }
+        qsizetype hits[kBatch];
+        for (int found = kBatch; found == kBatch;) {
+            found = finder.findAll(in, size, from, hits, kBatch);
+            for (int k = 0; k < found; ++k) {
+                out.pass(from, hits[k] - from);
+                out.insert(with.constData(), with.size());
+                from = hits[k] + length;
+            }
+            matches += found;
+        }
+        const qsizetype end = last ? size : holdBack(in, from, size);
+        if (original && !joinedInput && end < size)
+            heldAt = in + end;
+        out.pass(from, end - from);
+        *outData = out.data();
+        *outSize = out.size();
+        if (out.copied())
+            return Place::Buffer;
+        return joinedInput ? Place::Elsewhere : Place::Input;
+    }
+
+    // A replacement no longer than its keyword fits where the keyword was: the text only
+    // moves up behind the read position, and not at all for one of the same length.
+    void feedInPlace(char *in, qsizetype size, bool last, qsizetype *outSize)
+    {
+        const qsizetype length = finder.needle().size();
+        const qsizetype width = with.size();
+        qsizetype from = 0;
+        qsizetype write = 0;
+        qsizetype hits[kBatch];
+        for (int found = kBatch; found == kBatch;) {
+            found = finder.findAll(in, size, from, hits, kBatch);
+            for (int k = 0; k < found; ++k) {
+                const qsizetype at = hits[k];
+                if (write != from)
+                    std::memmove(in + write, in + from, size_t(at - from));
+                write += at - from;
+                std::memcpy(in + write, with.constData(), size_t(width));
+                write += width;
+                from = at + length;
+            }
+            matches += found;
+        }
+        const qsizetype end = last ? size : holdBack(in, from, size);
+        if (write != from)
+            std::memmove(in + write, in + from, size_t(end - from));
+        *outSize = write + end - from;
+    }
+
+    // Keeps the longest tail of [from, size) that the next input could turn into a match;
+    // gives where it starts.
+    qsizetype holdBack(const char *in, qsizetype from, qsizetype size)
+    {
+        const QByteArray &key = finder.needle();
+        qsizetype end = size;
+        for (qsizetype start = qMax(from, size - key.size() + 1); start < size; ++start) {
+            if (in[start] == key.at(0)
+                && std::memcmp(in + start, key.constData(), size_t(size - start)) == 0) {
+                end = start;
+                break;
+            }
+        }
+        held = QByteArray(in + end, int(size - end));
+        return end;
+    }
+};
+
+} // namespace
+
 struct Engine::Private
 {
-    PairList pairs;
+    std::vector<Stage> stages;
     QVector<qint64> counts;
     bool carried = true;
-    qsizetype chunk = 32 * 1024;
+    bool changed = false;
+    qsizetype chunk = kDefaultChunk;
+    // Two, so a stage never writes over the input it reads: the stage before wrote it.
+    Buffer buffers[2];
+    QByteArray joint;
+
+    ~Private()
+    {
+        pool().giveBack(std::move(buffers[0]));
+        pool().giveBack(std::move(buffers[1]));
+    }
 };
 
 Engine::Engine(const PairList &pairs)
+    : Engine(pairs, Vectors::Best)
+{}
+
+Engine::Engine(const PairList &pairs, Vectors vectors)
     : d(new Private)
 {
-    d->pairs = pairs;
     d->counts.fill(0, pairs.size());
+    for (int i = 0; i < pairs.size(); ++i) {
+        const auto &pair = pairs.at(i);
+        // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
+        if (pair.first.isEmpty() || !isWellFormed(pair.first))
+            continue;
+        d->stages.emplace_back(Finder(pair.first.toUtf8(), vectors), pair.second.toUtf8(), i,
+                               isWellFormed(pair.second));
+    }
 }
 
 Engine::~Engine() = default;
 
 bool Engine::run(const char *data, qsizetype size, Sink &sink)
 {
-    Text text(QByteArray(data, int(size)));
-    d->carried = text.replace(d->pairs, d->chunk);
-    for (const Text::Piece &piece : text.pieces())
-        if (!sink.take(piece.data, piece.size))
-            return false;
-    return true;
+    d->counts.fill(0);
+    d->carried = true;
+    d->changed = false;
+    for (Stage &stage : d->stages) {
+        stage.matches = 0;
+        stage.held.clear();
+        stage.heldAt = nullptr;
+    }
+    if (d->stages.empty())
+        return size == 0 || sink.take(data, size);
+    if (d->buffers[0].capacity() == 0) {
+        d->buffers[0] = pool().take();
+        d->buffers[1] = pool().take();
+    }
+
+    bool taken = true;
+    for (qsizetype offset = 0; taken;) {
+        const qsizetype length = qMin(d->chunk, size - offset);
+        const bool last = offset + length == size;
+        const char *piece = data + offset;
+        qsizetype pieceSize = length;
+        int inBuffer = -1;    // which buffer holds the piece, if any
+        bool original = true; // whether the piece is part of the document as given
+        for (Stage &stage : d->stages) {
+            const int target = inBuffer == 0 ? 1 : 0;
+            switch (stage.feed(piece, pieceSize, original, inBuffer >= 0, last, &d->buffers[target],
+                               &d->joint, &piece, &pieceSize)) {
+            case Place::Input:
+                break;
+            case Place::Buffer:
+                inBuffer = target;
+                original = false;
+                break;
+            case Place::Elsewhere:
+                inBuffer = -1;
+                original = false;
+                break;
+            }
+        }
+        if (pieceSize > 0)
+            taken = sink.take(piece, pieceSize);
+        if (last)
+            break;
+        offset += length;
+    }
+
+    for (const Stage &stage : d->stages) {
+        d->counts[stage.pair] = stage.matches;
+        d->changed = d->changed || stage.matches > 0;
+        d->carried = d->carried && (stage.carried || stage.matches == 0);
+    }
+    return taken;
 }
 
 bool Engine::carried() const
@@ -44,12 +430,12 @@ const QVector<qint64> &Engine::counts() const
 
 bool Engine::changed() const
 {
-    return true;
+    return d->changed;
 }
 
 void Engine::setChunkBytes(qsizetype bytes)
 {
-    d->chunk = bytes;
+    d->chunk = qMax<qsizetype>(1, bytes);
 }
 
 } // namespace Replace

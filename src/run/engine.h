@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "run/job.h"
+#include "run/vectors.h"
 
 namespace Replace {
 
@@ -26,6 +27,8 @@ class Engine
 {
 public:
     explicit Engine(const PairList &pairs);
+    // Tests and benchmarks choose the search's vector path.
+    Engine(const PairList &pairs, Vectors vectors);
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;

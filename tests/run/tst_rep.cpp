@@ -1,15 +1,12 @@
 // Tests of the start button's worker: what it writes, and every document it must leave alone.
 #include "run/rep.h"
-#include "run/replace.h"
 
 #include "testenv.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -57,10 +54,6 @@ private slots:
     void permissionsAndOwnerAreKept();
     void symbolicLinkStaysALinkToTheRewrittenFile();
     void everyLeftAloneOutcomeHasItsOwnReason();
-    void validatorAgreesWithQtDecoder_data();
-    void validatorAgreesWithQtDecoder();
-    void bytePathEqualsQStringPath_data();
-    void bytePathEqualsQStringPath();
 };
 
 namespace {
@@ -124,22 +117,6 @@ public:
     ~LocaleCodec() { QTextCodec::setCodecForLocale(nullptr); }
 };
 
-// Turns the AVX2 paths on or off for as long as this lives.
-class WideVectors
-{
-public:
-    explicit WideVectors(bool on) { Replace::setWideVectorsEnabled(on); }
-    ~WideVectors() { Replace::setWideVectorsEnabled(true); }
-};
-
-// Each row once with the AVX2 paths, where the machine has them, and once without.
-void addVectorPathRows()
-{
-    QTest::addColumn<bool>("wide");
-    QTest::newRow("AVX2 where there is") << true;
-    QTest::newRow("portable") << false;
-}
-
 // The columns of the rewrite tables: a document, the pairs, the document they make of it.
 void addRewriteColumns()
 {
@@ -162,13 +139,6 @@ void expectRewrite()
 
     QCOMPARE(readFile(path), after);
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("page.html")});
-}
-
-QString describe(const QByteArray &text, const PairList &pairList)
-{
-    QString out;
-    QDebug(&out) << text << pairList;
-    return out;
 }
 
 } // namespace
@@ -576,162 +546,6 @@ void TestRep::everyLeftAloneOutcomeHasItsOwnReason()
     QCOMPARE(QSet<QString>(reasons.begin(), reasons.end()).size(), reasons.size());
     QVERIFY(Rep::outcomeText(Rep::Outcome::Rewritten).isEmpty());
     QVERIFY(Rep::outcomeText(Rep::Outcome::Pending).isEmpty());
-}
-
-void TestRep::validatorAgreesWithQtDecoder_data()
-{
-    addVectorPathRows();
-}
-
-void TestRep::validatorAgreesWithQtDecoder()
-{
-    QFETCH(bool, wide);
-    WideVectors vectors(wide);
-    QTextCodec *utf8 = QTextCodec::codecForMib(106);
-    QRandomGenerator random(7);
-    // Edges of every sequence length, and every kind of fault.
-    const uint points[]
-        = {0x01,   0x41,   0x7F,   0x80,    0x7FF,   0x800,   0x4E2D,  0xD7FF,   0xE000,  0xFEFF,
-           0xFFFD, 0xFFFE, 0xFFFF, 0x10000, 0x1F600, 0x20BB7, 0xFFFFF, 0x100000, 0x10FFFF};
-    const QByteArray faults[] = {"\x80",
-                                 "\xBF",
-                                 "\xC0\x80",
-                                 "\xC1\xBF",
-                                 "\xC2",
-                                 "\xE0\x80\x80",
-                                 "\xE0\x9F\xBF",
-                                 "\xED\xA0\x80",
-                                 "\xED\xBF\xBF",
-                                 "\xE4\xB8",
-                                 "\xF0\x80\x80\x80",
-                                 "\xF0\x8F\xBF\xBF",
-                                 "\xF4\x90\x80\x80",
-                                 "\xF5\x80\x80\x80",
-                                 "\xF8\x88\x80\x80\x80",
-                                 "\xFE",
-                                 "\xFF",
-                                 "\xF0\x9F\x98",
-                                 "\xE4\x41",
-                                 "\xC3\xC3"};
-    int invalid = 0;
-    for (int round = 0; round < 20000; ++round) {
-        QByteArray bytes;
-        const int length = int(random.bounded(round % 10 == 0 ? 400 : 70));
-        // The fault goes anywhere, the very end included, and often ends a 32-byte block.
-        const int faultAt = random.bounded(3) == 0 ? -1 : int(random.bounded(length + 2));
-        const QByteArray fault = faults[random.bounded(int(sizeof faults / sizeof *faults))];
-        for (int i = 0; i <= length; ++i) {
-            if (i == faultAt)
-                bytes += fault;
-            const uint point = random.bounded(2)
-                                   ? 0x20 + random.bounded(0x5F)
-                                   : points[random.bounded(int(sizeof points / sizeof *points))];
-            bytes += QString::fromUcs4(&point, 1).toUtf8();
-        }
-        if (faultAt == length + 1) {
-            if (random.bounded(2))
-                bytes += QByteArray(31 - (bytes.size() + fault.size() + 31) % 32, 'x');
-            bytes += fault;
-        }
-        QTextCodec::ConverterState state;
-        utf8->toUnicode(bytes.constData(), bytes.size(), &state);
-        const bool qtValid = state.invalidChars == 0 && state.remainingChars == 0;
-        invalid += !qtValid;
-        QVERIFY2(Replace::isValidUtf8(bytes.constData(), bytes.size()) == qtValid,
-                 qPrintable(bytes.toHex(' ')));
-        if (faultAt < 0)
-            QVERIFY2(qtValid, qPrintable(bytes.toHex(' ')));
-    }
-    QVERIFY(invalid > 5000); // the faults did reach the validator
-}
-
-void TestRep::bytePathEqualsQStringPath_data()
-{
-    addVectorPathRows();
-}
-
-// What decoding, QString::replace in order and encoding give, with CR LF read as LF.
-static QByteArray decodedAndReplaced(const QByteArray &bytes, const PairList &pairList)
-{
-    QString text = QString::fromUtf8(bytes); // drops one leading byte-order mark
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const auto &pair : pairList) {
-        if (!pair.first.isEmpty())
-            text.replace(pair.first, pair.second, Qt::CaseSensitive);
-    }
-    return text.toUtf8();
-}
-
-void TestRep::bytePathEqualsQStringPath()
-{
-    QFETCH(bool, wide);
-    WideVectors vectors(wide);
-    QTextCodec *utf8 = QTextCodec::codecForMib(106);
-    QRandomGenerator random(11);
-    // Few and short on purpose, so that keywords overlap, chain and meet multi-byte text.
-    const QStringList tokens{"a", "b", "aa", "ab", "<p>", "</p>", "中", "文", "中文", "题", "é",
-                             "€", "😀", "𠮷", " ",  "\n",  "\r\n", "\r", "\t", "x",    "ba", "文a"};
-    auto pick = [&](int most) {
-        QString text;
-        const int count = int(random.bounded(most + 1));
-        for (int i = 0; i < count; ++i)
-            text += tokens.at(int(random.bounded(tokens.size())));
-        return text;
-    };
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    int changed = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const int size = round % 100 == 0 ? 20000 : round % 10 == 0 ? 600 : 40;
-        const QString source = pick(size);
-        QByteArray bytes = source.toUtf8();
-        if (random.bounded(8) == 0)
-            bytes.prepend(random.bounded(2) ? "\xEF\xBB\xBF" : "\xEF\xBB\xBF\xEF\xBB\xBF");
-        PairList pairList;
-        const int pairCount = 1 + int(random.bounded(5));
-        for (int i = 0; i < pairCount; ++i) {
-            QString keyword;
-            if (random.bounded(3) == 0 && !source.isEmpty()) {
-                const int from = int(random.bounded(source.size()));
-                keyword = source.mid(from, 1 + int(random.bounded(6)));
-            } else {
-                keyword = pick(2);
-            }
-            if (!Replace::isWellFormed(keyword))
-                keyword = pick(2); // the cut went through a surrogate pair
-            // Often the replacement feeds the next keyword.
-            QString replacement = pick(3);
-            if (random.bounded(3) == 0)
-                replacement += pick(1);
-            pairList.append(qMakePair(keyword, replacement));
-        }
-
-        const QByteArray expected = decodedAndReplaced(bytes, pairList);
-        Replace::Text text;
-        QCOMPARE(Replace::rewrite(bytes, pairList, utf8, &text), Replace::Verdict::Ok);
-        QVERIFY2(text.toByteArray() == expected, qPrintable(describe(bytes, pairList)));
-
-        QByteArray normalised = bytes;
-        Replace::normaliseLineEnds(normalised);
-        // Keywords cut by the ends of the chunks that stream through the pairs, and a second
-        // call working on the pieces the first one left.
-        Replace::Text chunked(normalised);
-        const int split = int(random.bounded(pairList.size() + 1));
-        QVERIFY(chunked.replace(pairList.mid(0, split), 1 + random.bounded(40)));
-        QVERIFY(chunked.replace(pairList.mid(split), 1 + random.bounded(40)));
-        QVERIFY2(chunked.toByteArray() == expected, qPrintable(describe(bytes, pairList)));
-
-        QVERIFY(Replace::replaceAsText(normalised, pairList, utf8));
-        QVERIFY2(normalised == expected, qPrintable(describe(bytes, pairList)));
-
-        if (round % 20 == 0) {
-            QVERIFY(writeFile(path, bytes));
-            QCOMPARE(runWorker(path, pairList), Rep::Outcome::Rewritten);
-            QVERIFY2(readFile(path) == expected, qPrintable(describe(bytes, pairList)));
-        }
-        changed += expected != bytes;
-    }
-    QVERIFY(changed > 2000); // the pairs did find something
 }
 
 QTEST_MAIN(TestRep)

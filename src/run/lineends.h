@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace Replace {
+
+// Drops one leading UTF-8 byte-order mark and turns each CR LF into LF. A CR on its own
+// stays: it is content.
+void normaliseLineEnds(QByteArray &bytes);
+// The same in place; gives the new size.
+qsizetype normaliseLineEnds(char *data, qsizetype size);
+
+} // namespace Replace

@@ -1,0 +1,31 @@
+// A whole document in memory, read the way that costs the least fresh memory.
+#pragma once
+
+#include <QtGlobal>
+
+class QFile;
+
+namespace Replace {
+
+class ReadBuffer
+{
+public:
+    ReadBuffer() = default;
+    ~ReadBuffer();
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+
+    // Reads all of file, open for reading, from where it stands. False on an error, a short
+    // read or a file that grew while being read: a part must never pass for the content.
+    bool readWhole(QFile &file);
+
+    char *data() { return bytes; }
+    const char *data() const { return bytes; }
+    qsizetype size() const { return used; }
+
+private:
+    char *bytes = nullptr;
+    qsizetype used = 0;
+};
+
+} // namespace Replace
