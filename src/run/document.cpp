@@ -13,6 +13,7 @@
 #include <QTextCodec>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <sys/mman.h>
 #include <sys/xattr.h>
 #endif
 
@@ -195,10 +197,68 @@ QByteArray folderOf(const QByteArray &path)
 
 } // namespace
 
+// A document's bytes as read, kept from one document to the next: fresh memory costs a page
+// fault per 4 KB, and on virtual machines a costly one, so large documents get memory that
+// may come in transparent huge pages instead.
+class InputBuffer
+{
+public:
+    ~InputBuffer() { std::free(bytes); }
+
+    char *data() { return bytes; }
+    qsizetype size() const { return used; }
+    void setSize(qsizetype size) { used = size; }
+
+    bool resize(qsizetype size)
+    {
+        used = 0;
+        if (size > room) {
+            std::free(bytes);
+            room = 0;
+            bytes = allocate(size);
+            if (!bytes)
+                return false;
+            room = qMax<qsizetype>(size, 1);
+        }
+        used = size;
+        return true;
+    }
+
+    void release()
+    {
+        if (room > kKeptBuffer) {
+            std::free(bytes);
+            bytes = nullptr;
+            room = used = 0;
+        }
+    }
+
+private:
+    static char *allocate(qsizetype size)
+    {
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+        const qsizetype huge = 2 * 1024 * 1024;
+        if (size >= huge) {
+            const size_t rounded = size_t((size + huge - 1) / huge * huge);
+            void *memory = nullptr;
+            if (::posix_memalign(&memory, size_t(huge), rounded) != 0)
+                return nullptr;
+            ::madvise(memory, rounded, MADV_HUGEPAGE); // only advice: plain pages work too
+            return static_cast<char *>(memory);
+        }
+#endif
+        return static_cast<char *>(std::malloc(size_t(qMax<qsizetype>(size, 1))));
+    }
+
+    char *bytes = nullptr;
+    qsizetype used = 0;
+    qsizetype room = 0;
+};
+
 struct DocumentRewriter::Private
 {
     bool dryRun = false;
-    QByteArray input;
+    InputBuffer input;
     QByteArray decoded; // a legacy document's text as UTF-8
     std::vector<char> output;
     PairList enginePairs;
@@ -217,8 +277,7 @@ struct DocumentRewriter::Private
 
     void release()
     {
-        if (input.capacity() > kKeptBuffer)
-            input = QByteArray();
+        input.release();
         if (decoded.capacity() > kKeptBuffer)
             decoded = QByteArray();
         if (output.capacity() > size_t(kKeptBuffer))
@@ -232,18 +291,18 @@ struct DocumentRewriter::Private
 DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Replace::Sink &out,
                                                      StagedDocument *staged)
 {
-    const Charset::Decision decision = Charset::decide(input.constData(), input.size());
+    const Charset::Decision decision = Charset::decide(input.data(), input.size());
     if (decision.kind == Charset::Kind::Undecided) {
         staged->reason = decision.reason;
         return DocumentOutcome::CharsetRefused;
     }
     staged->charset = decision.name;
-    staged->oldHash = ContentHash::of(input);
+    staged->oldHash = ContentHash::of(input.data(), input.size());
     staged->oldSize = input.size();
     MeasuringSink measured(&out);
 
     if (decision.kind == Charset::Kind::Legacy) {
-        if (!Charset::toUtf8(decision, input.constData(), input.size(), &decoded, &staged->reason))
+        if (!Charset::toUtf8(decision, input.data(), input.size(), &decoded, &staged->reason))
             return DocumentOutcome::CharsetRefused;
         Replace::normaliseLineEnds(decoded);
         Charset::EncodingSink encoder(decision, measured);
@@ -259,24 +318,25 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Repl
             return DocumentOutcome::NotEncodable;
         staged->counts = engine.counts();
     } else {
-        if (std::memchr(input.constData(), '\0', size_t(input.size())))
+        if (std::memchr(input.data(), '\0', size_t(input.size())))
             return DocumentOutcome::ContainsNul;
-        Replace::normaliseLineEnds(input);
+        input.setSize(Replace::normaliseLineEnds(input.data(), input.size()));
         QTextCodec *codec = QTextCodec::codecForLocale();
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
             // so working on the bytes gives what decoding, replacing and encoding give.
             Replace::Engine &engine = engineFor(pairs);
-            if (!engine.run(input.constData(), input.size(), measured))
+            if (!engine.run(input.data(), input.size(), measured))
                 return DocumentOutcome::NotWritable;
             if (!engine.carried())
                 return DocumentOutcome::NotEncodable;
             staged->counts = engine.counts();
         } else {
             // Not UTF-8 out: the text goes through QString, and must come back whole.
-            if (!Replace::replaceAsText(input, pairs, codec))
+            QByteArray text(input.data(), int(input.size()));
+            if (!Replace::replaceAsText(text, pairs, codec))
                 return DocumentOutcome::NotEncodable;
-            if (!measured.take(input.constData(), input.size()))
+            if (!measured.take(text.constData(), text.size()))
                 return DocumentOutcome::NotWritable;
             staged->counts.fill(-1, pairs.size()); // not counted on this path
         }
@@ -343,15 +403,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (old.st_size > kMaxDocument)
         return DocumentOutcome::TooLarge;
 
-    QByteArray &input = d->input;
-    try {
-        if (input.capacity() < int(old.st_size))
-            input.reserve(int(old.st_size)); // reserved room survives resizing down
-        input.resize(int(old.st_size));
-    } catch (const std::bad_alloc &) {
-        input = QByteArray();
+    InputBuffer &input = d->input;
+    if (!input.resize(old.st_size))
         return DocumentOutcome::TooLarge;
-    }
     qint64 got = 0;
     for (;;) {
         // One byte more than expected shows a document that grew while being read.
@@ -539,7 +593,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
             return true;
         }
     } gather;
-    d->input = input;
+    if (!d->input.resize(input.size()))
+        return DocumentOutcome::TooLarge;
+    std::memcpy(d->input.data(), input.constData(), size_t(input.size()));
     const DocumentOutcome outcome = d->transform(pairs, gather, staged);
     if (outcome != DocumentOutcome::Rewritten || d->dryRun)
         return outcome;
