@@ -123,8 +123,7 @@ void Widget::reportFailures(const BatchRun &run)
             if (result.hardLinked)
                 linked << jobs.at(i).path;
         } else {
-            failed << QStringLiteral("%1（%2）")
-                          .arg(jobs.at(i).path, documentOutcomeText(result.outcome));
+            failed << QStringLiteral("%1（%2）").arg(jobs.at(i).path, result.reason);
         }
     }
     if (failed.isEmpty() && linked.isEmpty())

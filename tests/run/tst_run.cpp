@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -31,6 +32,7 @@ private slots:
     void unwritableDocumentIsReported();
     void longFailureListIsCut();
     void documentWithOtherHardLinksIsNamed();
+    void eachPageInItsOwnCharset();
     void workerThatCannotStartCountsAsFailed();
     void duplicatesRunOneAfterAnother();
     void clearAllCannotFireDuringRun();
@@ -334,6 +336,41 @@ void TestRun::documentWithOtherHardLinksIsNamed()
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(plain), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(other), QByteArray("<p>old</p>"));
+}
+
+void TestRun::eachPageInItsOwnCharset()
+{
+    Window win;
+    QTextCodec *gbk = QTextCodec::codecForName("GB18030");
+    QTextCodec *big5 = QTextCodec::codecForName("Big5");
+    const QString gbkText = QStringLiteral("<meta charset=\"gb2312\"><p>北京旧公司</p>\r\n");
+    const QString big5Text = QStringLiteral("<meta charset=\"big5\"><p>臺北旧公司</p>");
+    const QString gbkPage = win.doc("gbk.html", gbk->fromUnicode(gbkText));
+    const QString asciiPage = win.doc("ascii.html", "<meta charset=gb2312><p>old</p>");
+    const QString big5Page = win.doc("big5.html", big5->fromUnicode(big5Text));
+    const QString unknown = win.doc("unknown.html", "<p>\xb1\xea\xcc\xe2</p>");
+    QVERIFY(dropFiles(&win.w, {gbkPage, asciiPage, big5Page, unknown}));
+    typePair(win.key, 0, "旧", "新");
+    typePair(win.key, 1, "old", "新");
+    typePair(win.key, 2, "公司", "公司😀");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(win.start->text(), doneText);
+    // GB18030 carries every character; Big5 has no emoji, so that page stays as it was.
+    QCOMPARE(readFile(gbkPage),
+             gbk->fromUnicode(QStringLiteral("<meta charset=\"gb2312\"><p>北京新公司😀</p>\n")));
+    QCOMPARE(readFile(asciiPage),
+             gbk->fromUnicode(QStringLiteral("<meta charset=gb2312><p>新</p>")));
+    QCOMPARE(readFile(big5Page), big5->fromUnicode(big5Text));
+    QCOMPARE(readFile(unknown), QByteArray("<p>\xb1\xea\xcc\xe2</p>"));
+    QCOMPARE(modal.boxes.at(0).text,
+             QStringLiteral("2 个网页文档出错，未被修改：\n%1（替换内容含 Big5 无法表示的字符）\n"
+                            "%2（无法识别编码）")
+                 .arg(big5Page, unknown));
 }
 
 void TestRun::longFailureListIsCut()
