@@ -1,0 +1,267 @@
+// The command line: reads a pair list, collects documents like a folder pick, runs the batch
+// and prints what it did, with no display needed.
+#include "cli.h"
+
+#include "collect/walk.h"
+#include "keywords/pairfile.h"
+#include "run/batchrun.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace CommandLine {
+
+namespace {
+
+const char kHelp[]
+    = "用法 / Usage:\n"
+      "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
+      "                       [--dry-run] [--report 报告.csv] 路径...\n"
+      "  qinglan-html-replace --help\n"
+      "\n"
+      "按关键字列表批量替换网页文档，与窗口中的\"开始替换\"相同：每个文档按其自身编码读取、替换并写"
+      "回，\n"
+      "原子替换，出错的文档保持原样。\n"
+      "Replaces text in many HTML documents, exactly as the window's start button does: each\n"
+      "document in its own charset, replaced atomically; a document that fails is left as it was.\n"
+      "\n"
+      "  --pairs 文件      关键字列表：每行\"关键字<TAB>替换内容\"（转义 \\t \\n \\r "
+      "\\\\），或两列 CSV。\n"
+      "                    The pair list: keyword TAB replacement per line (escapes \\t \\n \\r\n"
+      "                    \\\\), or a two-column CSV.\n"
+      "  --filter 模式     目录中取哪些文件，模式以 ; 或空格分隔，默认 *.html。\n"
+      "                    Which files of a folder to take, patterns separated by ; or spaces;\n"
+      "                    default *.html.\n"
+      "  --recursive       包含子目录文件。 Include the files of sub-folders.\n"
+      "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
+      "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
+      "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
+      "  路径 / PATH       文档或目录；同一文档只处理一次。 Documents or folders; each document\n"
+      "                    is processed once.\n"
+      "\n"
+      "每个已修改或出错的文档输出一行，最后一行是汇总。退出码：0 全部成功，1 有文档出错，2 "
+      "用法错误。\n"
+      "Prints a line per document changed or failed, then a summary. Exit status: 0 all\n"
+      "succeeded, 1 some failed, 2 bad usage.\n";
+
+struct Options
+{
+    QString pairsFile;
+    QString filter;
+    bool recursive = false;
+    bool dryRun = false;
+    QString report;
+    QStringList paths;
+};
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+int usage(const QString &problem)
+{
+    print(stderr, problem + QStringLiteral("\n"));
+    print(stderr, QStringLiteral("用 --help 查看用法。 See --help.\n"));
+    return 2;
+}
+
+// Parses argv; returns -1 to go on, or the exit code.
+int parse(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        auto value = [&](QString *into) {
+            if (i + 1 >= argc)
+                return false;
+            *into = QString::fromLocal8Bit(argv[++i]);
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--pairs") {
+            if (!value(&options->pairsFile))
+                return usage(QStringLiteral("--pairs 缺少文件名。 --pairs needs a file."));
+        } else if (arg == "--filter") {
+            if (!value(&options->filter))
+                return usage(QStringLiteral("--filter 缺少模式。 --filter needs patterns."));
+        } else if (arg == "--report") {
+            if (!value(&options->report))
+                return usage(QStringLiteral("--report 缺少文件名。 --report needs a file."));
+        } else if (arg == "--recursive") {
+            options->recursive = true;
+        } else if (arg == "--dry-run") {
+            options->dryRun = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                options->paths << QString::fromLocal8Bit(argv[i]);
+        } else if (arg.startsWith('-')) {
+            return usage(QStringLiteral("未知选项 %1。 Unknown option %1.")
+                             .arg(QString::fromLocal8Bit(arg)));
+        } else {
+            options->paths << QString::fromLocal8Bit(arg);
+        }
+    }
+    if (options->pairsFile.isEmpty())
+        return usage(QStringLiteral("缺少 --pairs。 --pairs is required."));
+    if (options->paths.isEmpty())
+        return usage(QStringLiteral("没有给出文档或目录。 No document or folder given."));
+    return -1;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString outcomeWord(const BatchRun::Result &result, bool dryRun)
+{
+    if (result.outcome == DocumentOutcome::Pending)
+        return QStringLiteral("未处理");
+    if (result.outcome != DocumentOutcome::Rewritten)
+        return QStringLiteral("出错");
+    if (result.newHash == result.oldHash)
+        return QStringLiteral("无变化");
+    return dryRun ? QStringLiteral("会修改") : QStringLiteral("已修改");
+}
+
+bool writeReport(const QString &path, const BatchRun &run, const PairList &pairs, bool dryRun,
+                 QString *error)
+{
+    QString text;
+    QTextStream out(&text);
+    out << "路径,编码,结果,原因";
+    for (const auto &pair : pairs)
+        out << ',' << csvField(pair.first);
+    out << ",合计\r\n";
+    for (int i = 0; i < run.total(); ++i) {
+        const BatchRun::Result &result = run.results().at(i);
+        out << csvField(run.jobs().at(i).path) << ',' << csvField(result.charset) << ','
+            << outcomeWord(result, dryRun) << ','
+            << csvField(result.outcome == DocumentOutcome::Rewritten ? QString() : result.reason);
+        qint64 total = 0;
+        for (int k = 0; k < pairs.size(); ++k) {
+            const qint64 count = k < result.counts.size() ? result.counts.at(k) : 0;
+            total += qMax<qint64>(count, 0);
+            out << ',' << count;
+        }
+        out << ',' << total << "\r\n";
+    }
+    out.flush();
+    QSaveFile file(path);
+    const QByteArray bytes = "\xEF\xBB\xBF" + text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool wanted(int argc, char **argv)
+{
+    return argc > 1 && (std::strncmp(argv[1], "--", 2) == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+int run(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const int parsed = parse(argc, argv, &options);
+    if (parsed >= 0)
+        return parsed;
+
+    PairList pairs;
+    QString error;
+    if (!PairFile::read(options.pairsFile, &pairs, &error))
+        return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
+    if (pairs.isEmpty())
+        return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
+
+    QVector<CollectItem> items;
+    for (const QString &path : qAsConst(options.paths)) {
+        CollectItem item;
+        item.path = path;
+        item.walkIfFolder = true;
+        items << item;
+    }
+    WalkResult found;
+    collectItems(items, options.filter.isEmpty() ? FileFilter() : FileFilter(options.filter),
+                 !options.recursive, &found);
+    QVector<RunJob> jobs;
+    QSet<QString> seen;
+    for (int i = 0; i < found.paths.size(); ++i) {
+        if (seen.contains(found.keys.at(i)))
+            continue; // each document once
+        seen.insert(found.keys.at(i));
+        jobs.append(RunJob{found.paths.at(i), QString(), pairs});
+    }
+    for (const QString &name : qAsConst(found.badNames))
+        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.longPaths))
+        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
+
+    BatchRun batch(jobs);
+    batch.setDryRun(options.dryRun);
+    const bool terminal = ::isatty(STDERR_FILENO);
+    QObject::connect(&batch, &BatchRun::progress, &app, [terminal](int k, int n) {
+        if (terminal)
+            print(stderr, QStringLiteral("\r替换中... %1/%2").arg(k).arg(n));
+    });
+    QObject::connect(&batch, &BatchRun::finished, &app, &QCoreApplication::quit);
+    batch.start();
+    app.exec();
+    batch.wait();
+    if (terminal)
+        print(stderr, QStringLiteral("\r\033[K"));
+
+    int changed = 0;
+    int unchanged = 0;
+    int failed = 0;
+    for (int i = 0; i < batch.total(); ++i) {
+        const BatchRun::Result &result = batch.results().at(i);
+        const QString word = outcomeWord(result, options.dryRun);
+        const QString &path = batch.jobs().at(i).path;
+        if (result.outcome != DocumentOutcome::Rewritten) {
+            ++failed;
+            print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
+        } else if (result.newHash == result.oldHash) {
+            ++unchanged;
+        } else {
+            ++changed;
+            print(stdout, QStringLiteral("%1\t%2\n").arg(word, path));
+        }
+    }
+    print(stdout, QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个\n")
+                      .arg(batch.total())
+                      .arg(options.dryRun ? QStringLiteral("会修改") : QStringLiteral("已修改"))
+                      .arg(changed)
+                      .arg(unchanged)
+                      .arg(failed));
+    std::fflush(stdout);
+    if (!options.report.isEmpty()
+        && !writeReport(options.report, batch, pairs, options.dryRun, &error)) {
+        print(stderr, QStringLiteral("无法写入报告 %1：%2\n").arg(options.report, error));
+        return 1;
+    }
+    return failed > 0 ? 1 : 0;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,197 @@
+// The command line: usage and exit codes, a run and a dry run on real files, the report, and
+// no display needed.
+#include "widget.h"
+
+#include "driver.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usage_data();
+    void usage();
+    void runsLikeTheWindow();
+    void dryRunWritesNothing();
+    void failuresGiveExitOneAndAReport();
+};
+
+namespace {
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program as a user's shell would, with no display in its environment.
+Result program(const QStringList &args)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QINGLAN_PROGRAM), args);
+    Result result;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return result;
+    }
+    result.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    result.out = QString::fromUtf8(child.readAllStandardOutput());
+    result.err = QString::fromUtf8(child.readAllStandardError());
+    return result;
+}
+
+// A small site: pages in folders, one of them GBK, and files the filter leaves out.
+void makeSite(const QString &root)
+{
+    writeFile(root + "/index.html", "<p>old 旧公司</p>\r\n");
+    writeFile(root + "/about.htm", "<p>old</p>");
+    writeFile(root + "/news/a.html", "<meta charset=gbk><p>" + QByteArray("\xbe\xc9") + "old</p>");
+    writeFile(root + "/news/b.html", "<p>nothing</p>");
+    writeFile(root + "/news/deep/c.html", "old old");
+    writeFile(root + "/style.css", "old");
+}
+
+QMap<QString, QByteArray> contents(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), readFile(path));
+    }
+    return files;
+}
+
+} // namespace
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says"); // part of what it prints
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage";
+    QTest::newRow("help in Chinese") << QStringList{"--help"} << 0 << "用法";
+    QTest::newRow("unknown option") << QStringList{"--fast", "x"} << 2 << "--fast";
+    QTest::newRow("no pairs") << QStringList{"--recursive", "x"} << 2 << "--pairs";
+    QTest::newRow("no paths") << QStringList{"--pairs", "PAIRS"} << 2 << "No document";
+    QTest::newRow("pairs file missing")
+        << QStringList{"--pairs", "missing.txt", "x"} << 2 << "missing.txt";
+    QTest::newRow("bad line named") << QStringList{"--pairs", "BAD", "x"} << 2 << "第2行";
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "a\tb\n"));
+    QVERIFY(writeFile(dir.filePath("bad.txt"), "a\tb\nno tab here\n"));
+    args.replaceInStrings(QStringLiteral("PAIRS"), dir.filePath("pairs.txt"));
+    args.replaceInStrings(QStringLiteral("BAD"), dir.filePath("bad.txt"));
+
+    const Result result = program(args);
+
+    QCOMPARE(result.code, code);
+    QVERIFY2((result.out + result.err).contains(says), qPrintable(result.out + result.err));
+}
+
+void TestCli::runsLikeTheWindow()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("cli"));
+    makeSite(dir.filePath("window"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n旧\t新\n"));
+
+    const Result result = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", "--filter",
+                                   "*.html", dir.filePath("cli"), dir.filePath("cli/index.html")});
+
+    QCOMPARE(result.code, 0);
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 4 个文档：已修改 3 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(result.out));
+    QVERIFY(result.out.contains(QStringLiteral("已修改\t") + dir.filePath("cli/news/a.html")));
+    QVERIFY(!result.out.contains(QStringLiteral("b.html")));
+
+    // The same pages through the window, added as a folder with its sub-folders would be.
+    ScopedWorkDir work;
+    Widget w;
+    QStringList pages;
+    for (const QString &name : {"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
+        pages << dir.filePath(QStringLiteral("window/") + name);
+    QVERIFY(dropFiles(&w, pages));
+    auto *key = w.findChild<QTableWidget *>("tableWidget_key");
+    typePair(key, 0, "old", "new");
+    typePair(key, 1, "旧", "新");
+    auto *start = w.findChild<QPushButton *>("pushButton_replace");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE(start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+
+    QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
+    QCOMPARE(readFile(dir.filePath("cli/news/a.html")),
+             QByteArray("<meta charset=gbk><p>\xd0\xc2new</p>"));
+    QCOMPARE(readFile(dir.filePath("cli/about.htm")), QByteArray("<p>old</p>"));
+}
+
+void TestCli::dryRunWritesNothing()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.csv"), "old,new\n"));
+    const auto before = contents(dir.filePath("site"));
+
+    const Result result = program({"--pairs", dir.filePath("pairs.csv"), "--dry-run", "--recursive",
+                                   "--filter", "*.html *.htm", dir.filePath("site")});
+
+    QCOMPARE(result.code, 0);
+    QCOMPARE(contents(dir.filePath("site")), before);
+    QVERIFY(result.out.contains(QStringLiteral("会修改\t") + dir.filePath("site/about.htm")));
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 5 个文档：会修改 4 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(result.out));
+}
+
+void TestCli::failuresGiveExitOneAndAReport()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/ok.html"), "a,b \"old\""));
+    QVERIFY(writeFile(dir.filePath("site/unknown.html"), "<p>\xb1\xea\xcc\xe2</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n\"\tq\n"));
+    const QString report = dir.filePath("report.csv");
+
+    const Result result
+        = program({"--pairs", dir.filePath("pairs.txt"), "--report", report, dir.filePath("site")});
+
+    QCOMPARE(result.code, 1);
+    QVERIFY(result.out.contains(
+        QStringLiteral("出错\t%1\t无法识别编码").arg(dir.filePath("site/unknown.html"))));
+    QCOMPARE(readFile(dir.filePath("site/ok.html")), QByteArray("a,b qnewq"));
+    const QString csv = QString::fromUtf8(readFile(report));
+    QVERIFY(csv.startsWith(QChar(0xFEFF)));
+    const QStringList lines = csv.mid(1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("路径,编码,结果,原因,old,\"\"\"\",合计"));
+    QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,1,2,3"));
+    QCOMPARE(lines.at(2),
+             dir.filePath("site/unknown.html") + QStringLiteral(",,出错,无法识别编码,0,0,0"));
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
