@@ -38,12 +38,14 @@ void Widget::on_pushButton_list1_Remove_clicked()
     }
     if (table->rowCount() == 0)
         on_pushButton_list1_Clear_clicked();
+    refreshSummaries();
 }
 
 void Widget::on_pushButton_list1_Clear_clicked()
 {
     ui->tableWidget_list1->setRowCount(0);
     nameList1.clear();
+    refreshSummaries();
 }
 
 void Widget::on_tableWidget_list1_cellEntered(int row, int)

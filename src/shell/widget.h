@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include "collect/addition.h"
 #include "run/job.h"
 
 QT_BEGIN_NAMESPACE
@@ -63,8 +64,17 @@ private:
     void startJob(int index);
     void finishJob(int index, const QString &failure);
     void reportFailures();
-    // The folder pickers share everything but their target and their stored option.
-    void addFolder(QStringList *saveList, const QString &store, const QString &key);
+    // The folder pickers share everything but their target and their stored options.
+    void addFolder(QStringList *saveList, const QString &store, const QString &key,
+                   const QString &filterKey);
+    void addPickedFiles(QStringList *list, const QStringList &files);
+    void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
+                 WalkResult *found);
+    // Document collection (src/collect/admit.cpp): every addition ends in these two.
+    void admitDocuments(QStringList *list, const QStringList &paths, const QStringList &keys,
+                        Addition *addition);
+    void showAddition(const QStringList *list, const Addition &addition);
+    void refreshSummaries();
 
     Ui::Widget *ui;
     QStringList nameList1;
@@ -72,6 +82,14 @@ private:
     int runTotal;
     int runFinished;
     bool viewSyncArmed;
+
+    // Listed paths whose canonical path differs from the path itself, so that a document
+    // is listed once however it is spelled.
+    QHash<QString, QString> documentAliases;
+    // What the last addition of each mode left out, shown under its list.
+    QString summaryTail1;
+    QString summaryTail2;
+    bool collecting = false; // a walk is under way; no second addition may start
 
     // State of the run under way; see src/run/run.cpp.
     QVector<RunJob> runJobs;
