@@ -1,6 +1,6 @@
 # Installs the Debian packages this program needs to build, run and test; sourced by the
 # other scripts. Does nothing when they are all present.
-PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei xvfb xauth"
+PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools qttranslations5-l10n fonts-wqy-microhei xvfb xauth"
 
 install_deps() {
     if dpkg -s $PACKAGES >/dev/null 2>&1; then
