@@ -91,6 +91,14 @@ QByteArray makeDeepFolder(const QByteArray &root, const QByteArray &fileName)
     return path;
 }
 
+// QTemporaryDir removes by decoded names and by whole paths, so it leaves behind undecodable
+// names and what lies past the path limit; rm removes both, pass or fail.
+struct RemoveWithRm
+{
+    QString path;
+    ~RemoveWithRm() { QProcess::execute("rm", {"-rf", path}); }
+};
+
 // Answers the next folder dialog with folder, sub-folders included.
 void chooseFolder(ModalAnswerer *modal, const QString &folder)
 {
@@ -181,6 +189,7 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
     ScopedWorkDir dir;
     const QByteArray site = QFile::encodeName(dir.filePath("site"));
     QVERIFY(QDir().mkpath(dir.filePath("site")));
+    const RemoveWithRm cleanup{dir.filePath("site")};
     // Two GBK-style names that decode to the same text as a third, real name beside them.
     const QByteArray ff = site + "/x\xff.html";
     const QByteArray fe = site + "/x\xfe.html";
@@ -223,12 +232,7 @@ void TestNames::everyKindOfSkipIsCounted()
 {
     ScopedWorkDir dir;
     const QString site = dir.filePath("site");
-    // QTemporaryDir cannot remove what lies past the path limit; rm can, pass or fail.
-    struct RemoveDeep
-    {
-        QString path;
-        ~RemoveDeep() { QProcess::execute("rm", {"-rf", path}); }
-    } removeDeep{site};
+    const RemoveWithRm cleanup{site};
     QVERIFY(writeFile(site + "/a.html", "a"));
     QVERIFY(writeFile(site + "/b.htm", "b"));
     QVERIFY(writeFile(site + "/sub/c.html", "c"));
