@@ -178,14 +178,19 @@ void TestNames::pathLimit()
 
 void TestNames::decoyTreeNeverRewritesAnotherFile_data()
 {
-    QTest::addColumn<bool>("drop");
-    QTest::newRow("folder dialog") << false;
-    QTest::newRow("drop of the files") << true;
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("realListed");
+
+    QTest::newRow("folder dialog") << "folder" << true;
+    QTest::newRow("drop of the files") << "drop" << true;
+    // The file dialog shows the three as one name: which one was meant cannot be told.
+    QTest::newRow("file dialog") << "files" << false;
 }
 
 void TestNames::decoyTreeNeverRewritesAnotherFile()
 {
-    QFETCH(bool, drop);
+    QFETCH(QString, route);
+    QFETCH(bool, realListed);
     ScopedWorkDir dir;
     const QByteArray site = QFile::encodeName(dir.filePath("site"));
     QVERIFY(QDir().mkpath(dir.filePath("site")));
@@ -200,20 +205,42 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
     Widget w;
     ModalAnswerer modal;
 
-    if (drop) {
+    if (route == QLatin1String("drop")) {
         QVERIFY(dragAndDrop(&w, {rawUrl(ff), rawUrl(real), rawUrl(fe)}));
-    } else {
+    } else if (route == QLatin1String("folder")) {
         chooseFolder(&modal, QFile::decodeName(site));
         QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
         QCOMPARE(modal.pending(), 0);
+    } else {
+        modal.expect([&](QWidget *m) {
+            auto *dialog = qobject_cast<QFileDialog *>(m);
+            if (!dialog) {
+                m->close();
+                return;
+            }
+            dialog->setDirectory(QFile::decodeName(site));
+            dialog->selectFile(QFile::decodeName(real));
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Add"), Qt::LeftButton);
+        QCOMPARE(modal.pending(), 0);
     }
+    QCOMPARE(modal.unexpected, QStringList());
 
     auto *list = w.findChild<QTableWidget *>("tableWidget_list1");
-    QCOMPARE(rowTooltips(list), QStringList{QFile::decodeName(real)});
     auto *summary = w.findChild<QLabel *>("label_summary1");
+    const QString site16 = QFile::decodeName(site);
+    if (!realListed) {
+        QCOMPARE(list->rowCount(), 0);
+        QCOMPARE(summary->text(), QStringLiteral("共 0 个文档；本次加入 0 个，1 个文件名无法识别"
+                                                 "（鼠标停在此行可看名单）"));
+        QVERIFY2(summary->toolTip().contains(site16 + "/x\\x"), qPrintable(summary->toolTip()));
+        QCOMPARE(readRaw(real), QByteArray("real A"));
+        return;
+    }
+    QCOMPARE(rowTooltips(list), QStringList{QFile::decodeName(real)});
     QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 1 个，2 个文件名无法识别"
                                              "（鼠标停在此行可看名单）"));
-    const QString site16 = QFile::decodeName(site);
     QVERIFY2(summary->toolTip().contains(site16 + "/x\\xFF.html")
                  && summary->toolTip().contains(site16 + "/x\\xFE.html"),
              qPrintable(summary->toolTip()));
