@@ -101,7 +101,8 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
 
     auto *subFolders = new QCheckBox(QStringLiteral("包含子目录文件"), &dialog);
     subFolders->setChecked(readSetting(store, kCheckGroup, key, QString()).toInt(nullptr, 10) != 0);
-    auto *typesLabel = new QLabel(QStringLiteral("文件类型:"), &dialog);
+    // Not "文件类型", which Qt's own row above already says in Chinese.
+    auto *typesLabel = new QLabel(QStringLiteral("文件筛选:"), &dialog);
     auto *types = new QLineEdit(&dialog);
     types->setObjectName(QStringLiteral("lineEdit_filter"));
     types->setText(
@@ -110,6 +111,7 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
         QStringLiteral("只加入文件名符合这些类型的文件，多个类型用分号或空格隔开，区分大小写。\n"
                        "例如同时加入 .htm 与 .shtml 网页，填写：*.html;*.htm;*.shtml\n"
                        "大写的 .HTML 需另加 *.HTML。留空即 *.html。"));
+    types->setPlaceholderText(QStringLiteral("例如 *.html;*.htm;*.shtml"));
     typesLabel->setBuddy(types);
     if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
         auto *row = new QHBoxLayout;
