@@ -10,7 +10,7 @@
 #include <QThread>
 
 void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                     WalkResult *found)
+                     QStringList *list, Addition *addition)
 {
     // A large tree takes a while to list; the window keeps painting and answering meanwhile,
     // but no second addition may start until this one has been counted.
@@ -23,8 +23,17 @@ void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter
         adders[i]->setEnabled(false);
     }
 
-    QThread *walker = QThread::create(
-        [&items, &filter, onlyRoot, found] { collectItems(items, filter, onlyRoot, found); });
+    // The duplicates are sorted out beside the walk too, against the list as it is now.
+    const QStringList listed = *list;
+    const QHash<QString, QString> aliases = documentAliases;
+    WalkResult all;
+    WalkResult found;
+    int duplicates = 0;
+    QThread *walker = QThread::create([&] {
+        collectItems(items, filter, onlyRoot, &all);
+        found = all;
+        duplicates = dropListed(listed, aliases, &found);
+    });
     QEventLoop loop;
     connect(walker, &QThread::finished, &loop, &QEventLoop::quit);
     walker->start();
@@ -36,31 +45,21 @@ void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter
     for (int i = 0; i < 4; ++i)
         adders[i]->setEnabled(wasEnabled[i]);
     collecting = false;
-}
 
-void Widget::admitDocuments(QStringList *list, const QStringList &paths, const QStringList &keys,
-                            Addition *addition)
-{
-    QSet<QString> present;
-    present.reserve(list->size() + paths.size());
-    for (const QString &path : qAsConst(*list))
-        present.insert(documentAliases.value(path, path));
-
-    for (int i = 0; i < paths.size(); ++i) {
-        const QString &path = paths.at(i);
-        const QString &key = keys.at(i);
-        if (present.contains(key)) {
-            ++addition->duplicates;
-            continue;
-        }
-        present.insert(key);
-        list->append(path);
-        ++addition->added;
-        if (key != path)
-            documentAliases.insert(path, key);
-        else if (!documentAliases.isEmpty())
-            documentAliases.remove(path);
+    // Rows removed meanwhile may make room for what was counted as listed: count again.
+    if (*list != listed || documentAliases != aliases) {
+        found = all;
+        duplicates = dropListed(*list, documentAliases, &found);
     }
+    addition->count(found);
+    addition->duplicates += duplicates;
+    addition->added += found.paths.size();
+    list->append(found.paths);
+    for (int i = 0; i < found.paths.size(); ++i)
+        if (found.keys.at(i) != found.paths.at(i))
+            documentAliases.insert(found.paths.at(i), found.keys.at(i));
+        else if (!documentAliases.isEmpty())
+            documentAliases.remove(found.paths.at(i));
 }
 
 void Widget::showAddition(const QStringList *list, const Addition &addition)

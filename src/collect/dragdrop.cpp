@@ -87,10 +87,7 @@ void Widget::dropEvent(QDropEvent *event)
         }
         items.append(CollectItem{url.toLocalFile(), true});
     }
-    WalkResult found;
-    collect(items, filter, !subFolders, &found);
-    addition.count(found);
-    admitDocuments(list, found.paths, found.keys, &addition);
+    collect(items, filter, !subFolders, list, &addition);
     if (list == &nameList1)
         addNameList1();
     else

@@ -53,9 +53,7 @@ void Widget::addPickedFiles(QStringList *list, const QStringList &files)
         }
         items.append(CollectItem{path, false});
     }
-    WalkResult found;
-    collect(items, FileFilter(), true, &found);
-    admitDocuments(list, found.paths, found.keys, &addition);
+    collect(items, FileFilter(), true, list, &addition);
     if (list == &nameList1)
         addNameList1();
     else
@@ -125,12 +123,9 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
     if (dialog.exec() == QDialog::Accepted) {
         const QString folder = dialog.selectedFiles().value(0);
         qDebug() << folder;
-        WalkResult found;
-        collect({CollectItem{folder, true}}, FileFilter(types->text()), !subFolders->isChecked(),
-                &found);
         Addition addition;
-        addition.count(found);
-        admitDocuments(saveList, found.paths, found.keys, &addition);
+        collect({CollectItem{folder, true}}, FileFilter(types->text()), !subFolders->isChecked(),
+                saveList, &addition);
         const bool modeOne = saveList == &nameList1;
         if (modeOne)
             qDebug() << "File Number:" << nameList1.size();

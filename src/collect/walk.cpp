@@ -213,6 +213,30 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
     }
 }
 
+int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases, WalkResult *found)
+{
+    QSet<QString> present;
+    present.reserve(listed.size() + found->keys.size());
+    for (const QString &path : listed)
+        present.insert(aliases.value(path, path));
+    QStringList paths;
+    QStringList keys;
+    paths.reserve(found->paths.size());
+    keys.reserve(found->keys.size());
+    for (int i = 0; i < found->paths.size(); ++i) {
+        const QString &key = found->keys.at(i);
+        if (present.contains(key))
+            continue;
+        present.insert(key);
+        paths << found->paths.at(i);
+        keys << key;
+    }
+    const int dropped = found->paths.size() - paths.size();
+    found->paths = paths;
+    found->keys = keys;
+    return dropped;
+}
+
 void walkHtmlFiles(const QString &path, QStringList *saveList, bool onlyRoot)
 {
     WalkResult result;

@@ -43,5 +43,10 @@ struct CollectItem
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                   WalkResult *result);
 
+// Takes out of found every document whose key is one of listed's (a listed path's key is
+// its alias, or the path itself) or comes twice; returns how many went.
+int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases,
+               WalkResult *found);
+
 // The walk with the default filter, appending the documents' paths to saveList.
 void walkHtmlFiles(const QString &path, QStringList *saveList, bool onlyRoot);

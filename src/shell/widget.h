@@ -68,11 +68,10 @@ private:
     void addFolder(QStringList *saveList, const QString &store, const QString &key,
                    const QString &filterKey);
     void addPickedFiles(QStringList *list, const QStringList &files);
+    // Document collection (src/collect/admit.cpp): every addition goes through collect and
+    // ends in showAddition.
     void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                 WalkResult *found);
-    // Document collection (src/collect/admit.cpp): every addition ends in these two.
-    void admitDocuments(QStringList *list, const QStringList &paths, const QStringList &keys,
-                        Addition *addition);
+                 QStringList *list, Addition *addition);
     void showAddition(const QStringList *list, const Addition &addition);
     void refreshSummaries();
 
