@@ -8,9 +8,10 @@
 // a temporary folder under DIR (default: the system's temporary folder). The walk is the
 // same function the folder pickers call; its "Entry Dir" debug lines are dropped by a
 // message handler while it is timed, since writing them is not the walk's cost. The walks
-// and find run once untimed first, so all see a warm directory cache. Then D ".html"
-// documents (default 50,000) are added through the real folder dialog while a 2 ms timer
-// records the longest gap between its ticks.
+// and find run once untimed first, so all see a warm directory cache. The N files are then
+// dropped onto the window, and D ".html" documents (default 50,000) are added through the
+// real folder dialog; meanwhile a 2 ms timer records the longest gap between its ticks, the
+// longest time the window could not answer.
 #include "collect/walk.h"
 #include "driver.h"
 #include "widget.h"
@@ -165,25 +166,52 @@ double timeLegacyWalk(const QString &root, int *count = nullptr)
     return ms;
 }
 
+// Records the longest time the window's event loop goes without running a 2 ms timer.
+class PauseMeter
+{
+public:
+    PauseMeter()
+    {
+        clock.start();
+        last = clock.nsecsElapsed();
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        ticker.start();
+    }
+    // Starts counting afresh, as from a user's action.
+    void restart()
+    {
+        last = clock.nsecsElapsed();
+        longest = 0;
+    }
+    // Waits for the tick that ends the pause under way; returns the longest, in ms.
+    double finish()
+    {
+        const int ticksNow = ticks;
+        while (ticks == ticksNow)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return longest / 1e6;
+    }
+
+private:
+    QElapsedTimer clock;
+    QTimer ticker;
+    qint64 last = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+};
+
 // Adds folder through the mode-1 folder dialog, sub-folders included; returns the longest
-// time the window's event loop went without running a 2 ms timer, from the click until the
-// table is filled.
+// pause of the window from the moment the dialog is accepted until the table is filled.
 double longestPauseAddingFolder(Widget *window, const QString &folder, int *rows)
 {
     auto *table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++ticks;
-    });
+    PauseMeter meter;
     // Answers the dialog from inside its own event loop, as a user would.
     QTimer answer;
     answer.setInterval(5);
@@ -196,21 +224,14 @@ double longestPauseAddingFolder(Widget *window, const QString &folder, int *rows
             box->setChecked(true);
         dialog->setDirectory(folder);
         dialog->selectFile(folder);
-        // The pause counts from the moment the user accepts.
-        last = clock.nsecsElapsed();
-        longest = 0;
+        meter.restart();
         static_cast<QDialog *>(dialog)->accept();
     });
     answer.start();
-    ticker.start();
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pushButton_list1_Adds")),
                       Qt::LeftButton);
-    // The first tick after the click returned ends the last pause.
-    const int ticksAtReturn = ticks;
-    while (ticks == ticksAtReturn)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     *rows = table->rowCount();
-    return longest / 1e6;
+    return meter.finish();
 }
 
 } // namespace
@@ -291,16 +312,23 @@ int main(int argc, char **argv)
         auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
         QApplication::processEvents();
 
+        // The URLs are the file manager's work, not the window's.
+        QList<QUrl> urls;
+        urls.reserve(paths.size());
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
         timer.restart();
-        if (!dropFiles(&window, paths)) {
+        PauseMeter meter;
+        if (!dragAndDrop(&window, urls)) {
             std::fprintf(stderr, "the window refused the drop\n");
             return 1;
         }
         const double dropMs = timer.nsecsElapsed() / 1e6;
-        QApplication::processEvents();
+        const double dropPause = meter.finish();
         const double dropSettledMs = timer.nsecsElapsed() / 1e6;
-        std::printf("fill by drop:  %8.1f ms, %8.1f ms until the window is idle (%d rows)\n",
-                    dropMs, dropSettledMs, table->rowCount());
+        std::printf("fill by drop:  %8.1f ms, %8.1f ms until the window is idle (%d rows); "
+                    "longest pause %6.1f ms\n",
+                    dropMs, dropSettledMs, table->rowCount(), dropPause);
 
         std::vector<double> settledMs;
         for (int i = 0; i < repeat; ++i) {

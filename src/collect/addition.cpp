@@ -55,6 +55,7 @@ void Addition::count(const WalkResult &walk)
         skippedTypes[it.key()] += it.value();
     badNames << walk.badNames;
     longPaths << walk.longPaths;
+    notLocal += walk.notLocal;
 }
 
 QString additionTail(const Addition &addition)

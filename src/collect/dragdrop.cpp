@@ -2,12 +2,10 @@
 #include "ui_widget.h"
 #include "widget.h"
 
-#include "collect/names.h"
 #include "settings.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -65,28 +63,13 @@ void Widget::dropEvent(QDropEvent *event)
     const FileFilter filter(
         readSetting(store, QStringLiteral("filter"), filterKey, FileFilter::defaultText()));
 
+    // The URLs are read beside the walk: a drop may carry many thousands.
     Addition addition;
     QVector<CollectItem> items;
-    items.reserve(event->mimeData()->urls().size());
     const QList<QUrl> urls = event->mimeData()->urls();
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile()) {
-            ++addition.notLocal;
-            continue;
-        }
-        // The URL holds the name's bytes; its text form has lost the ones that do not decode.
-        const QByteArray raw
-            = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!nameIsCarried(raw)) {
-            addition.badNames << escapedName(raw);
-            continue;
-        }
-        if (pathIsTooLong(raw)) {
-            addition.longPaths << QFile::decodeName(raw);
-            continue;
-        }
-        items.append(CollectItem{url.toLocalFile(), true});
-    }
+    items.reserve(urls.size());
+    for (const QUrl &url : urls)
+        items.append(CollectItem{QString(), true, url});
     collect(items, filter, !subFolders, list, &addition);
     if (list == &nameList1)
         addNameList1();

@@ -194,7 +194,26 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
 {
     // Dropped files mostly share a folder: resolve each folder once, not every file's path.
     QHash<QString, QString> canonicalFolders;
-    for (const CollectItem &item : items) {
+    for (const CollectItem &given : items) {
+        CollectItem item = given;
+        if (!item.url.isEmpty()) {
+            if (!item.url.isLocalFile()) {
+                ++result->notLocal;
+                continue;
+            }
+            // The URL holds the name's bytes; its text form has lost those that do not decode.
+            const QByteArray raw
+                = QByteArray::fromPercentEncoding(item.url.path(QUrl::FullyEncoded).toLatin1());
+            if (!nameIsCarried(raw)) {
+                result->badNames << escapedName(raw);
+                continue;
+            }
+            if (pathIsTooLong(raw)) {
+                result->longPaths << QFile::decodeName(raw);
+                continue;
+            }
+            item.path = item.url.toLocalFile();
+        }
         const QFileInfo info(item.path);
         if (item.walkIfFolder && info.isDir()) {
             walkDocuments(item.path, filter, onlyRoot, result);

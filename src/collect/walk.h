@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVector>
 
 // What one walk found, and what it left out by kind.
@@ -19,6 +20,7 @@ struct WalkResult
     // Documents and folders that could not be taken: names shown escaped.
     QStringList badNames;
     QStringList longPaths;
+    int notLocal = 0; // dropped URLs that name no local file
 };
 
 // Adds the documents in path (and, unless onlyRoot, in every folder below it) to result,
@@ -31,11 +33,13 @@ void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
                    WalkResult *result);
 
 // One thing to collect: a folder to walk, or a file to take as it is. Which of the two is
-// decided by looking, so the caller need not touch the disk.
+// decided by looking, so the caller need not touch the disk. A dropped item comes as a URL,
+// whose bytes tell whether its name can be carried at all.
 struct CollectItem
 {
     QString path;
     bool walkIfFolder;
+    QUrl url = QUrl();
 };
 
 // Collects items in order: a folder (when walkIfFolder) is walked, anything else is taken
