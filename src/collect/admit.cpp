@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QThread>
 
 void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
