@@ -1,26 +1,37 @@
-// The folder walk behind the folder pickers, timed against find, and the rebuild of the
-// mode-1 document table.
+// The folder walk behind the folder pickers, timed against find and against the walk the
+// program had before it counted what it leaves out; the rebuild of the mode-1 document
+// table; and the longest pause of the window while a large folder is added.
 //
-//   bench_walk [--files N] [--folders M] [--repeat R] [--base DIR]
+//   bench_walk [--files N] [--folders M] [--repeat R] [--stall-docs D] [--base DIR]
 //
 // Generates N files (one in five ".html") spread evenly over M folders, two levels deep, in
 // a temporary folder under DIR (default: the system's temporary folder). The walk is the
-// same function the window's ergodic slot calls; its "Entry Dir" debug lines are dropped by
-// a message handler while it is timed, since writing them is not the walk's cost. Both the
-// walk and find run once untimed first, so both see a warm directory cache.
+// same function the folder pickers call; its "Entry Dir" debug lines are dropped by a
+// message handler while it is timed, since writing them is not the walk's cost. The walks
+// and find run once untimed first, so all see a warm directory cache. The N files are then
+// dropped onto the window, and D ".html" documents (default 50,000) are added through the
+// real folder dialog; meanwhile a 2 ms timer records the longest gap between its ticks, the
+// longest time the window could not answer.
 #include "collect/walk.h"
 #include "driver.h"
 #include "widget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,8 +58,37 @@ double best(const std::vector<double> &values)
     return *std::min_element(values.begin(), values.end());
 }
 
-// Returns every file written, the first of them an ".html" one.
-QStringList generateTree(const QString &root, int files, int folders)
+// The walk as it was before it counted what it left out: QDir listings, a stat per entry.
+void legacyWalk(const QString &path, QStringList *saveList, bool onlyRoot, QSet<QString> *entered)
+{
+    const QFileInfoList entries = QDir(path).entryInfoList();
+    for (const QFileInfo &entry : entries) {
+        if (entry.isFile()) {
+            const QString filePath = entry.filePath();
+            if (filePath.right(5) == QLatin1String(".html"))
+                saveList->append(filePath);
+            continue;
+        }
+        if (onlyRoot)
+            continue;
+        const QString name = entry.fileName();
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const QString canonical = entry.canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            if (entered->contains(canonical))
+                continue;
+            entered->insert(canonical);
+        }
+        const QString absolute = entry.absoluteFilePath();
+        qDebug() << "Entry Dir" << absolute;
+        legacyWalk(absolute, saveList, false, entered);
+    }
+}
+
+// Returns every file written, the first of them an ".html" one; allHtml makes every file a
+// document.
+QStringList generateTree(const QString &root, int files, int folders, bool allHtml = false)
 {
     // Top folders of about sqrt(folders) sub-folders each, so the tree is two levels deep.
     int perTop = 1;
@@ -69,8 +109,8 @@ QStringList generateTree(const QString &root, int files, int folders)
     QStringList paths;
     paths.reserve(files);
     for (int i = 0; i < files; ++i) {
-        const QString suffix
-            = i % 5 == 0 ? QStringLiteral(".html") : QString::fromLatin1(others[i % 5 - 1]);
+        const QString suffix = i % 5 == 0 || allHtml ? QStringLiteral(".html")
+                                                     : QString::fromLatin1(others[i % 5 - 1]);
         // Mixed case, so the case-blind sort has work to do.
         const QString name
             = QStringLiteral("%1age%2").arg(i % 2 ? 'P' : 'p').arg(i, 6, 10, QLatin1Char('0'));
@@ -103,14 +143,95 @@ double timeFind(const QString &root, int *count = nullptr)
 
 double timeWalk(const QString &root, int *count = nullptr)
 {
-    QStringList list;
+    WalkResult found;
     QElapsedTimer timer;
     timer.start();
-    walkHtmlFiles(root, &list, false);
+    walkDocuments(root, FileFilter(), false, &found);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (count)
+        *count = found.paths.size();
+    return ms;
+}
+
+double timeLegacyWalk(const QString &root, int *count = nullptr)
+{
+    QStringList list;
+    QSet<QString> entered{QFileInfo(root).canonicalFilePath()};
+    QElapsedTimer timer;
+    timer.start();
+    legacyWalk(root, &list, false, &entered);
     const double ms = timer.nsecsElapsed() / 1e6;
     if (count)
         *count = list.size();
     return ms;
+}
+
+// Records the longest time the window's event loop goes without running a 2 ms timer.
+class PauseMeter
+{
+public:
+    PauseMeter()
+    {
+        clock.start();
+        last = clock.nsecsElapsed();
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        ticker.start();
+    }
+    // Starts counting afresh, as from a user's action.
+    void restart()
+    {
+        last = clock.nsecsElapsed();
+        longest = 0;
+    }
+    // Waits for the tick that ends the pause under way; returns the longest, in ms.
+    double finish()
+    {
+        const int ticksNow = ticks;
+        while (ticks == ticksNow)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return longest / 1e6;
+    }
+
+private:
+    QElapsedTimer clock;
+    QTimer ticker;
+    qint64 last = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+};
+
+// Adds folder through the mode-1 folder dialog, sub-folders included; returns the longest
+// pause of the window from the moment the dialog is accepted until the table is filled.
+double longestPauseAddingFolder(Widget *window, const QString &folder, int *rows)
+{
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
+    PauseMeter meter;
+    // Answers the dialog from inside its own event loop, as a user would.
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            box->setChecked(true);
+        dialog->setDirectory(folder);
+        dialog->selectFile(folder);
+        meter.restart();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    answer.start();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pushButton_list1_Adds")),
+                      Qt::LeftButton);
+    *rows = table->rowCount();
+    return meter.finish();
 }
 
 } // namespace
@@ -126,6 +247,7 @@ int main(int argc, char **argv)
     int files = 100000;
     int folders = 5000;
     int repeat = 5;
+    int stallDocs = 50000;
     QString base = QDir::tempPath();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -135,6 +257,8 @@ int main(int argc, char **argv)
             folders = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--repeat"))
             repeat = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--stall-docs"))
+            stallDocs = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--base"))
             base = args[i + 1];
     }
@@ -155,22 +279,30 @@ int main(int argc, char **argv)
                 qPrintable(root), timer.elapsed() / 1000.0);
 
     int walkCount = 0;
+    int legacyCount = 0;
     int findCount = 0;
     timeFind(root, &findCount);
     timeWalk(root, &walkCount);
-    std::printf("documents: walk %d, find %d%s\n", walkCount, findCount,
-                walkCount == findCount ? "" : "  MISMATCH");
+    timeLegacyWalk(root, &legacyCount);
+    std::printf("documents: walk %d, earlier walk %d, find %d%s\n", walkCount, legacyCount,
+                findCount, walkCount == findCount && legacyCount == findCount ? "" : "  MISMATCH");
 
-    std::vector<double> walkMs, findMs;
+    std::vector<double> walkMs, legacyMs, findMs;
     for (int i = 0; i < repeat; ++i) {
         findMs.push_back(timeFind(root));
         walkMs.push_back(timeWalk(root));
+        legacyMs.push_back(timeLegacyWalk(root));
     }
     const double ratio = median(walkMs) / median(findMs);
-    std::printf("walk:  median %8.1f ms  best %8.1f ms\n", median(walkMs), best(walkMs));
-    std::printf("find:  median %8.1f ms  best %8.1f ms\n", median(findMs), best(findMs));
+    const double legacyRatio = median(walkMs) / median(legacyMs);
+    std::printf("walk:          median %8.1f ms  best %8.1f ms\n", median(walkMs), best(walkMs));
+    std::printf("earlier walk:  median %8.1f ms  best %8.1f ms\n", median(legacyMs),
+                best(legacyMs));
+    std::printf("find:          median %8.1f ms  best %8.1f ms\n", median(findMs), best(findMs));
     std::printf("walk / find (medians): %.2f  (target: at most 3)  %s\n", ratio,
                 ratio <= 3 ? "OK" : "MISSED");
+    std::printf("walk / earlier walk (medians): %.2f  (target: at most 1.5)  %s\n", legacyRatio,
+                legacyRatio <= 1.5 ? "OK" : "MISSED");
 
     // The window writes its settings into the working directory when it closes.
     QDir::setCurrent(work.path());
@@ -180,16 +312,23 @@ int main(int argc, char **argv)
         auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
         QApplication::processEvents();
 
+        // The URLs are the file manager's work, not the window's.
+        QList<QUrl> urls;
+        urls.reserve(paths.size());
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
         timer.restart();
-        if (!dropFiles(&window, paths)) {
+        PauseMeter meter;
+        if (!dragAndDrop(&window, urls)) {
             std::fprintf(stderr, "the window refused the drop\n");
             return 1;
         }
         const double dropMs = timer.nsecsElapsed() / 1e6;
-        QApplication::processEvents();
+        const double dropPause = meter.finish();
         const double dropSettledMs = timer.nsecsElapsed() / 1e6;
-        std::printf("fill by drop:  %8.1f ms, %8.1f ms until the window is idle (%d rows)\n",
-                    dropMs, dropSettledMs, table->rowCount());
+        std::printf("fill by drop:  %8.1f ms, %8.1f ms until the window is idle (%d rows); "
+                    "longest pause %6.1f ms\n",
+                    dropMs, dropSettledMs, table->rowCount(), dropPause);
 
         std::vector<double> settledMs;
         for (int i = 0; i < repeat; ++i) {
@@ -203,6 +342,27 @@ int main(int argc, char **argv)
                     "ms  (target: under 1000 ms)  %s\n",
                     table->rowCount(), median(rebuildMs), median(settledMs), best(rebuildMs),
                     median(settledMs) < 1000 ? "OK" : "MISSED");
+    }
+
+    if (stallDocs > 0) {
+        const QString big = work.filePath(QStringLiteral("big"));
+        timer.restart();
+        if (generateTree(big, stallDocs, std::max(1, stallDocs / 100), true).isEmpty())
+            return 1;
+        std::printf("tree: %d documents under %s (written in %.1f s)\n", stallDocs, qPrintable(big),
+                    timer.elapsed() / 1000.0);
+        timeWalk(big);
+        std::vector<double> pauses;
+        int rows = 0;
+        for (int i = 0; i < repeat; ++i) {
+            Widget window;
+            QApplication::processEvents();
+            pauses.push_back(longestPauseAddingFolder(&window, big, &rows));
+        }
+        std::printf("longest pause adding %d documents through the folder dialog: median %6.1f "
+                    "ms  worst %6.1f ms  (target: at most 300 ms)  %s\n",
+                    rows, median(pauses), *std::max_element(pauses.begin(), pauses.end()),
+                    median(pauses) <= 300 ? "OK" : "MISSED");
     }
     QDir::setCurrent(QDir::rootPath());
     return 0;

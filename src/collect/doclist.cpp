@@ -3,7 +3,6 @@
 #include "widget.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidgetItem>
 #include <QToolTip>
@@ -20,8 +19,12 @@ void Widget::addNameList1()
 
     const int count = nameList1.size();
     table->setRowCount(count);
-    for (int i = 0; i < count; ++i)
-        table->setItem(i, 0, new QTableWidgetItem(QFileInfo(nameList1.at(i)).fileName()));
+    // What QFileInfo::fileName gives for these absolute "/" paths, without its parsing.
+    for (int i = 0; i < count; ++i) {
+        const QString &path = nameList1.at(i);
+        table->setItem(i, 0,
+                       new QTableWidgetItem(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+    }
 
     table->setUpdatesEnabled(true);
     header->setSectionResizeMode(mode);
@@ -38,12 +41,14 @@ void Widget::on_pushButton_list1_Remove_clicked()
     }
     if (table->rowCount() == 0)
         on_pushButton_list1_Clear_clicked();
+    refreshSummaries();
 }
 
 void Widget::on_pushButton_list1_Clear_clicked()
 {
     ui->tableWidget_list1->setRowCount(0);
     nameList1.clear();
+    refreshSummaries();
 }
 
 void Widget::on_tableWidget_list1_cellEntered(int row, int)

@@ -1,20 +1,34 @@
-// Documents dropped onto the window join the list of the current mode.
+// Documents and folders dropped onto the window join the list of the current mode.
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "settings.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+
+namespace {
+
+bool isLocalFolder(const QUrl &url)
+{
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+}
+
+} // namespace
 
 void Widget::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty()) {
+    if (urls.isEmpty() || collecting) {
         event->ignore();
         return;
     }
-    if (urls.first().fileName(QUrl::FullyDecoded).right(4) == QLatin1String("html"))
+    const QUrl &first = urls.first();
+    if (first.fileName(QUrl::FullyDecoded).right(4) == QLatin1String("html")
+        || isLocalFolder(first))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -22,19 +36,44 @@ void Widget::dragEnterEvent(QDragEnterEvent *event)
 
 void Widget::dropEvent(QDropEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
+    QStringList *list;
+    QString store;
+    QString checkKey;
+    QString filterKey;
     switch (ui->tabWidget_1->currentIndex()) {
     case 0:
-        for (const QUrl &url : urls)
-            nameList1.append(url.toLocalFile());
-        addNameList1();
+        list = &nameList1;
+        store = QStringLiteral("qxhCf");
+        checkKey = QStringLiteral("c1");
+        filterKey = QStringLiteral("f1");
         break;
     case 1:
-        for (const QUrl &url : urls)
-            nameList2.append(url.toLocalFile());
-        addNameList2();
+        list = &nameList2;
+        store = QStringLiteral("qxwCf");
+        checkKey = QStringLiteral("c2");
+        filterKey = QStringLiteral("f2");
         break;
     default:
-        break;
+        return;
     }
+
+    // A dropped folder is walked as the mode's folder picker would walk it.
+    const bool subFolders
+        = readSetting(store, QStringLiteral("check"), checkKey, QString()).toInt(nullptr, 10) != 0;
+    const FileFilter filter(
+        readSetting(store, QStringLiteral("filter"), filterKey, FileFilter::defaultText()));
+
+    // The URLs are read beside the walk: a drop may carry many thousands.
+    Addition addition;
+    QVector<CollectItem> items;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    items.reserve(urls.size());
+    for (const QUrl &url : urls)
+        items.append(CollectItem{QString(), true, url});
+    collect(items, filter, !subFolders, list, &addition);
+    if (list == &nameList1)
+        addNameList1();
+    else
+        addNameList2();
+    showAddition(list, addition);
 }

@@ -1,12 +1,56 @@
-// The folder walk behind the folder pickers, apart from the window so it can be timed alone.
+// The folder walk behind the folder pickers and folder drops, apart from the window so it
+// can be tested and timed alone.
 #pragma once
 
+#include "collect/filter.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVector>
 
-// Appends the path of every ".html" file in path (and, unless onlyRoot, in every folder
-// below it) to saveList, depth first, in the listing's order: name, case ignored, files and
-// folders interleaved. Writes an "Entry Dir" debug line for each folder it enters. Within
-// one call a folder reached again under the same canonical path is not entered again, so a
-// folder that links back to itself cannot trap the walk.
+// What one walk found, and what it left out by kind.
+struct WalkResult
+{
+    QStringList paths; // documents, in walk order
+    QStringList keys;  // the canonical path of each document
+    // Files left out by the filter, counted by their ending ("*.htm", or "" for none).
+    QHash<QString, int> skippedTypes;
+    // Documents and folders that could not be taken: names shown escaped.
+    QStringList badNames;
+    QStringList longPaths;
+    int notLocal = 0; // dropped URLs that name no local file
+};
+
+// Adds the documents in path (and, unless onlyRoot, in every folder below it) to result,
+// depth first, in the listing's order: name, case ignored, files and folders interleaved.
+// Hidden entries are neither taken nor counted. A name that does not survive decoding, or
+// a path too long to open, is counted, never turned into another path. Writes an
+// "Entry Dir" debug line for each folder it enters; within one call a folder reached again
+// under the same canonical path is not entered again, so a link back cannot trap the walk.
+void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
+                   WalkResult *result);
+
+// One thing to collect: a folder to walk, or a file to take as it is. Which of the two is
+// decided by looking, so the caller need not touch the disk. A dropped item comes as a URL,
+// whose bytes tell whether its name can be carried at all.
+struct CollectItem
+{
+    QString path;
+    bool walkIfFolder;
+    QUrl url = QUrl();
+};
+
+// Collects items in order: a folder (when walkIfFolder) is walked, anything else is taken
+// as one document with its canonical path as key.
+void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
+                  WalkResult *result);
+
+// Takes out of found every document whose key is one of listed's (a listed path's key is
+// its alias, or the path itself) or comes twice; returns how many went.
+int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases,
+               WalkResult *found);
+
+// The walk with the default filter, appending the documents' paths to saveList.
 void walkHtmlFiles(const QString &path, QStringList *saveList, bool onlyRoot);

@@ -54,6 +54,7 @@ void Widget::on_pushButton_list2_RemoveColumn_clicked()
     }
     if (table->columnCount() == 0)
         on_pushButton_list2_Clear_clicked();
+    refreshSummaries();
 }
 
 void Widget::on_pushButton_list2_Clear_clicked()
@@ -66,6 +67,7 @@ void Widget::on_pushButton_list2_Clear_clicked()
     // Column 0 may be a former document column, or a new one without header after the last
     // column went; Clear is to end in the start state either way.
     table->setHorizontalHeaderLabels({QStringLiteral("关键字")});
+    refreshSummaries();
 }
 
 void Widget::on_tableWidget_list2_cellEntered(int, int column)

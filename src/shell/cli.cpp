@@ -146,10 +146,10 @@ bool writeReport(const QString &path, const BatchRun &run, const PairList &pairs
 {
     QString text;
     QTextStream out(&text);
-    out << "路径,编码,结果,原因";
+    out << QStringLiteral("路径,编码,结果,原因");
     for (const auto &pair : pairs)
         out << ',' << csvField(pair.first);
-    out << ",合计\r\n";
+    out << QStringLiteral(",合计\r\n");
     for (int i = 0; i < run.total(); ++i) {
         const BatchRun::Result &result = run.results().at(i);
         out << csvField(run.jobs().at(i).path) << ',' << csvField(result.charset) << ','

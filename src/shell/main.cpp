@@ -1,8 +1,10 @@
 // The program's entry: the window, or with options the command line.
 #include "cli.h"
+#include "translations.h"
 #include "widget.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char **argv)
 {
@@ -10,6 +12,7 @@ int main(int argc, char **argv)
     if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv);
     QApplication app(argc, argv);
+    installQtTranslations(QLocale::system());
     Widget window;
     window.show();
     return app.exec();

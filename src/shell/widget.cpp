@@ -60,17 +60,18 @@ Widget::Widget(QWidget *parent)
 
 Widget::~Widget()
 {
+    // A run may still be under way when the window closes: start nothing new and let the
+    // running workers finish their documents, so no file is left half written.
+    if (batchRun)
+        batchRun->stop();
+
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("way"),
                  QString::number(ui->tabWidget_1->currentIndex(), 10));
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("tt"),
                  QString::number(ui->tabWidget_2->currentIndex(), 10));
 
-    // A run may still be under way when the window closes: start nothing new and let the
-    // running workers finish their documents, so no file is left half written.
-    if (batchRun) {
-        batchRun->stop();
+    if (batchRun)
         batchRun->wait();
-    }
 
     delete ui;
 }

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include "collect/addition.h"
 #include "run/job.h"
 
 QT_BEGIN_NAMESPACE
@@ -65,8 +66,16 @@ private:
     void importMatrix();
     void exportMatrix();
     QString choosePairFile(bool save, const QString &filters);
-    // The folder pickers share everything but their target and their stored option.
-    void addFolder(QStringList *saveList, const QString &store, const QString &key);
+    // The folder pickers share everything but their target and their stored options.
+    void addFolder(QStringList *saveList, const QString &store, const QString &key,
+                   const QString &filterKey);
+    void addPickedFiles(QStringList *list, const QStringList &files);
+    // Document collection (src/collect/admit.cpp): every addition goes through collect and
+    // ends in showAddition.
+    void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
+                 QStringList *list, Addition *addition);
+    void showAddition(const QStringList *list, const Addition &addition);
+    void refreshSummaries();
 
     Ui::Widget *ui;
     QStringList nameList1;
@@ -74,6 +83,14 @@ private:
     int runTotal;
     int runFinished;
     bool viewSyncArmed;
+
+    // Listed paths whose canonical path differs from the path itself, so that a document
+    // is listed once however it is spelled.
+    QHash<QString, QString> documentAliases;
+    // What the last addition of each mode left out, shown under its list.
+    QString summaryTail1;
+    QString summaryTail2;
+    bool collecting = false; // a walk is under way; no second addition may start
 
     BatchRun *batchRun = nullptr; // the run under way
 };

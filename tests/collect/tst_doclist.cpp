@@ -5,7 +5,9 @@
 #include "tables.h"
 #include "testenv.h"
 
+#include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolTip>
@@ -21,6 +23,7 @@ private slots:
     void removeTakesTheCurrentRowOnly();
     void clearEmptiesTableAndList();
     void rowWithoutPathShowsNoTooltip();
+    void eachDocumentOnceWhateverTheSpelling();
 };
 
 void TestDocList::tableShowsNamesAndTooltipsShowPaths()
@@ -29,7 +32,7 @@ void TestDocList::tableShowsNamesAndTooltipsShowPaths()
     Widget w;
     auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
     const QStringList paths{dir.filePath("a/x.html"), dir.filePath("b/y.html"),
-                            dir.filePath("a/x.html")};
+                            dir.filePath("c/x.html")};
 
     QVERIFY(dropFiles(&w, paths.mid(0, 2)));
     QVERIFY(dropFiles(&w, paths.mid(2)));
@@ -51,8 +54,8 @@ void TestDocList::removeTakesTheCurrentRowOnly_data()
     QTest::newRow("current of several selected")
         << QStringList{"a.html", "b.html", "c.html", "d.html"} << QList<int>{0, 3, 1, 2}
         << QStringList{"a.html", "b.html", "d.html"};
-    QTest::newRow("one of two equal paths") << QStringList{"a.html", "b.html", "a.html"}
-                                            << QList<int>{0} << QStringList{"b.html", "a.html"};
+    QTest::newRow("one of two equal names") << QStringList{"a.html", "b.html", "sub/a.html"}
+                                            << QList<int>{0} << QStringList{"b.html", "sub/a.html"};
     QTest::newRow("no current row")
         << QStringList{"a.html", "b.html"} << QList<int>{} << QStringList{"a.html", "b.html"};
     QTest::newRow("the last row") << QStringList{"a.html"} << QList<int>{0} << QStringList{};
@@ -122,6 +125,43 @@ void TestDocList::rowWithoutPathShowsNoTooltip()
                                       Q_ARG(int, 5), Q_ARG(int, 0)));
 
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestDocList::eachDocumentOnceWhateverTheSpelling()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *summary = w.findChild<QLabel *>("label_summary1");
+    const QString a = dir.filePath("site/a.html");
+    const QString b = dir.filePath("site/b.html");
+    QVERIFY(writeFile(a, "a"));
+    QVERIFY(writeFile(b, "b"));
+    QVERIFY(QFile::link(dir.filePath("site"), dir.filePath("alias")));
+    QVERIFY(summary->isHidden());
+
+    QVERIFY(dropFiles(&w, {a, b}));
+    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 2 个"));
+    QVERIFY(summary->isVisible());
+
+    // Through a linked folder, with a detour, and twice in one drop: all the same two files.
+    QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html"), dir.filePath("site/../site/b.html"),
+                           dir.filePath("alias/b.html")}));
+    QCOMPARE(rowTooltips(table), (QStringList{a, b}));
+    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，3 个已在列表中"));
+
+    // A removed document may come back; the total follows the list.
+    table->setCurrentCell(0, 0);
+    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Remove"), Qt::LeftButton);
+    QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
+    QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html")}));
+    QCOMPARE(rowTooltips(table), (QStringList{b, dir.filePath("alias/a.html")}));
+    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
+
+    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Clear"), Qt::LeftButton);
+    QVERIFY(summary->isHidden());
+    QVERIFY(dropFiles(&w, {a}));
+    QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
 }
 
 QTEST_MAIN(TestDocList)

@@ -1,9 +1,11 @@
+// Tests of drag and drop: which drags are welcome, and what a drop of files and folders lists.
 #include "widget.h"
 
 #include "driver.h"
 #include "tables.h"
 #include "testenv.h"
 
+#include <QLabel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -16,8 +18,32 @@ private slots:
     void acceptsOnlyWhenFirstNameEndsInHtml_data();
     void acceptsOnlyWhenFirstNameEndsInHtml();
     void dropJoinsTheListOfTheCurrentMode();
-    void dropAddsEveryUrlAndKeepsDuplicates();
+    void dropAddsEveryUrlOnce();
+    void folderDrops_data();
+    void folderDrops();
+    void repeatedFolderDropsListEachDocumentOnce();
+    void remoteUrlIsCountedNotListed();
 };
+
+namespace {
+
+// The files every folder-drop case starts from.
+void makeSite(const QString &root)
+{
+    for (const char *name : {"site/a.html", "site/b.htm", "site/B.HTML", "site/notes.txt",
+                             "site/sub/c.html", "site/sub/d.shtml", "other/e.html", "loose.txt"})
+        QVERIFY(writeFile(root + QLatin1Char('/') + QLatin1String(name), "<p>x</p>"));
+}
+
+QStringList under(const QString &root, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths << root + QLatin1Char('/') + name;
+    return paths;
+}
+
+} // namespace
 
 void TestDrop::acceptsOnlyWhenFirstNameEndsInHtml_data()
 {
@@ -67,17 +93,116 @@ void TestDrop::dropJoinsTheListOfTheCurrentMode()
     QCOMPARE(headerTexts(list2), (QStringList{"关键字", "other.html"}));
 }
 
-void TestDrop::dropAddsEveryUrlAndKeepsDuplicates()
+void TestDrop::dropAddsEveryUrlOnce()
 {
     ScopedWorkDir dir;
     Widget w;
     auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *summary = w.findChild<QLabel *>("label_summary1");
 
+    // Dropped files are taken whatever they name, as long as the first one ends in "html".
     QVERIFY(
         dropFiles(&w, {dir.filePath("a.html"), dir.filePath("notes.txt"), dir.filePath("sub")}));
     QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
 
-    QCOMPARE(columnTexts(list1, 0), (QStringList{"a.html", "notes.txt", "sub", "a.html"}));
+    QCOMPARE(columnTexts(list1, 0), (QStringList{"a.html", "notes.txt", "sub"}));
+    QCOMPARE(summary->text(), QStringLiteral("共 3 个文档；本次加入 0 个，1 个已在列表中"));
+}
+
+void TestDrop::folderDrops_data()
+{
+    QTest::addColumn<int>("mode");
+    // The mode's stored options, as INI text; QSettings quotes a value holding ";".
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("folder, own files, default filter")
+        << 0 << "" << QStringList{"site"} << QStringList{"site/a.html"}
+        << "共 1 个文档；本次加入 1 个，跳过 3 个不符合文件类型（*.HTML 1，*.htm 1，*.txt 1）";
+    QTest::newRow("folder with sub-folders, three types")
+        << 0 << "[check]\nc1=1\n[filter]\nf1=\"*.html;*.htm;*.shtml\"\n"
+        << QStringList{"site/"}
+        << QStringList{"site/a.html", "site/b.htm", "site/sub/c.html", "site/sub/d.shtml"}
+        << "共 4 个文档；本次加入 4 个，跳过 2 个不符合文件类型（*.HTML 1，*.txt 1）";
+    QTest::newRow("mixed: folder, a file of any kind, another folder")
+        << 0 << "[check]\nc1=1\n"
+        << QStringList{"site", "loose.txt", "other"}
+        << QStringList{"site/a.html", "site/sub/c.html", "loose.txt", "other/e.html"}
+        << "共 4 个文档；本次加入 4 个，跳过 4 个不符合文件类型（*.HTML 1，*.htm 1，*.shtml 1，"
+           "*.txt 1）";
+    QTest::newRow("mode 2 with its own options")
+        << 1 << "[check]\nc2=1\n[filter]\nf2=*.htm *.shtml\n"
+        << QStringList{"site"} << QStringList{"site/b.htm", "site/sub/d.shtml"}
+        << "共 2 个文档；本次加入 2 个，跳过 4 个不符合文件类型（*.html 2，*.HTML 1，*.txt 1）";
+}
+
+void TestDrop::folderDrops()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, options);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, summary);
+    ScopedWorkDir dir;
+    makeSite(dir.path());
+    QVERIFY(writeFile(dir.filePath(mode == 0 ? "qxhCf" : "qxwCf"), options.toUtf8()));
+    // The other mode's options must not count.
+    QVERIFY(writeFile(dir.filePath(mode == 0 ? "qxwCf" : "qxhCf"),
+                      "[check]\nc1=1\nc2=0\n[filter]\nf1=*.txt\nf2=*.txt\n"));
+    Widget w;
+    w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(mode);
+
+    QVERIFY(dropFiles(&w, under(dir.path(), dropped)));
+
+    if (mode == 0) {
+        QCOMPARE(rowTooltips(w.findChild<QTableWidget *>("tableWidget_list1")),
+                 under(dir.path(), listed));
+    } else {
+        QCOMPARE(headerTexts(w.findChild<QTableWidget *>("tableWidget_list2")).mid(1),
+                 fileNames(listed));
+    }
+    auto *line = w.findChild<QLabel *>(mode == 0 ? "label_summary1" : "label_summary2");
+    QCOMPARE(line->text(), summary);
+    QVERIFY(line->isVisible());
+    QVERIFY(w.findChild<QLabel *>(mode == 0 ? "label_summary2" : "label_summary1")->isHidden());
+}
+
+void TestDrop::repeatedFolderDropsListEachDocumentOnce()
+{
+    ScopedWorkDir dir;
+    makeSite(dir.path());
+    QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
+    Widget w;
+    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *summary = w.findChild<QLabel *>("label_summary1");
+    const QStringList once = under(dir.path(), {"site/a.html", "site/sub/c.html"});
+
+    QVERIFY(dropFiles(&w, {dir.filePath("site")}));
+    QVERIFY(dropFiles(&w, {dir.filePath("site/sub")}));
+    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，跳过 1 个不符合文件类型"
+                                             "（*.shtml 1），1 个已在列表中"));
+    QVERIFY(dropFiles(&w, {dir.filePath("site/"), dir.filePath("site/sub/../")}));
+
+    QCOMPARE(rowTooltips(list1), once);
+    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，跳过 8 个不符合文件类型"
+                                             "（*.HTML 2，*.htm 2，*.shtml 2，*.txt 2），"
+                                             "4 个已在列表中"));
+}
+
+void TestDrop::remoteUrlIsCountedNotListed()
+{
+    ScopedWorkDir dir;
+    Widget w;
+
+    QVERIFY(dragAndDrop(
+        &w, {QUrl("https://example.com/index.html"), QUrl::fromLocalFile(dir.filePath("a.html"))}));
+
+    QCOMPARE(columnTexts(w.findChild<QTableWidget *>("tableWidget_list1"), 0),
+             QStringList{"a.html"});
+    QCOMPARE(w.findChild<QLabel *>("label_summary1")->text(),
+             QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
 }
 
 QTEST_MAIN(TestDrop)

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -31,6 +32,8 @@ private slots:
     void folderOptionSurvivesRestartPerMode();
     void storedOptionSetsTheBox_data();
     void storedOptionSetsTheBox();
+    void filterIsRememberedPerMode();
+    void mixedSiteIsCompleteOnceTheFilterSaysSo();
 };
 
 namespace {
@@ -57,8 +60,13 @@ struct Seen
     QString selectedNameFilter;
     bool hasOption = false;
     bool optionChecked = false;
-    QVector<int> optionCell; // row, column, row span, column span in the dialog's grid
-    QStringList selected;    // what the dialog reported just before it was accepted
+    // Row, column, row span, column span in the dialog's grid of the line that holds the
+    // option and the file-type field side by side.
+    QVector<int> optionCell;
+    bool hasFilter = false;
+    QString filter;
+    QString filterTip;
+    QStringList selected; // what the dialog reported just before it was accepted
 };
 
 QCheckBox *optionBox(QFileDialog *dialog)
@@ -69,11 +77,11 @@ QCheckBox *optionBox(QFileDialog *dialog)
     return nullptr;
 }
 
-// Records the dialog into *seen. Sets the option box when tick has a value. Accepts with
-// folder as the current directory and names typed into the file name field, or cancels
-// when folder is empty.
+// Records the dialog into *seen. Sets the option box when tick has a value and the
+// file-type field when types has one. Accepts with folder as the current directory and
+// names typed into the file name field, or cancels when folder is empty.
 void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QString &folder,
-            const QString &typed = QString())
+            const QString &typed = QString(), std::optional<QString> types = std::nullopt)
 {
     modal->expect([=](QWidget *m) {
         auto *dialog = qobject_cast<QFileDialog *>(m);
@@ -92,12 +100,22 @@ void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QS
         if (QCheckBox *box = optionBox(dialog)) {
             seen->hasOption = true;
             seen->optionChecked = box->isChecked();
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_filter"));
             auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
-            const int index = grid ? grid->indexOf(box) : -1;
-            if (index >= 0) {
+            for (int index = 0; grid && index < grid->count(); ++index) {
+                QLayout *line = grid->itemAt(index)->layout();
+                if (!line || line->indexOf(box) < 0 || !field || line->indexOf(field) < 0)
+                    continue;
                 int row, column, rowSpan, columnSpan;
                 grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
                 seen->optionCell = {row, column, rowSpan, columnSpan};
+            }
+            if (field) {
+                seen->hasFilter = true;
+                seen->filter = field->text();
+                seen->filterTip = field->toolTip();
+                if (types)
+                    field->setText(*types);
             }
             if (tick)
                 box->setChecked(*tick);
@@ -115,9 +133,11 @@ void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QS
     });
 }
 
+// A stored option; a key without group is one of the check boxes.
 QVariant stored(const QString &file, const QString &key)
 {
-    return QSettings(file, QSettings::IniFormat).value(QStringLiteral("check/") + key);
+    const QString path = key.contains(QLatin1Char('/')) ? key : QStringLiteral("check/") + key;
+    return QSettings(file, QSettings::IniFormat).value(path);
 }
 
 // The window and the two mode views, in a fresh working directory.
@@ -128,6 +148,10 @@ struct Window
 
     QTableWidget *list1() { return w->findChild<QTableWidget *>("tableWidget_list1"); }
     QTableWidget *matrix() { return w->findChild<QTableWidget *>("tableWidget_list2"); }
+    QString summary(bool modeOne)
+    {
+        return w->findChild<QLabel *>(modeOne ? "label_summary1" : "label_summary2")->text();
+    }
     void click(const QString &button)
     {
         w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(button.contains("list2"));
@@ -196,10 +220,12 @@ void TestPickers::filePickers()
     QCOMPARE(first.selected, (QStringList{page, notes}));
     QCOMPARE(second.selected, QStringList{page});
 
-    const QStringList paths{page, notes, page};
+    // A file picked again is not listed twice.
+    const QStringList paths{page, notes};
     QCOMPARE(win.shown(modeOne), fileNames(paths));
     if (modeOne)
         QCOMPARE(rowTooltips(win.list1()), paths);
+    QCOMPARE(win.summary(modeOne), QStringLiteral("共 2 个文档；本次加入 0 个，1 个已在列表中"));
 }
 
 void TestPickers::folderPickers_data()
@@ -248,6 +274,9 @@ void TestPickers::folderPickers()
     QVERIFY(seen.hasOption);
     QVERIFY(!seen.optionChecked); // first use: nothing stored yet
     QCOMPARE(seen.optionCell, (QVector<int>{4, 0, 1, 5}));
+    QVERIFY(seen.hasFilter);
+    QCOMPARE(seen.filter, QStringLiteral("*.html"));
+    QVERIFY2(seen.filterTip.contains("*.html;*.htm;*.shtml"), qPrintable(seen.filterTip));
     QCOMPARE(seen.selected, QStringList{folder});
 
     const QStringList paths = subFolders ? QStringList{earlier, a, b} : QStringList{earlier, a};
@@ -265,8 +294,14 @@ void TestPickers::folderPickers()
         expected << quoted(path);
     QCOMPARE(debugLines, expected);
 
+    QCOMPARE(win.summary(modeOne),
+             QStringLiteral("共 %1 个文档；本次加入 %2 个，跳过 1 个不符合文件类型（*.txt 1）")
+                 .arg(paths.size())
+                 .arg(paths.size() - 1));
+
     const QString store = win.dir.filePath(modeOne ? "qxhCf" : "qxwCf");
     QCOMPARE(stored(store, modeOne ? "c1" : "c2").toString(), subFolders ? "1" : "0");
+    QCOMPARE(stored(store, modeOne ? "filter/f1" : "filter/f2").toString(), "*.html");
     QVERIFY(!QFile::exists(win.dir.filePath(modeOne ? "qxwCf" : "qxhCf")));
 }
 
@@ -371,6 +406,73 @@ void TestPickers::storedOptionSetsTheBox()
     // Written back as the box stood.
     QCOMPARE(stored(win.dir.filePath(store), key).toString(),
              checked ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestPickers::filterIsRememberedPerMode()
+{
+    Window win;
+    QVERIFY(writeFile(win.dir.filePath("docs/a.html"), "a"));
+    QVERIFY(writeFile(win.dir.filePath("docs/b.htm"), "b"));
+    ModalAnswerer modal;
+    Seen s1, s2, s3, s4, s5;
+
+    // Spaces separate as well as ";"; a cancelled dialog keeps what was typed.
+    answer(&modal, &s1, std::nullopt, win.dir.filePath("docs"), QString(), "*.html  *.htm");
+    answer(&modal, &s2, std::nullopt, QString(), QString(), "*.shtml");
+    win.click("pushButton_list1_Adds");
+    win.click("pushButton_list2_Adds");
+    QCOMPARE(win.shown(true), (QStringList{"a.html", "b.htm"}));
+    QCOMPARE(stored(win.dir.filePath("qxhCf"), "filter/f1").toString(), "*.html;*.htm");
+    QCOMPARE(stored(win.dir.filePath("qxwCf"), "filter/f2").toString(), "*.shtml");
+
+    win.restart();
+    // A field left blank means the default.
+    answer(&modal, &s3, std::nullopt, QString(), QString(), " ");
+    answer(&modal, &s4, std::nullopt, QString());
+    answer(&modal, &s5, std::nullopt, QString());
+    win.click("pushButton_list1_Adds");
+    win.click("pushButton_list2_Adds");
+    win.click("pushButton_list1_Adds");
+    QCOMPARE(modal.pending(), 0);
+    QCOMPARE(modal.unexpected, QStringList());
+
+    QCOMPARE(s1.filter, QStringLiteral("*.html"));
+    QCOMPARE(s3.filter, QStringLiteral("*.html;*.htm"));
+    QCOMPARE(s4.filter, QStringLiteral("*.shtml"));
+    QCOMPARE(s5.filter, QStringLiteral("*.html"));
+}
+
+void TestPickers::mixedSiteIsCompleteOnceTheFilterSaysSo()
+{
+    // 294 pages in 12 folders: 183 ".html", 80 ".htm", 31 ".shtml".
+    Window win;
+    const QString site = win.dir.filePath("site");
+    for (int i = 0; i < 294; ++i) {
+        const char *suffix = i < 183 ? "html" : i < 263 ? "htm" : "shtml";
+        QVERIFY(writeFile(QStringLiteral("%1/part%2/page%3.%4")
+                              .arg(site)
+                              .arg(i % 12)
+                              .arg(i)
+                              .arg(QLatin1String(suffix)),
+                          "<p>京ICP备08012345号</p>"));
+    }
+    ModalAnswerer modal;
+    Seen first, second;
+
+    answer(&modal, &first, true, site);
+    win.click("pushButton_list1_Adds");
+    QCOMPARE(win.list1()->rowCount(), 183);
+    QCOMPARE(win.summary(true),
+             QStringLiteral("共 183 个文档；本次加入 183 个，跳过 111 个不符合文件类型（*.htm 80，"
+                            "*.shtml 31）"));
+
+    answer(&modal, &second, std::nullopt, site, QString(), "*.html;*.htm;*.shtml");
+    win.click("pushButton_list1_Adds");
+    QCOMPARE(win.list1()->rowCount(), 294);
+    QCOMPARE(win.summary(true), QStringLiteral("共 294 个文档；本次加入 111 个，183 个已在列表中"));
+    // Every page once: their names are all different.
+    const QStringList names = columnTexts(win.list1(), 0);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 294);
 }
 
 QTEST_MAIN(TestPickers)

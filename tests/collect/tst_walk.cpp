@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestWalk : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ private slots:
     void folderLinks();
     void missingFolderAddsNothing();
     void unreadableFolderIsPassedOver();
+    void linksPipesAndKeys();
 };
 
 namespace {
@@ -189,6 +192,33 @@ void TestWalk::unreadableFolderIsPassedOver()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(found, under(root.path(), {"b.html"}));
+}
+
+void TestWalk::linksPipesAndKeys()
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    QVERIFY(writeFile(root.filePath("a.html"), "a"));
+    QVERIFY(writeFile(outside.filePath("o.html"), "o"));
+    QVERIFY(QFile::link(root.filePath("a.html"), root.filePath("b.html")));
+    QVERIFY(QFile::link(outside.filePath("o.html"), root.filePath("c.html")));
+    QVERIFY(QFile::link(root.filePath("gone"), root.filePath("d.html")));
+    QVERIFY(QFile::link(outside.path(), root.filePath("e")));
+    // Reading a pipe would block the run for ever.
+    QCOMPARE(::mkfifo(QFile::encodeName(root.filePath("f.html")).constData(), 0644), 0);
+
+    WalkResult found;
+    walkDocuments(root.path() + "/", FileFilter(), false, &found);
+
+    // A link is listed under its own name but keyed by what it leads to; a dangling one and
+    // the pipe are no documents and not counted as left out either.
+    QCOMPARE(found.paths, under(root.path(), {"a.html", "b.html", "c.html", "e/o.html"}));
+    const QString o = QFileInfo(outside.filePath("o.html")).canonicalFilePath();
+    const QString a = QFileInfo(root.filePath("a.html")).canonicalFilePath();
+    QCOMPARE(found.keys, (QStringList{a, a, o, o}));
+    QVERIFY(found.skippedTypes.isEmpty());
+    QVERIFY(found.badNames.isEmpty());
+    QVERIFY(found.longPaths.isEmpty());
 }
 
 QTEST_MAIN(TestWalk)

@@ -99,12 +99,13 @@ void TestMatrix::documentsBecomeColumnsTellingSameNamesApart()
     QCOMPARE(tipsByColumn(&w, 4), (QStringList{"", kDocA, kDocB, ""}));
     QCOMPARE(tipsByColumn(&w, 3, 1), (QStringList{"", kDocA, kDocB}));
 
-    // A later document adds a column; the cells already typed keep their texts.
+    // A later document adds a column; the cells already typed keep their texts. A document
+    // that has its column already gets no second one.
     enter(m.table, 0, 1, "v");
     QVERIFY(m.add({kDocC, kDocA}));
-    QCOMPARE(headerTexts(m.table), (QStringList{"关键字", "x.html", "x.html", "y.html", "x.html"}));
-    QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-|-|-", "|-|-|-|-"}));
-    QCOMPARE(tipsByColumn(&w, 5), (QStringList{"", kDocA, kDocB, kDocC, kDocA}));
+    QCOMPARE(headerTexts(m.table), (QStringList{"关键字", "x.html", "x.html", "y.html"}));
+    QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-|-", "|-|-|-"}));
+    QCOMPARE(tipsByColumn(&w, 4), (QStringList{"", kDocA, kDocB, kDocC}));
     QCOMPARE(modal.handled, 0);
 }
 

@@ -428,12 +428,16 @@ void TestRun::duplicatesRunOneAfterAnother()
 {
     Window win;
     const QString a = win.doc("a.html", "a");
-    const QString other = win.dir.filePath("docs/sub/../a.html");
-    QVERIFY(QDir().mkpath(win.dir.filePath("docs/sub")));
-    QStringList paths;
-    for (int i = 0; i < 6; ++i)
-        paths << (i % 2 ? other : a);
+    QStringList paths{a};
+    for (int i = 1; i < 6; ++i)
+        paths << win.doc(QStringLiteral("alias%1.html").arg(i), "x");
+    // The list takes each document once, so the duplicates come about after the drop: the
+    // other five become links to the first before the run starts.
     QVERIFY(dropFiles(&win.w, paths));
+    for (int i = 1; i < 6; ++i) {
+        QVERIFY(QFile::remove(paths.at(i)));
+        QVERIFY(QFile::link(a, paths.at(i)));
+    }
     typePair(win.key, 0, "a", "aa");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));

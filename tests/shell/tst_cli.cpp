@@ -134,7 +134,8 @@ void TestCli::runsLikeTheWindow()
     ScopedWorkDir work;
     Widget w;
     QStringList pages;
-    for (const QString &name : {"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
+    for (const QString &name :
+         QStringList{"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
         pages << dir.filePath(QStringLiteral("window/") + name);
     QVERIFY(dropFiles(&w, pages));
     auto *key = w.findChild<QTableWidget *>("tableWidget_key");
@@ -183,9 +184,10 @@ void TestCli::failuresGiveExitOneAndAReport()
     QVERIFY(result.out.contains(
         QStringLiteral("出错\t%1\t无法识别编码").arg(dir.filePath("site/unknown.html"))));
     QCOMPARE(readFile(dir.filePath("site/ok.html")), QByteArray("a,b qnewq"));
-    const QString csv = QString::fromUtf8(readFile(report));
-    QVERIFY(csv.startsWith(QChar(0xFEFF)));
-    const QStringList lines = csv.mid(1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QByteArray csv = readFile(report);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF")); // so a spreadsheet reads it as UTF-8
+    const QStringList lines
+        = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0), QStringLiteral("路径,编码,结果,原因,old,\"\"\"\",合计"));
     QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,1,2,3"));

@@ -1,0 +1,28 @@
+// What one addition of documents brought in and what it left out, and how the window says so.
+#pragma once
+
+#include "collect/walk.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+struct Addition
+{
+    int added = 0;
+    int duplicates = 0; // already listed, or twice in this addition
+    int notLocal = 0;   // dropped links to something that is no local file
+    QHash<QString, int> skippedTypes;
+    QStringList badNames; // escaped
+    QStringList longPaths;
+
+    // Takes over what a walk left out.
+    void count(const WalkResult &walk);
+};
+
+// The line under a document list: "共 N 个文档；本次加入 …" with every kind of skip counted.
+QString additionSummary(int total, const Addition &addition);
+// The part after "共 N 个文档；", kept so the total can change while the rest stays.
+QString additionTail(const Addition &addition);
+// The names the addition could not take, as rich text for a tooltip; empty when none.
+QString additionDetails(const Addition &addition);
