@@ -1,6 +1,6 @@
 # Installs the Debian packages this program needs to build, run, test and package; sourced by the
 # other scripts. Does nothing when they are all present.
-PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei xvfb xauth acl dpkg-dev file pkg-config libxxhash-dev"
+PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei xvfb xauth acl dpkg-dev file pkg-config libxxhash-dev libdtl-dev libcsv-dev"
 
 install_deps() {
     if dpkg -s $PACKAGES >/dev/null 2>&1; then

@@ -132,6 +132,24 @@ private:
     Replace::Sink *next;
 };
 
+// Keeps the new content of a previewed document.
+class GatherSink : public Replace::Sink
+{
+public:
+    explicit GatherSink(QByteArray *into)
+        : into(into)
+    {}
+
+    bool take(const char *data, qsizetype size) override
+    {
+        into->append(data, int(size));
+        return true;
+    }
+
+private:
+    QByteArray *into;
+};
+
 #ifdef Q_OS_UNIX
 
 // The new file gets the old one's extended attributes (ACLs among them), owner and group
@@ -188,6 +206,8 @@ struct DocumentRewriter::Private
     std::vector<char> output;
     PairList enginePairs;
     std::unique_ptr<Replace::Engine> engine;
+    QByteArray *keepOld = nullptr; // set for the length of a preview
+    QByteArray *keepNew = nullptr;
 
     Replace::Engine &engineFor(const PairList &pairs)
     {
@@ -224,6 +244,23 @@ void DocumentRewriter::setDryRun(bool dryRun)
 QString DocumentRewriter::documentKey(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();
+}
+
+DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &pairs,
+                                          QByteArray *oldBytes, QByteArray *newBytes,
+                                          StagedDocument *info)
+{
+    oldBytes->clear();
+    newBytes->clear();
+    const bool wasDry = d->dryRun;
+    d->dryRun = true;
+    d->keepOld = oldBytes;
+    d->keepNew = newBytes;
+    const DocumentOutcome outcome = stage(path, documentKey(path), pairs, info);
+    d->dryRun = wasDry;
+    d->keepOld = nullptr;
+    d->keepNew = nullptr;
+    return outcome;
 }
 
 #ifdef Q_OS_UNIX
@@ -290,6 +327,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     }
     if (got != input.size())
         return DocumentOutcome::Unreadable;
+    if (d->keepOld)
+        *d->keepOld = input;
     // Renaming over a document needs only a writable folder: ask about the document itself.
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return DocumentOutcome::NotWritable;
@@ -324,7 +363,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     }
 
     FileSink file(cleanup.tempFd, d->output);
-    MeasuringSink sink(d->dryRun ? nullptr : &file);
+    GatherSink gather(d->keepNew);
+    Replace::Sink *keep = d->keepNew ? &gather : nullptr;
+    MeasuringSink sink(d->dryRun ? keep : &file);
     if (codec->mibEnum() == kUtf8Mib) {
         Replace::Engine &engine = d->engineFor(pairs);
         const bool written

@@ -24,6 +24,22 @@ Engine::~Engine() = default;
 
 bool Engine::run(const char *data, qsizetype size, Sink &sink)
 {
+    // Counted on the decoded text, pair after pair, the way QString::replace finds them.
+    QString decoded = QString::fromUtf8(data, int(size));
+    for (int i = 0; i < d->pairs.size(); ++i) {
+        const QString &keyword = d->pairs.at(i).first;
+        if (keyword.isEmpty() || !isWellFormed(keyword)) {
+            d->counts[i] = 0;
+            continue;
+        }
+        qint64 found = 0;
+        for (int at = decoded.indexOf(keyword); at >= 0;
+             at = decoded.indexOf(keyword, at + keyword.size()))
+            ++found;
+        d->counts[i] = found;
+        if (found)
+            decoded.replace(keyword, d->pairs.at(i).second);
+    }
     Text text(QByteArray(data, int(size)));
     d->carried = text.replace(d->pairs, d->chunk);
     for (const Text::Piece &piece : text.pieces())
@@ -44,7 +60,10 @@ const QVector<qint64> &Engine::counts() const
 
 bool Engine::changed() const
 {
-    return true;
+    for (qint64 count : d->counts)
+        if (count > 0)
+            return true;
+    return false;
 }
 
 void Engine::setChunkBytes(qsizetype bytes)
