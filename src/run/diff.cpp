@@ -28,8 +28,8 @@ QString decode(const QByteArray &bytes, const QString &charset)
     QTextCodec *codec = QTextCodec::codecForName(charset.toLatin1());
     if (!codec)
         codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    return codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    // Drops a byte-order mark: the notes tell of it, lines should not.
+    return codec->toUnicode(bytes);
 }
 
 std::vector<Unit> units(const QString &text)
