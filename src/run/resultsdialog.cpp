@@ -94,6 +94,7 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle); // the file name is the end that tells
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -102,6 +103,7 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     diffNotes = new QLabel(this);
     diffNotes->setObjectName(QStringLiteral("label_diffNotes"));
     diffNotes->setWordWrap(true);
+    diffNotes->setTextFormat(Qt::RichText);
     diffNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     diffText = new QPlainTextEdit(this);
     diffText->setObjectName(QStringLiteral("textEdit_diff"));
@@ -209,7 +211,7 @@ void ResultsDialog::showReport(QSharedPointer<const RunReport> report)
     table->setColumnWidth(ResultsModel::NoteColumn, 160);
     table->setColumnWidth(ResultsModel::TotalColumn, 70);
     for (int c = ResultsModel::FirstPairColumn; c < model->columnCount(); ++c)
-        table->setColumnWidth(c, 110);
+        table->setColumnWidth(c, qBound(80, table->horizontalHeader()->sectionSizeHint(c), 200));
 
     runAll->setVisible(dryRun);
     runChecked->setVisible(dryRun);
@@ -323,10 +325,12 @@ void ResultsDialog::showDiff(const DiffResult &result)
         notes << QStringLiteral("删除 %1 行，新增 %2 行。")
                      .arg(diff.removedLines)
                      .arg(diff.addedLines);
-    notes << diff.notes;
+    // Changes that no line shows must not be missed.
+    for (const QString &note : diff.notes)
+        notes << QStringLiteral("<b style=\"color:#b35900\">%1</b>").arg(note.toHtmlEscaped());
     if (diff.hiddenHunks > 0)
         notes << QStringLiteral("另有 %1 处修改未显示。").arg(diff.hiddenHunks);
-    diffNotes->setText(notes.join(QStringLiteral("　")));
+    diffNotes->setText(notes.join(QStringLiteral("；")));
 
     QTextDocument *document = diffText->document();
     QTextCursor cursor(document);
