@@ -148,6 +148,24 @@ private:
     Replace::Sink *next;
 };
 
+// Keeps the new content of a previewed document.
+class GatherSink : public Replace::Sink
+{
+public:
+    explicit GatherSink(QByteArray *into)
+        : into(into)
+    {}
+
+    bool take(const char *data, qsizetype size) override
+    {
+        into->append(data, int(size));
+        return true;
+    }
+
+private:
+    QByteArray *into;
+};
+
 #ifdef Q_OS_UNIX
 
 // The new file gets the old one's extended attributes (ACLs among them), owner and group
@@ -263,6 +281,8 @@ struct DocumentRewriter::Private
     std::vector<char> output;
     PairList enginePairs;
     std::unique_ptr<Replace::Engine> engine;
+    QByteArray *keepOld = nullptr; // set for the length of a preview
+    QByteArray *keepNew = nullptr;
 
     Replace::Engine &engineFor(const PairList &pairs)
     {
@@ -365,6 +385,23 @@ QString DocumentRewriter::documentKey(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &pairs,
+                                          QByteArray *oldBytes, QByteArray *newBytes,
+                                          StagedDocument *info)
+{
+    oldBytes->clear();
+    newBytes->clear();
+    const bool wasDry = d->dryRun;
+    d->dryRun = true;
+    d->keepOld = oldBytes;
+    d->keepNew = newBytes;
+    const DocumentOutcome outcome = stage(path, documentKey(path), pairs, info);
+    d->dryRun = wasDry;
+    d->keepOld = nullptr;
+    d->keepNew = nullptr;
+    return outcome;
+}
+
 #ifdef Q_OS_UNIX
 
 DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
@@ -423,6 +460,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     }
     if (got != input.size())
         return DocumentOutcome::Unreadable;
+    if (d->keepOld)
+        *d->keepOld = QByteArray(input.data(), int(input.size()));
     // Renaming over a document needs only a writable folder: ask about the document itself.
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return DocumentOutcome::NotWritable;
@@ -445,8 +484,11 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     {
         bool take(const char *, qsizetype) override { return true; }
     } discard;
-    const DocumentOutcome outcome
-        = d->transform(pairs, d->dryRun ? static_cast<Replace::Sink &>(discard) : file, staged);
+    GatherSink gather(d->keepNew);
+    Replace::Sink &out = !d->dryRun ? static_cast<Replace::Sink &>(file)
+                         : d->keepNew ? static_cast<Replace::Sink &>(gather)
+                                      : static_cast<Replace::Sink &>(discard);
+    const DocumentOutcome outcome = d->transform(pairs, out, staged);
     if (outcome == DocumentOutcome::NotWritable && file.error)
         return writeFailure(file.error);
     if (outcome != DocumentOutcome::Rewritten)

@@ -57,6 +57,12 @@ public:
     // outcome, counts and new hash are what a real run would give.
     void setDryRun(bool dryRun);
 
+    // What stage() would make of one document, written nowhere: its bytes as read and the
+    // bytes a run would put in their place. Goes through stage() itself, so a preview cannot
+    // differ from the run.
+    DocumentOutcome preview(const QString &path, const PairList &pairs, QByteArray *oldBytes,
+                            QByteArray *newBytes, StagedDocument *info);
+
 private:
     struct Private;
     Private *d;

@@ -23,25 +23,37 @@ void Widget::on_pushButton_replace_clicked()
     ui->pushButton_replace->setText(QStringLiteral("替换中..."));
 
     QVector<RunJob> jobs;
+    if (!collectJobs(&jobs)) {
+        ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+        setWidgetEnabled(true);
+        return;
+    }
+    runTotal = jobs.size();
+    startRun(std::move(jobs));
+}
+
+// The mode's documents and pairs as jobs; false, after a warning, when there is nothing to run.
+bool Widget::collectJobs(QVector<RunJob> *out)
+{
+    QVector<RunJob> &jobs = *out;
     if (ui->tabWidget_1->currentIndex() == 0) {
         if (nameList1.isEmpty()) {
             refuseRun(QStringLiteral("警告"),
                       QStringLiteral("网页文档列表为空,请添加网页文档到列表!"));
-            return;
+            return false;
         }
         // Entering the table view carries the text panes into the table.
         ui->tabWidget_2->setCurrentIndex(0);
         if (ui->tabWidget_2->currentIndex() != 0) {
             refuseRun(QStringLiteral("警告!"),
                       QStringLiteral("关键字与预替换内容数量不相同,请检查!"));
-            return;
+            return false;
         }
         const QTableWidget *table = ui->tableWidget_key;
         if (table->rowCount() <= 1) {
             refuseRun(QStringLiteral("警告!"), QStringLiteral("无替换内容，请填写!"));
-            return;
+            return false;
         }
-        runTotal = nameList1.size();
         qDebug() << table->rowCount();
         PairList pairs;
         pairs.reserve(table->rowCount() - 1);
@@ -56,9 +68,8 @@ void Widget::on_pushButton_replace_clicked()
         if (nameList2.isEmpty()) {
             refuseRun(QStringLiteral("警告"),
                       QStringLiteral("网页文档列表为空,请添加网页文档到列表!"));
-            return;
+            return false;
         }
-        runTotal = nameList2.size();
         const QTableWidget *table = ui->tableWidget_list2;
         jobs.reserve(nameList2.size());
         for (int i = 0; i < nameList2.size(); ++i) {
@@ -68,14 +79,12 @@ void Widget::on_pushButton_replace_clicked()
             jobs.append(RunJob{nameList2.at(i), QString(), pairs});
         }
     }
-    startRun(std::move(jobs));
+    return true;
 }
 
 void Widget::refuseRun(const QString &title, const QString &text)
 {
     QMessageBox::warning(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
-    ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
-    setWidgetEnabled(true);
 }
 
 void Widget::startRun(QVector<RunJob> jobs)
@@ -107,6 +116,7 @@ void Widget::onRunFinished()
     runFinished = runTotal;
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     setWidgetEnabled(true);
+    keepReport(*run, false);
     reportFailures(*run);
 }
 
@@ -146,6 +156,12 @@ void Widget::reportFailures(const BatchRun &run)
         if (linked.size() > listed)
             lines << QStringLiteral("……另有 %1 个未列出。").arg(linked.size() - listed);
     }
-    QMessageBox::warning(this, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
-                         QMessageBox::Ok, QMessageBox::NoButton);
+    // The box names some; the report names every document.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    const QAbstractButton *report
+        = box.addButton(QStringLiteral("查看报告"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == report)
+        showResults();
 }

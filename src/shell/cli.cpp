@@ -5,13 +5,13 @@
 #include "collect/walk.h"
 #include "keywords/pairfile.h"
 #include "run/batchrun.h"
+#include "run/report.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
-#include <QTextStream>
 
 #include <cstdio>
 #include <cstring>
@@ -120,59 +120,6 @@ int parse(int argc, char **argv, Options *options)
     return -1;
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
-        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString outcomeWord(const BatchRun::Result &result, bool dryRun)
-{
-    if (result.outcome == DocumentOutcome::Pending)
-        return QStringLiteral("未处理");
-    if (result.outcome != DocumentOutcome::Rewritten)
-        return QStringLiteral("出错");
-    if (result.newHash == result.oldHash)
-        return QStringLiteral("无变化");
-    return dryRun ? QStringLiteral("会修改") : QStringLiteral("已修改");
-}
-
-bool writeReport(const QString &path, const BatchRun &run, const PairList &pairs, bool dryRun,
-                 QString *error)
-{
-    QString text;
-    QTextStream out(&text);
-    out << QStringLiteral("路径,编码,结果,原因");
-    for (const auto &pair : pairs)
-        out << ',' << csvField(pair.first);
-    out << QStringLiteral(",合计\r\n");
-    for (int i = 0; i < run.total(); ++i) {
-        const BatchRun::Result &result = run.results().at(i);
-        out << csvField(run.jobs().at(i).path) << ',' << csvField(result.charset) << ','
-            << outcomeWord(result, dryRun) << ','
-            << csvField(result.outcome == DocumentOutcome::Rewritten ? QString() : result.reason);
-        qint64 total = 0;
-        for (int k = 0; k < pairs.size(); ++k) {
-            const qint64 count = k < result.counts.size() ? result.counts.at(k) : 0;
-            total += qMax<qint64>(count, 0);
-            out << ',' << count;
-        }
-        out << ',' << total << "\r\n";
-    }
-    out.flush();
-    QSaveFile file(path);
-    const QByteArray bytes = "\xEF\xBB\xBF" + text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool wanted(int argc, char **argv)
@@ -232,34 +179,40 @@ int run(int argc, char **argv)
     if (terminal)
         print(stderr, QStringLiteral("\r\033[K"));
 
-    int changed = 0;
-    int unchanged = 0;
+    RunReport report;
+    report.dryRun = options.dryRun;
+    for (const auto &pair : qAsConst(pairs))
+        report.keywords << pair.first;
+    report.jobs = batch.jobs();
+    report.results = batch.results();
     int failed = 0;
-    for (int i = 0; i < batch.total(); ++i) {
-        const BatchRun::Result &result = batch.results().at(i);
-        const QString word = outcomeWord(result, options.dryRun);
-        const QString &path = batch.jobs().at(i).path;
-        if (result.outcome != DocumentOutcome::Rewritten) {
+    for (int i = 0; i < report.jobs.size(); ++i) {
+        const BatchRun::Result &result = report.results.at(i);
+        const ReportState state = reportState(result);
+        const QString word = reportStateText(state, options.dryRun);
+        const QString &path = report.jobs.at(i).path;
+        if (state == ReportState::Failed || state == ReportState::NotReached) {
             ++failed;
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
-        } else if (result.newHash == result.oldHash) {
-            ++unchanged;
-        } else {
-            ++changed;
+        } else if (state == ReportState::Changes) {
             print(stdout, QStringLiteral("%1\t%2\n").arg(word, path));
         }
     }
+    const ReportTotals totals = reportTotals(report);
     print(stdout, QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个\n")
-                      .arg(batch.total())
-                      .arg(options.dryRun ? QStringLiteral("会修改") : QStringLiteral("已修改"))
-                      .arg(changed)
-                      .arg(unchanged)
+                      .arg(report.jobs.size())
+                      .arg(reportStateText(ReportState::Changes, options.dryRun))
+                      .arg(totals.changes)
+                      .arg(totals.noMatch + totals.unchanged)
                       .arg(failed));
     std::fflush(stdout);
-    if (!options.report.isEmpty()
-        && !writeReport(options.report, batch, pairs, options.dryRun, &error)) {
-        print(stderr, QStringLiteral("无法写入报告 %1：%2\n").arg(options.report, error));
-        return 1;
+    if (!options.report.isEmpty()) {
+        QSaveFile file(options.report);
+        if (!file.open(QIODevice::WriteOnly) || !writeReportCsv(report, &file) || !file.commit()) {
+            print(stderr,
+                  QStringLiteral("无法写入报告 %1：%2\n").arg(options.report, file.errorString()));
+            return 1;
+        }
     }
     return failed > 0 ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 #include "ui_widget.h"
 
 #include "run/batchrun.h"
+#include "run/report.h"
+#include "run/resultsdialog.h"
 #include "settings.h"
 
 #include <QHeaderView>
@@ -83,6 +85,11 @@ void Widget::setWidgetEnabled(bool enabled)
             QKeySequence(QStringLiteral("CTRL+SHIFT+H"), QKeySequence::NativeText));
     ui->pushButton_replace->setEnabled(enabled);
     ui->pushButton_ClearAll->setEnabled(enabled);
+    // No preview or report while a run rewrites the documents, and no run from the results.
+    ui->pushButton_preview->setEnabled(enabled);
+    ui->pushButton_report->setEnabled(enabled && lastReport);
+    if (resultsDialog)
+        resultsDialog->setRunning(!enabled);
 }
 
 void Widget::on_pushButton_ClearAll_clicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -15,6 +16,8 @@ class QTableWidgetItem;
 QT_END_NAMESPACE
 
 class BatchRun;
+class ResultsDialog;
+struct RunReport;
 
 class Widget : public QWidget
 {
@@ -53,6 +56,8 @@ private slots:
     void setWidgetEnabled(bool enabled);
     void on_pushButton_key_Import_clicked();
     void on_pushButton_key_Export_clicked();
+    void on_pushButton_preview_clicked();
+    void on_pushButton_report_clicked();
 
 private:
     // The run (src/run/run.cpp).
@@ -60,7 +65,14 @@ private:
     void startRun(QVector<RunJob> jobs);
     void onRunProgress(int finished, int total);
     void onRunFinished();
+    bool collectJobs(QVector<RunJob> *jobs);
     void reportFailures(const BatchRun &run);
+    // Preview and the results window (src/run/preview.cpp).
+    void onPreviewProgress(int finished, int total);
+    void onPreviewFinished();
+    void runJobs(const QVector<RunJob> &jobs);
+    void keepReport(const BatchRun &run, bool dryRun);
+    void showResults();
     // Pair lists and the matrix kept as files (src/keywords/pairlists.cpp).
     void setUpPairLists();
     void importMatrix();
@@ -93,4 +105,7 @@ private:
     bool collecting = false; // a walk is under way; no second addition may start
 
     BatchRun *batchRun = nullptr; // the run under way
+    BatchRun *previewRun = nullptr;
+    ResultsDialog *resultsDialog = nullptr;
+    QSharedPointer<const RunReport> lastReport; // of the last preview or run
 };

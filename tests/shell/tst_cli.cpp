@@ -189,10 +189,10 @@ void TestCli::failuresGiveExitOneAndAReport()
     const QStringList lines
         = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(0), QStringLiteral("路径,编码,结果,原因,old,\"\"\"\",合计"));
-    QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,1,2,3"));
+    QCOMPARE(lines.at(0), QStringLiteral("路径,编码,结果,说明,匹配合计,old,\"\"\"\""));
+    QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,3,1,2"));
     QCOMPARE(lines.at(2),
-             dir.filePath("site/unknown.html") + QStringLiteral(",,出错,无法识别编码,0,0,0"));
+             dir.filePath("site/unknown.html") + QStringLiteral(",,出错,无法识别编码,,,"));
 }
 
 QTEST_MAIN(TestCli)

@@ -1,0 +1,234 @@
+// The table model of the results window.
+#include "resultsmodel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+namespace {
+
+const QColor kFailed(0xc0, 0x1c, 0x1c);
+const QColor kChanges(0x1a, 0x6e, 0x1a);
+const QColor kUnmatched(0xc0, 0x1c, 0x1c);
+
+bool counted(ReportState state)
+{
+    return state != ReportState::Failed && state != ReportState::NotReached;
+}
+
+} // namespace
+
+ResultsModel::ResultsModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{}
+
+void ResultsModel::setReport(QSharedPointer<const RunReport> report)
+{
+    beginResetModel();
+    current = std::move(report);
+    sums = current ? reportTotals(*current) : ReportTotals();
+    unmatched.clear();
+    checked.clear();
+    checkedTotal = 0;
+    if (current) {
+        unmatched.fill(false, current->keywords.size());
+        for (int pair : unmatchedPairs(*current, sums))
+            unmatched[pair] = true;
+        // What would change is what a user most likely wants to run.
+        checked.resize(current->results.size());
+        for (int i = 0; i < checked.size(); ++i) {
+            checked[i] = reportState(current->results.at(i)) == ReportState::Changes;
+            checkedTotal += checked[i];
+        }
+    }
+    endResetModel();
+    emit checkedChanged(checkedTotal);
+}
+
+bool ResultsModel::isUnmatched(int pair) const
+{
+    return unmatched.value(pair);
+}
+
+QVector<RunJob> ResultsModel::checkedJobs() const
+{
+    QVector<RunJob> jobs;
+    if (!current)
+        return jobs;
+    for (int i = 0; i < checked.size(); ++i) {
+        if (!checked.at(i))
+            continue;
+        RunJob job = current->jobs.at(i);
+        job.key.clear(); // found anew by the run
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+int ResultsModel::checkedCount() const
+{
+    return checkedTotal;
+}
+
+void ResultsModel::setAllChecked(bool on)
+{
+    checked.fill(on);
+    checkedTotal = on ? checked.size() : 0;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, PathColumn), index(rowCount() - 1, PathColumn),
+                         {Qt::CheckStateRole});
+    emit checkedChanged(checkedTotal);
+}
+
+int ResultsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !current ? 0 : current->jobs.size();
+}
+
+int ResultsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !current ? 0 : FirstPairColumn + current->keywords.size();
+}
+
+QVariant ResultsModel::data(const QModelIndex &index, int role) const
+{
+    if (!current || !index.isValid())
+        return QVariant();
+    const int row = index.row();
+    const int column = index.column();
+    const BatchRun::Result &result = current->results.at(row);
+    const ReportState state = reportState(result);
+    if (role == StateRole)
+        return int(state);
+    if (role == Qt::CheckStateRole && column == PathColumn)
+        return checked.at(row) ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ForegroundRole && column == StateColumn) {
+        if (state == ReportState::Failed)
+            return QBrush(kFailed);
+        if (state == ReportState::Changes)
+            return QBrush(kChanges);
+        return QVariant();
+    }
+    if (role == Qt::ToolTipRole && (column == PathColumn || column == NoteColumn))
+        return column == PathColumn ? current->jobs.at(row).path
+                                    : reportNote(result, current->dryRun);
+    if (role != Qt::DisplayRole && role != SortRole)
+        return QVariant();
+
+    switch (column) {
+    case PathColumn:
+        return current->jobs.at(row).path;
+    case CharsetColumn:
+        return result.charset;
+    case StateColumn:
+        return role == SortRole ? QVariant(int(state))
+                                : QVariant(reportStateText(state, current->dryRun));
+    case NoteColumn:
+        return reportNote(result, current->dryRun);
+    default:
+        break;
+    }
+    const qint64 count = column == TotalColumn ? totalMatches(result)
+                                               : result.counts.value(column - FirstPairColumn, -1);
+    if (!counted(state) || count < 0)
+        return role == SortRole ? QVariant(qint64(-1)) : QVariant();
+    return role == SortRole ? QVariant(count) : QVariant(QString::number(count));
+}
+
+bool ResultsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!current || role != Qt::CheckStateRole || index.column() != PathColumn)
+        return false;
+    const bool on = value.toInt() == Qt::Checked;
+    if (checked.at(index.row()) == on)
+        return true;
+    checked[index.row()] = on;
+    checkedTotal += on ? 1 : -1;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit checkedChanged(checkedTotal);
+    return true;
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.column() == PathColumn && current && current->dryRun)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section >= FirstPairColumn && current) {
+        const int pair = section - FirstPairColumn;
+        const QString keyword = current->keywords.value(pair);
+        if (role == Qt::DisplayRole) {
+            QString shown = keyword;
+            shown.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+            if (shown.size() > 16)
+                shown = shown.left(15) + QStringLiteral("…");
+            return QStringLiteral("%1.「%2」").arg(pair + 1).arg(shown);
+        }
+        if (role == Qt::ToolTipRole) {
+            const qint64 total = sums.perPair.value(pair);
+            return QStringLiteral("第 %1 个关键字「%2」：共匹配 %3 次")
+                .arg(pair + 1)
+                .arg(keyword)
+                .arg(total < 0 ? QStringLiteral("?") : QString::number(total));
+        }
+        if (role == Qt::ForegroundRole && isUnmatched(pair))
+            return QBrush(kUnmatched);
+        if (role == Qt::FontRole && isUnmatched(pair)) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return QVariant();
+    }
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case PathColumn:
+        return QStringLiteral("路径");
+    case CharsetColumn:
+        return QStringLiteral("编码");
+    case StateColumn:
+        return QStringLiteral("结果");
+    case NoteColumn:
+        return QStringLiteral("说明");
+    case TotalColumn:
+        return QStringLiteral("匹配合计");
+    default:
+        return QVariant();
+    }
+}
+
+ResultsFilter::ResultsFilter(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+    setSortRole(ResultsModel::SortRole);
+    setFilterKeyColumn(ResultsModel::PathColumn);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void ResultsFilter::setShow(Show show)
+{
+    shown = show;
+    invalidateFilter();
+}
+
+bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (shown != All) {
+        const auto state = ReportState(
+            sourceModel()->index(sourceRow, 0, sourceParent).data(ResultsModel::StateRole).toInt());
+        const ReportState wanted = shown == OnlyChanges   ? ReportState::Changes
+                                   : shown == OnlyNoMatch ? ReportState::NoMatch
+                                                          : ReportState::Failed;
+        if (state != wanted)
+            return false;
+    }
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}
