@@ -5,6 +5,7 @@
 #include "run/charset.h"
 #include "run/engine.h"
 #include "run/hash.h"
+#include "run/readbuffer.h"
 #include "run/replace.h"
 
 #include <QFile>
@@ -27,7 +28,6 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
-#include <sys/mman.h>
 #include <sys/xattr.h>
 #endif
 
@@ -216,8 +216,7 @@ QByteArray folderOf(const QByteArray &path)
 } // namespace
 
 // A document's bytes as read, kept from one document to the next: fresh memory costs a page
-// fault per 4 KB, and on virtual machines a costly one, so large documents get memory that
-// may come in transparent huge pages instead.
+// fault per 4 KB, and on virtual machines a costly one.
 class InputBuffer
 {
 public:
@@ -233,7 +232,7 @@ public:
         if (size > room) {
             std::free(bytes);
             room = 0;
-            bytes = allocate(size);
+            bytes = Replace::allocateDocumentMemory(size);
             if (!bytes)
                 return false;
             room = qMax<qsizetype>(size, 1);
@@ -252,22 +251,6 @@ public:
     }
 
 private:
-    static char *allocate(qsizetype size)
-    {
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-        const qsizetype huge = 2 * 1024 * 1024;
-        if (size >= huge) {
-            const size_t rounded = size_t((size + huge - 1) / huge * huge);
-            void *memory = nullptr;
-            if (::posix_memalign(&memory, size_t(huge), rounded) != 0)
-                return nullptr;
-            ::madvise(memory, rounded, MADV_HUGEPAGE); // only advice: plain pages work too
-            return static_cast<char *>(memory);
-        }
-#endif
-        return static_cast<char *>(std::malloc(size_t(qMax<qsizetype>(size, 1))));
-    }
-
     char *bytes = nullptr;
     qsizetype used = 0;
     qsizetype room = 0;

@@ -10,12 +10,10 @@
 
 namespace Replace {
 
-namespace {
-
 // Fresh memory costs a page fault per 4 KB page, and on virtual machines a costly one: a
 // 10 MB document read into plain memory spent longer faulting than being replaced. In
 // transparent huge pages it takes five faults instead of 2,500.
-char *allocate(qsizetype size)
+char *allocateDocumentMemory(qsizetype size)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
     const qsizetype huge = 2 * 1024 * 1024;
@@ -31,8 +29,6 @@ char *allocate(qsizetype size)
     return static_cast<char *>(std::malloc(size_t(qMax<qsizetype>(size, 1))));
 }
 
-} // namespace
-
 ReadBuffer::~ReadBuffer()
 {
     std::free(bytes);
@@ -45,7 +41,7 @@ bool ReadBuffer::readWhole(QFile &file)
         return false;
     std::free(bytes);
     used = 0;
-    bytes = allocate(qsizetype(size));
+    bytes = allocateDocumentMemory(qsizetype(size));
     if (!bytes)
         return false;
     qint64 got = 0;

@@ -7,6 +7,10 @@ class QFile;
 
 namespace Replace {
 
+// Memory for a whole document, to be released with std::free: from 2 MB on it may come in
+// transparent huge pages, so filling it costs a few page faults instead of thousands.
+char *allocateDocumentMemory(qsizetype size);
+
 class ReadBuffer
 {
 public:

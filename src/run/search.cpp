@@ -10,14 +10,13 @@
 #include <cstring>
 #include <functional>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "run/vectors.h"
+
+#ifdef QINGLAN_SSE2
 #include <emmintrin.h>
-#define QINGLAN_SSE2 1
 #endif
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#ifdef QINGLAN_AVX2
 #include <immintrin.h>
-#define QINGLAN_AVX2 1
-#define QINGLAN_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace Replace {

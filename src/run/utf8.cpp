@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include "run/vectors.h"
+
+#ifdef QINGLAN_AVX2
 #include <immintrin.h>
-#define QINGLAN_AVX2 1
-#define QINGLAN_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace Replace {

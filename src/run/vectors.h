@@ -2,6 +2,15 @@
 // pick one to check and time each path; the program always asks for the widest there is.
 #pragma once
 
+// Which vector paths this build has; the processor is asked at run time (resolve).
+#if defined(__SSE2__) || defined(_M_X64)
+#define QINGLAN_SSE2 1
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define QINGLAN_AVX2 1
+#define QINGLAN_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace Replace {
 
 enum class Vectors {

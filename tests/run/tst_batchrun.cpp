@@ -4,6 +4,7 @@
 #include "run/document.h"
 #include "run/hash.h"
 
+#include "pairs.h"
 #include "testenv.h"
 
 #include <QDateTime>
@@ -46,14 +47,6 @@ private slots:
 };
 
 namespace {
-
-PairList pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    PairList result;
-    for (const auto &pair : list)
-        result.append(qMakePair(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second)));
-    return result;
-}
 
 QVector<RunJob> jobsFor(const QStringList &paths, const PairList &pairList)
 {

@@ -1,5 +1,6 @@
 // Tests of pages in their own charsets: which charset a page gets, what the pairs make of it
 // end to end, and every page that must stay byte for byte as it was.
+#include "pairs.h"
 #include "run/charset.h"
 #include "run/engine.h"
 #include "run/replace.h"
@@ -26,14 +27,6 @@ private slots:
 };
 
 namespace {
-
-PairList pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    PairList result;
-    for (const auto &pair : list)
-        result.append(qMakePair(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second)));
-    return result;
-}
 
 class Collect : public Replace::Sink
 {

@@ -6,6 +6,7 @@
 #include "run/replace.h"
 #include "run/utf8.h"
 
+#include "pairs.h"
 #include "testenv.h"
 #include "vectorrows.h"
 
@@ -35,14 +36,6 @@ private slots:
 };
 
 namespace {
-
-PairList pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    PairList result;
-    for (const auto &pair : list)
-        result.append(qMakePair(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second)));
-    return result;
-}
 
 // Keeps everything, counting the pieces; refuses from piece refuseAt on, when that is set.
 class CollectingSink : public Replace::Sink

@@ -1,6 +1,7 @@
 // Tests of the start button's worker: what it writes, and every document it must leave alone.
 #include "run/rep.h"
 
+#include "pairs.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -57,14 +58,6 @@ private slots:
 };
 
 namespace {
-
-PairList pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    PairList result;
-    for (const auto &pair : list)
-        result.append(qMakePair(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second)));
-    return result;
-}
 
 // Runs one worker on a thread of its own, as a run does. Gives Pending, with a warning, unless
 // done() came exactly once, carrying the worker, with the outcome already settled.
