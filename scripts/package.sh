@@ -55,5 +55,11 @@ if $CHECK; then
         echo "The installed program misses libraries." >&2
         exit 1
     fi
+    # The installed program answers on its command line, with no display.
+    if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinglan-html-replace --help \
+        | grep -q "Usage"; then
+        echo "The installed program does not answer --help." >&2
+        exit 1
+    fi
     echo "Installed and checked: qinglan-html-replace $(dpkg-query -W -f='${Version}' qinglan-html-replace)"
 fi
