@@ -1,13 +1,16 @@
 // The start button: a whole mode-1 run through the window, timed against sed -i and cp -r.
 //
 //   bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] [--run-only] [--keep]
-//             [--base DIR] [--cp-target RATIO]
+//             [--base DIR] [--cp-target RATIO] [--cli]
 //   bench_run generate DIR [--docs N] [--size BYTES]   writes the site only
 //   bench_run window DIR [--timeout SECONDS] [--probe-ms MS]
 //                                                    one run of DIR's documents (the child)
+//   bench_run cli ARGS...                            the program's command line (the child
+//                                                    that --cli times instead of the window)
 //
 // The site is generated with a fixed seed, so every invocation sees the same bytes. Each run
 // happens in a fresh child process, so its peak memory is that of the window alone.
+#include "cli.h"
 #include "driver.h"
 #include "widget.h"
 
@@ -645,6 +648,7 @@ struct Options
     QString base;
     // 4.5 on a disk without a journal that trims freed blocks at once; 2.5 on journaled ext4.
     double cpTarget = 4.5;
+    bool commandLine = false; // time the command line instead of the window
 };
 
 struct Step
@@ -835,6 +839,32 @@ RunResult runChild(const QString &root, int timeoutSeconds)
     return result;
 }
 
+// The same job through the command line: the program's own entry, in a child process, with
+// the pairs in a file.
+RunResult runCommandLine(const QString &root, const QString &pairsFile)
+{
+    const QString line = QStringLiteral("%1 cli --pairs %2 --recursive %3 >/dev/null")
+                             .arg(shellQuote(QCoreApplication::applicationFilePath()),
+                                  shellQuote(pairsFile), shellQuote(root));
+    const Step step = shell(line);
+    RunResult result;
+    result.syncSeconds = syncSeconds();
+    result.ok = step.ok;
+    result.fields[QStringLiteral("wallMs")] = QString::number(step.seconds * 1000);
+    result.fields[QStringLiteral("cpuMs")] = QString::number(step.cpuSeconds * 1000);
+    result.fields[QStringLiteral("completed")] = QStringLiteral("1");
+    return result;
+}
+
+bool writePairsFile(const QString &path)
+{
+    QByteArray text;
+    for (const Pair &pair : kPairs)
+        text += QByteArray(pair.keyword) + '\t' + pair.replacement + '\n';
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -873,6 +903,8 @@ bool parseOptions(const QStringList &args, int from, Options *options)
             options->cpTarget = args.at(++i).toDouble(&ok);
         else if (arg == QLatin1String("--base") && hasValue)
             options->base = args.at(++i);
+        else if (arg == QLatin1String("--cli"))
+            options->commandLine = true;
         else if (arg == QLatin1String("--run-only"))
             options->runOnly = true;
         else if (arg == QLatin1String("--keep"))
@@ -996,7 +1028,11 @@ int drive(const Options &options)
             return 1;
         warmUp(runTree);
         say("  load average %s\n", loadAverage().constData());
-        RunResult run = runChild(runTree, options.timeoutSeconds);
+        const QString pairsFile = temp.filePath(QStringLiteral("pairs.txt"));
+        if (options.commandLine && !writePairsFile(pairsFile))
+            return 1;
+        RunResult run = options.commandLine ? runCommandLine(runTree, pairsFile)
+                                            : runChild(runTree, options.timeoutSeconds);
         const bool completed = run.ok && run.value("completed") == 1;
         allCompleted = allCompleted && completed;
         say("  run: %s, %.2f s (+sync %.2f s), peak %.1f MB, load average %s\n",
@@ -1125,6 +1161,12 @@ int drive(const Options &options)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "cli") == 0) {
+        // The program's command line, as its main() would run it.
+        std::vector<char *> args{argv[0]};
+        args.insert(args.end(), argv + 2, argv + argc);
+        return CommandLine::run(int(args.size()), args.data());
+    }
     if (argc >= 3 && std::strcmp(argv[1], "window") == 0) {
         int timeout = 900;
         int probeMs = 1;
@@ -1147,7 +1189,7 @@ int main(int argc, char **argv)
     }
     if (!parseOptions(args, 1, &options)) {
         say("usage: bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] "
-            "[--run-only] [--keep] [--base DIR] [--cp-target RATIO]\n"
+            "[--run-only] [--keep] [--base DIR] [--cp-target RATIO] [--cli]\n"
             "       bench_run generate DIR [--docs N] [--size BYTES]\n"
             "       bench_run window DIR [--timeout SECONDS] [--probe-ms MS]\n");
         return 1;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,6 +63,8 @@ struct BatchRun::Private
     QElapsedTimer batchAge;
     std::deque<Batch> fullBatches;
     int committing = 0;
+    int held = 0;       // staged documents whose old file is still held open
+    int maxHeld = 4096; // set at start from the process's file descriptor limit
 
     int finishedCount = 0;
     int lastEmitted = 0;
@@ -83,7 +86,7 @@ struct BatchRun::Private
     {
         if (batch.empty())
             return false;
-        if (idle() || int(batch.size()) >= batchSize)
+        if (idle() || int(batch.size()) >= batchSize || held >= maxHeld)
             return true;
         const qint64 age = batchAge.elapsed();
         return age >= kMaxBatchAgeMs || age >= kSlowBatchMs * qint64(batch.size());
@@ -175,6 +178,7 @@ struct BatchRun::Private
         });
         lock.lock();
         --committing;
+        held -= int(items.size());
         for (size_t i = 0; i < items.size(); ++i)
             finishDocument(items[i].first, documents[i].outcome, documents[i]);
         wake.notify_all();
@@ -193,7 +197,8 @@ struct BatchRun::Private
         rewriter.setDryRun(dryRun);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            const int index = take();
+            // Each staged document holds a file open until its batch is in place.
+            const int index = held < maxHeld ? take() : -1;
             if (index < 0) {
                 if (!flusherRunning && shouldCommitBatch()) {
                     commit(lock, takeBatch());
@@ -224,6 +229,7 @@ struct BatchRun::Private
                 if (batch.empty())
                     batchAge.start();
                 batch.emplace_back(index, std::move(staged));
+                ++held;
                 if (int(batch.size()) >= batchSize) {
                     if (flusherRunning)
                         fullBatches.push_back(takeBatch());
@@ -316,6 +322,17 @@ void BatchRun::setDryRun(bool dryRun)
 
 void BatchRun::start()
 {
+    // A run holds a file open for each staged document: take what the system allows.
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = qMin<rlim_t>(files.rlim_max, 65536);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        d->maxHeld = int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
+        d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
+    }
     std::unique_lock<std::mutex> lock(d->mutex);
     d->clock.start();
     // The threads wait for this lock, so none of them sees a half-started run.

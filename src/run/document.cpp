@@ -468,7 +468,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         bool take(const char *, qsizetype) override { return true; }
     } discard;
     GatherSink gather(d->keepNew);
-    Replace::Sink &out = !d->dryRun ? static_cast<Replace::Sink &>(file)
+    Replace::Sink &out = !d->dryRun   ? static_cast<Replace::Sink &>(file)
                          : d->keepNew ? static_cast<Replace::Sink &>(gather)
                                       : static_cast<Replace::Sink &>(discard);
     const DocumentOutcome outcome = d->transform(pairs, out, staged);
@@ -486,12 +486,19 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         staged->outcome = DocumentOutcome::Rewritten;
         return DocumentOutcome::Rewritten;
     }
+    // Only the old document stays open until its batch is in place: thousands of staged
+    // documents must not run out of file descriptors.
+    if (::close(cleanup.tempFd) != 0) {
+        cleanup.tempFd = -1;
+        ::unlink(cleanup.temp.constData());
+        return writeFailure(errno);
+    }
+    cleanup.tempFd = -1;
     staged->target = target;
     staged->temp = cleanup.temp;
-    staged->tempFd = cleanup.tempFd;
+    staged->tempFd = -1;
     staged->oldFd = oldFd;
     staged->committed = false;
-    cleanup.tempFd = -1;
     oldFd = -1;
     return DocumentOutcome::Rewritten;
 }
@@ -519,12 +526,18 @@ void fail(StagedDocument &staged, DocumentOutcome outcome)
 void syncContent(std::vector<StagedDocument *> &documents)
 {
 #ifdef Q_OS_LINUX
-    if (documents.size() > 1 && ::syncfs(documents.front()->tempFd) == 0)
+    // The old document sits in the same folder, so on the same file system.
+    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0)
         return;
 #endif
     for (StagedDocument *staged : documents) {
-        if (::fdatasync(staged->tempFd) != 0)
-            fail(*staged, writeFailure(errno));
+        const int fd = ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            fail(*staged, writeFailure(error));
     }
 }
 

@@ -23,7 +23,7 @@ Widget::Widget(QWidget *parent)
 {
     ui->setupUi(this);
     showMaximized();
-    setWindowTitle(QStringLiteral("青岚HTML批量替换 V3.8 BY 青岚团队"));
+    setWindowTitle(QStringLiteral("青岚HTML批量替换 V" QINGLAN_VERSION " BY 青岚团队"));
 
     ui->tabWidget_1->setCurrentIndex(
         readSetting(kFirstStore, kSetGroup, QStringLiteral("way"), QString()).toInt(nullptr, 10));

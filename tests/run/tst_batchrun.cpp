@@ -44,6 +44,7 @@ private slots:
     void reasonsSayWhatHappened();
     void fullDiskLeavesEveryDocumentWholeAndSaysSo();
     void dryRunWritesNothingAndForetellsTheRun();
+    void fewFileDescriptorsAreEnough();
 };
 
 namespace {
@@ -502,6 +503,30 @@ void TestBatchRun::dryRunWritesNothingAndForetellsTheRun()
         QCOMPARE(ContentHash::of(readFile(paths.at(i))), foretold.at(i).newHash);
         QCOMPARE(real.results().at(i).newHash, foretold.at(i).newHash);
         QCOMPARE(real.results().at(i).newSize, QFileInfo(paths.at(i)).size());
+    }
+}
+
+void TestBatchRun::fewFileDescriptorsAreEnough()
+{
+    // A desktop session often allows 1,024 open files; this allows 64, hard, so the run
+    // cannot raise it. Lowering the hard limit is for good, hence a process of its own.
+    RUN_AS_NOBODY_IF_ROOT();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 600; ++i) {
+        paths << dir.filePath(QStringLiteral("%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), "<p>old</p>"));
+    }
+    const rlimit few{64, 64};
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+
+    Runner runner;
+    QVERIFY(runner.run(batch));
+
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::Rewritten);
+        QCOMPARE(readFile(paths.at(i)), QByteArray("<p>new</p>"));
     }
 }
 
