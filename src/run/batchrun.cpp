@@ -3,6 +3,7 @@
 #include "batchrun.h"
 
 #include "run/document.h"
+#include "run/journal.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -43,6 +44,7 @@ struct BatchRun::Private
     int batchSize = 512;
     CommitHook hook;
     bool dryRun = false;
+    std::shared_ptr<Journal> journal;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -159,7 +161,15 @@ struct BatchRun::Private
         documents.reserve(items.size());
         for (auto &item : items)
             documents.push_back(std::move(item.second));
-        commitBatch(documents, [this](const std::vector<StagedDocument> &durable) {
+        commitBatch(documents, [this](std::vector<StagedDocument> &durable) {
+            if (journal && !journal->makeDurable(durable)) {
+                for (StagedDocument &staged : durable) {
+                    if (staged.outcome != DocumentOutcome::Pending)
+                        continue;
+                    discardStaged(staged);
+                    staged.outcome = DocumentOutcome::JournalFailed;
+                }
+            }
             if (!hook)
                 return;
             QStringList temps;
@@ -172,6 +182,12 @@ struct BatchRun::Private
             }
             hook(temps, targets);
         });
+        if (journal) {
+            std::vector<std::pair<int, DocumentOutcome>> outcomes;
+            for (size_t i = 0; i < items.size(); ++i)
+                outcomes.emplace_back(items[i].first, documents[i].outcome);
+            journal->committed(outcomes);
+        }
         lock.lock();
         --committing;
         for (size_t i = 0; i < items.size(); ++i)
@@ -190,6 +206,7 @@ struct BatchRun::Private
     {
         DocumentRewriter rewriter;
         rewriter.setDryRun(dryRun);
+        Journal::Pack *pack = journal ? journal->newPack() : nullptr;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             const int index = take();
@@ -212,7 +229,13 @@ struct BatchRun::Private
             StagedDocument staged;
             DocumentOutcome outcome;
             try {
-                outcome = rewriter.stage(path, key, pairs, &staged);
+                outcome = rewriter.stage(path, key, pairs, &staged,
+                                         journal ? journal->tempName(index) : QByteArray());
+                if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal
+                    && !journal->record(pack, index, staged)) {
+                    discardStaged(staged);
+                    outcome = DocumentOutcome::JournalFailed;
+                }
             } catch (const std::bad_alloc &) {
                 // Nothing was renamed over it, so it stays as it was.
                 outcome = DocumentOutcome::TooLarge;
@@ -266,7 +289,10 @@ struct BatchRun::Private
         wake.notify_all();
         const bool last = --liveThreads == 0;
         done = last;
+        const bool stopped = stopping && finishedCount < jobs.size();
         lock.unlock();
+        if (last && journal)
+            journal->finish(stopped);
         if (last)
             emit q->finished();
     }
@@ -313,6 +339,11 @@ void BatchRun::setDryRun(bool dryRun)
     d->dryRun = dryRun;
 }
 
+void BatchRun::setJournal(std::shared_ptr<Journal> journal)
+{
+    d->journal = std::move(journal);
+}
+
 void BatchRun::start()
 {
     std::unique_lock<std::mutex> lock(d->mutex);
@@ -342,6 +373,8 @@ void BatchRun::start()
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {
             d->done = true;
+            if (d->journal)
+                d->journal->finish(false);
             QMetaObject::invokeMethod(
                 this, [this] { emit finished(); }, Qt::QueuedConnection);
         }

@@ -229,7 +229,8 @@ QString DocumentRewriter::documentKey(const QString &path)
 #ifdef Q_OS_UNIX
 
 DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
-                                        const PairList &pairs, StagedDocument *staged)
+                                        const PairList &pairs, StagedDocument *staged,
+                                        const QByteArray &tempName)
 {
     if (key.isEmpty()) {
         struct stat info;
@@ -315,8 +316,14 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (!d->dryRun) {
         // A short name of its own, so documents whose names use the whole length allowed
         // can be rewritten too.
-        QByteArray temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
-        cleanup.tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+        QByteArray temp = folderOf(target) + '/' + tempName;
+        cleanup.tempFd = tempName.isEmpty() ? -1
+                                            : ::open(temp.constData(),
+                                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (cleanup.tempFd < 0 && (tempName.isEmpty() || errno == EEXIST)) {
+            temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
+            cleanup.tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+        }
         if (cleanup.tempFd < 0)
             return writeFailure(errno);
         cleanup.temp = temp;
@@ -413,7 +420,7 @@ void syncNames(std::vector<StagedDocument *> &documents)
 } // namespace
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
 {
     std::map<quint64, std::vector<StagedDocument *>> byDevice;
     for (StagedDocument &staged : batch) {
@@ -452,7 +459,7 @@ void commitBatch(std::vector<StagedDocument> &batch,
 #else // no POSIX: each document is put in place as soon as it is staged
 
 DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
-                                        StagedDocument *staged)
+                                        StagedDocument *staged, const QByteArray &)
 {
     if (key.isEmpty())
         return DocumentOutcome::Unreadable;
@@ -510,7 +517,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
 void discardStaged(StagedDocument &) {}
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
 {
     if (beforeRename)
         beforeRename(batch);

@@ -16,6 +16,7 @@ enum class DocumentOutcome {
     DiskFull,
     NameTooLong,
     NoThread,
+    JournalFailed,
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

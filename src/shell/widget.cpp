@@ -3,11 +3,14 @@
 #include "ui_widget.h"
 
 #include "run/batchrun.h"
+#include "run/journal.h"
+#include "run/undo.h"
 #include "settings.h"
 
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 namespace {
 const QString kFirstStore = QStringLiteral("qxhCf");
@@ -56,6 +59,8 @@ Widget::Widget(QWidget *parent)
     ui->tableWidget_list2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     setUpPairLists();
+    // Once the window is up: a run cut short last time is offered for settling.
+    QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }
 
 Widget::~Widget()
@@ -68,6 +73,8 @@ Widget::~Widget()
     // A run may still be under way when the window closes: start nothing new and let the
     // running workers finish their documents, so no file is left half written.
     if (batchRun) {
+        if (runJournal)
+            runJournal->markClosing();
         batchRun->stop();
         batchRun->wait();
     }
@@ -82,6 +89,8 @@ void Widget::setWidgetEnabled(bool enabled)
             QKeySequence(QStringLiteral("CTRL+SHIFT+H"), QKeySequence::NativeText));
     ui->pushButton_replace->setEnabled(enabled);
     ui->pushButton_ClearAll->setEnabled(enabled);
+    ui->pushButton_undo->setEnabled(enabled);
+    ui->pushButton_stop->setEnabled(!enabled);
 }
 
 void Widget::on_pushButton_ClearAll_clicked()

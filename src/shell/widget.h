@@ -6,6 +6,8 @@
 
 #include "run/job.h"
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class Widget;
@@ -14,6 +16,8 @@ class QTableWidgetItem;
 QT_END_NAMESPACE
 
 class BatchRun;
+class Journal;
+class Undo;
 
 class Widget : public QWidget
 {
@@ -26,6 +30,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_pushButton_list1_Add_clicked();
@@ -52,6 +57,8 @@ private slots:
     void setWidgetEnabled(bool enabled);
     void on_pushButton_key_Import_clicked();
     void on_pushButton_key_Export_clicked();
+    void on_pushButton_undo_clicked();
+    void on_pushButton_stop_clicked();
 
 private:
     // The run (src/run/run.cpp).
@@ -60,6 +67,13 @@ private:
     void onRunProgress(int finished, int total);
     void onRunFinished();
     void reportFailures(const BatchRun &run);
+    // Undo, stop and the run cut short (src/run/undoslots.cpp).
+    void reportStop(const BatchRun &run);
+    void checkInterruptedRun();
+    void startUndo(const QString &folder);
+    void onUndoExamined();
+    void onUndoApplied();
+    void setUndoBusy(bool busy);
     // Pair lists and the matrix kept as files (src/keywords/pairlists.cpp).
     void setUpPairLists();
     void importMatrix();
@@ -76,4 +90,7 @@ private:
     bool viewSyncArmed;
 
     BatchRun *batchRun = nullptr; // the run under way
+    std::shared_ptr<Journal> runJournal;
+    bool runStopped = false;
+    std::unique_ptr<Undo> undo; // the undo under way
 };
