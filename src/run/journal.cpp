@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -38,6 +39,7 @@ const char kEnd[] = "end";
 const char kUndone[] = "undone";
 const char kLock[] = "lock";
 const int kTagLength = 4;
+std::atomic<bool> journalEnabled{true};
 
 QByteArray base36(int value)
 {
@@ -225,6 +227,16 @@ QString Journal::root()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
            + QStringLiteral("/journal");
+}
+
+void Journal::setEnabled(bool enabled)
+{
+    journalEnabled = enabled;
+}
+
+bool Journal::enabled()
+{
+    return journalEnabled;
 }
 
 QStringList Journal::runFolders()

@@ -59,6 +59,9 @@ class Journal
 public:
     // Where every run's journal lives.
     static QString root();
+    // Runs keep a journal unless switched off (to time what it costs, or on request).
+    static void setEnabled(bool enabled);
+    static bool enabled();
     // Run folders, oldest first.
     static QStringList runFolders();
     // Ends of a run that the journal records; "closed" and a missing end mean interrupted.

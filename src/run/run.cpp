@@ -83,11 +83,14 @@ void Widget::startRun(QVector<RunJob> jobs)
 {
     // Before anything is replaced, the run's journal exists; if it cannot, every document
     // is left as it was and named.
-    runJournal = std::make_shared<Journal>();
-    runJournal->begin(jobs);
+    if (Journal::enabled()) {
+        runJournal = std::make_shared<Journal>();
+        runJournal->begin(jobs);
+    }
     runStopped = false;
     batchRun = new BatchRun(std::move(jobs), this);
-    batchRun->setJournal(runJournal);
+    if (runJournal)
+        batchRun->setJournal(runJournal);
     // The run's signals come from its own threads and reach the window as queued calls.
     connect(batchRun, &BatchRun::progress, this, &Widget::onRunProgress);
     connect(batchRun, &BatchRun::finished, this, &Widget::onRunFinished);
