@@ -1006,7 +1006,7 @@ int generateOnly(const QString &root, const Options &options)
     Site site;
     QElapsedTimer clock;
     clock.start();
-    if (!generateSite(root, options.documents, options.bytes, &site))
+    if (!generateSite(root, options.documents, options.bytes, &site, options.matchPercent))
         return 1;
     say("generated %d documents, %.1f MB, %d folders in %.1f s under %s\n", site.documents,
         site.bytes / 1e6, site.folders, clock.nsecsElapsed() / 1e9, qPrintable(root));
@@ -1260,7 +1260,7 @@ int driveJournal(const Options &options)
     const bool marked = options.matchPercent >= 0;
     say("bench_run --journal: %d documents of about %d bytes, %d round(s), %s\n", options.documents,
         options.bytes, options.repeats,
-        marked ? qPrintable(QStringLiteral("%1 %% of the pages match").arg(options.matchPercent))
+        marked ? qPrintable(QStringLiteral("%1 % of the pages match").arg(options.matchPercent))
                : "every page changed by the 20 site pairs");
     say("cores: QThread::idealThreadCount() = %d; load average %s\n", QThread::idealThreadCount(),
         loadAverage().constData());
@@ -1331,7 +1331,7 @@ int driveJournal(const Options &options)
     const double target = marked ? 1.05 : 1.3;
     say("\n== summary: %d documents, %.1f MB, %s, load average now %s ==\n", site.documents,
         site.bytes / 1e6,
-        marked ? qPrintable(QStringLiteral("%1 %% matching").arg(options.matchPercent))
+        marked ? qPrintable(QStringLiteral("%1 % matching").arg(options.matchPercent))
                : "every page changed",
         loadAverage().constData());
     say("| | median s | runs |\n|---|---|---|\n");

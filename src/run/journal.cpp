@@ -299,7 +299,8 @@ class Journal::Pack
 public:
     int number = 0;
     int fd = -1;
-    qint64 size = 0;
+    qint64 size = 0;   // only its worker writes it, under the journal's lock
+    qint64 synced = 0; // durable up to here
 };
 
 struct Journal::Private
@@ -323,6 +324,37 @@ struct Journal::Private
         qint64 offset;
     };
     QHash<QByteArray, Location> kept; // old bytes by their hash: identical pages cost one copy
+
+    // Makes the journal durable by itself: only its own files, so other programs' unwritten
+    // data on that file system does not hold the run up.
+    bool syncOwnFiles()
+    {
+        for (auto &pack : packs) {
+            if (pack->fd >= 0 && pack->size > pack->synced) {
+                if (::fdatasync(pack->fd) != 0)
+                    return false;
+                pack->synced = pack->size;
+            }
+        }
+        if (::fdatasync(manifestFd) != 0)
+            return false;
+        if (neverSynced) {
+            // The plan and the names of the run's files, once.
+            const QString names[]
+                = {folder + QLatin1Char('/') + QLatin1String(kPlan),
+                   folder + QStringLiteral("/packs"), folder, QFileInfo(folder).absolutePath()};
+            for (const QString &name : names) {
+                const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return false;
+                const bool synced = ::fsync(fd) == 0;
+                ::close(fd);
+                if (!synced)
+                    return false;
+            }
+        }
+        return true;
+    }
 
     bool writeLine(const QByteArray &line)
     {
@@ -457,6 +489,7 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
         return false;
 
     Private::Location at{-1, 0};
+    bool copied = false;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->broken)
@@ -478,7 +511,7 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
             return false;
         }
         at = Private::Location{pack->number, pack->size};
-        pack->size += staged.oldSize;
+        copied = true;
     }
 
     QByteArray line;
@@ -492,6 +525,8 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
     line += encodePath(staged.temp) + ' ' + encodePath(staged.target) + '\n';
 
     std::lock_guard<std::mutex> lock(d->mutex);
+    if (copied)
+        pack->size += staged.oldSize;
     if (!d->kept.contains(staged.oldHash))
         d->kept.insert(staged.oldHash, at);
     if (!d->writeLine(line))
@@ -507,17 +542,15 @@ bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
         return false;
     if (d->unsynced == 0 && !d->neverSynced)
         return true;
-    // The batch's own sync covers the journal where it syncs the journal's file system.
+    // The batch's own sync of its file system covers the journal when they share it.
     int sharing = 0;
     for (const StagedDocument &staged : batch)
         sharing += staged.outcome == DocumentOutcome::Pending && staged.device == d->device;
-    if (sharing < 2 || d->neverSynced) {
-        if (::syncfs(d->manifestFd) != 0) {
-            d->broken = true;
-            return false;
-        }
-        d->neverSynced = false;
+    if (sharing < 2 && !d->syncOwnFiles()) {
+        d->broken = true;
+        return false;
     }
+    d->neverSynced = false;
     d->unsynced = 0;
     return true;
 }

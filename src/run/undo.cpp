@@ -2,6 +2,7 @@
 // that still hold what the run wrote are put back.
 #include "undo.h"
 
+#include "run/batchrun.h"
 #include "run/document.h"
 #include "run/hash.h"
 
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -133,6 +137,24 @@ int undoFrom(const JournalRecord &record, const QVector<int> &chain, QByteArray 
     return from;
 }
 
+// Calls work(begin, end) on a few threads, each with its own slice of [0, count).
+template<typename Work>
+void inParallel(int count, Work work)
+{
+    const int threads = qBound(1, count / 64, BatchRun::defaultWorkerCount());
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work, qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        } catch (const std::system_error &) {
+            work(qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        }
+    }
+    work(0, count / threads);
+    for (std::thread &thread : pool)
+        thread.join();
+}
+
 QString displayPath(const JournalRecord &record, const JournalEntry &entry)
 {
     return record.jobs.at(entry.index).path;
@@ -142,15 +164,16 @@ QString displayPath(const JournalRecord &record, const JournalEntry &entry)
 
 // --- undo ----------------------------------------------------------------------------------
 
+struct Undo::Item
+{
+    int entry;
+    QByteArray expected; // what the document holds now; empty for a deleted one
+};
+
 struct Undo::Private
 {
     JournalRecord record;
     std::unique_ptr<QLockFile> lock;
-    struct Item
-    {
-        int entry;
-        QByteArray expected; // what the document holds now; empty for a deleted one
-    };
     QVector<Item> items;
     QVector<Item> gone;
     QStringList modified;
@@ -220,7 +243,6 @@ void Undo::examine()
     d->gone.clear();
     d->modified.clear();
     d->deleted.clear();
-    QByteArray buffer;
     const Chains chains = chainsOf(d->record);
     // In list order, so boxes name documents the way the user listed them.
     std::vector<std::pair<int, const QVector<int> *>> ordered;
@@ -229,13 +251,23 @@ void Undo::examine()
     std::sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
         return d->record.entries.at(a.first).index < d->record.entries.at(b.first).index;
     });
-    for (const auto &item : ordered) {
-        const QVector<int> &chain = *item.second;
+    std::vector<QByteArray> hashes(ordered.size());
+    std::vector<char> missing(ordered.size(), 0);
+    inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
+        QByteArray buffer;
+        for (qint64 i = begin; i < end; ++i) {
+            bool gone = false;
+            const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
+            hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
+            missing[size_t(i)] = gone;
+        }
+    });
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const QVector<int> &chain = *ordered[i].second;
         const JournalEntry &first = d->record.entries.at(chain.first());
-        bool missing = false;
-        const QByteArray hash = currentHash(first.target, buffer, &missing);
-        if (missing) {
-            d->gone.append(Private::Item{chain.first(), QByteArray()});
+        const QByteArray &hash = hashes[i];
+        if (missing[i]) {
+            d->gone.append(Item{chain.first(), QByteArray()});
             d->deleted << displayPath(d->record, first);
             continue;
         }
@@ -243,7 +275,7 @@ void Undo::examine()
         const int from
             = hash.isEmpty() ? -1 : undoFrom(d->record, chain, hash, nullptr, &untouched);
         if (from >= 0)
-            d->items.append(Private::Item{from, hash});
+            d->items.append(Item{from, hash});
         else if (!untouched)
             d->modified << displayPath(d->record, first);
     }
@@ -270,9 +302,16 @@ void Undo::apply(bool restoreDeleted)
     undoing.open(QIODevice::WriteOnly);
     undoing.close();
 
-    QVector<Private::Item> todo = d->items;
+    QVector<Item> todo = d->items;
     if (restoreDeleted)
         todo += d->gone;
+    std::mutex mutex; // guards the counts and lists of d
+    inParallel(todo.size(),
+               [&](qint64 begin, qint64 end) { applySlice(todo, int(begin), int(end), mutex); });
+}
+
+void Undo::applySlice(const QVector<Item> &todo, int begin, int end, std::mutex &mutex)
+{
     std::map<int, int> packs;
     auto packFd = [&](int pack) {
         auto at = packs.find(pack);
@@ -289,21 +328,27 @@ void Undo::apply(bool restoreDeleted)
     std::vector<StagedDocument> batch;
     std::vector<int> batchEntries;
     auto fail = [&](const JournalEntry &e, const QString &reason) {
+        std::lock_guard<std::mutex> lock(mutex);
         d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), reason);
     };
     auto commit = [&] {
         commitBatch(batch);
+        std::unique_lock<std::mutex> lock(mutex);
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].outcome == DocumentOutcome::Rewritten)
                 ++d->restored;
             else
-                fail(d->record.entries.at(batchEntries[i]), documentOutcomeText(batch[i].outcome));
+                d->failures << QStringLiteral("%1（%2）")
+                                   .arg(displayPath(d->record,
+                                                    d->record.entries.at(batchEntries[i])),
+                                        documentOutcomeText(batch[i].outcome));
         }
         batch.clear();
         batchEntries.clear();
     };
 
-    for (const Private::Item &item : qAsConst(todo)) {
+    for (int at = begin; at < end; ++at) {
+        const Item &item = todo.at(at);
         const JournalEntry &e = d->record.entries.at(item.entry);
         StagedDocument staged;
         staged.target = e.target;
@@ -313,6 +358,7 @@ void Undo::apply(bool restoreDeleted)
             if (currentHash(e.target, buffer, &missing, &staged.oldFd) != item.expected) {
                 if (staged.oldFd >= 0)
                     ::close(staged.oldFd);
+                std::lock_guard<std::mutex> lock(mutex);
                 d->modified << displayPath(d->record, e);
                 continue;
             }

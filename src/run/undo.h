@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 
 #include "run/job.h"
 #include "run/journal.h"
@@ -46,6 +47,9 @@ public:
 
 private:
     struct Private;
+    struct Item;
+    void applySlice(const QVector<Item> &todo, int begin, int end, std::mutex &mutex);
+
     std::unique_ptr<Private> d;
 };
 
