@@ -428,7 +428,8 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
         listOf.append(lists.size() - 1);
     }
     QFile plan(d->folder + QLatin1Char('/') + QLatin1String(kPlan));
-    if (!plan.open(QIODevice::WriteOnly))
+    if (!plan.open(QIODevice::WriteOnly)
+        || !plan.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     {
         QDataStream out(&plan);

@@ -29,12 +29,13 @@ void appendList(QStringList &lines, const QString &heading, const QStringList &i
 
 // Runs work on a thread of its own and then done on the window's thread.
 template<typename Work, typename Done>
-void offThread(Widget *window, Work work, Done done)
+QThread *offThread(Widget *window, Work work, Done done)
 {
     QThread *thread = QThread::create(work);
     QObject::connect(thread, &QThread::finished, window, done);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+    return thread;
 }
 
 } // namespace
@@ -74,6 +75,9 @@ void Widget::closeEvent(QCloseEvent *event)
         batchRun->stop();
         batchRun->wait();
     }
+    // An undo under way is short: it finishes; the next start clears up after it.
+    if (undoThread)
+        undoThread->wait();
     event->accept();
 }
 

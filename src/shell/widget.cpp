@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -78,6 +79,8 @@ Widget::~Widget()
         batchRun->stop();
         batchRun->wait();
     }
+    if (undoThread)
+        undoThread->wait();
 
     delete ui;
 }

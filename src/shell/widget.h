@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -17,6 +18,7 @@ QT_END_NAMESPACE
 
 class BatchRun;
 class Journal;
+class QThread;
 class Undo;
 
 class Widget : public QWidget
@@ -93,4 +95,5 @@ private:
     std::shared_ptr<Journal> runJournal;
     bool runStopped = false;
     std::unique_ptr<Undo> undo; // the undo under way
+    QPointer<QThread> undoThread;
 };
