@@ -184,8 +184,11 @@ struct BatchRun::Private
         });
         if (journal) {
             std::vector<std::pair<int, DocumentOutcome>> outcomes;
-            for (size_t i = 0; i < items.size(); ++i)
-                outcomes.emplace_back(items[i].first, documents[i].outcome);
+            for (size_t i = 0; i < items.size(); ++i) {
+                // Unchanged documents have no entry to complete.
+                if (documents[i].oldHash != documents[i].newHash)
+                    outcomes.emplace_back(items[i].first, documents[i].outcome);
+            }
             journal->committed(outcomes);
         }
         lock.lock();

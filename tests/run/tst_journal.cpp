@@ -194,5 +194,5 @@ void TestJournal::undoWithoutAWindow()
     QCOMPARE(Undo::lastUndoable(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestJournal)
+QTEST_MAIN(TestJournal)
 #include "tst_journal.moc"
