@@ -275,7 +275,9 @@ void Journal::prune(int keepRuns, qint64 maxBytes)
     qint64 total = 0;
     for (const QString &folder : folders) {
         const QByteArray end = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd));
-        const bool unsettled = end.isEmpty() || end == kClosed;
+        // A run cut short before its plan was written changed nothing.
+        const bool unsettled = (end.isEmpty() || end == kClosed)
+                               && QFileInfo::exists(folder + QLatin1Char('/') + kPlan);
         runs.push_back(Run{folder, folderBytes(folder), unsettled || inUse(folder)});
         total += runs.back().bytes;
     }
