@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -319,7 +320,9 @@ struct Journal::Private
     int unsynced = 0; // entries written since the last sync we made or saw
 
     std::mutex mutex;
+    std::condition_variable copied;
     std::vector<std::unique_ptr<Pack>> packs;
+    static const int kCopying = -2;
     struct Location
     {
         int pack;
@@ -491,30 +494,48 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
     if (::fstat(staged.oldFd, &old) != 0)
         return false;
 
+    // One copy of each content: a second page with the same bytes waits for the first.
     Private::Location at{-1, 0};
-    bool copied = false;
+    bool copying = false;
     {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->broken)
-            return false;
-        const auto found = d->kept.constFind(staged.oldHash);
-        if (found != d->kept.constEnd())
-            at = *found;
+        std::unique_lock<std::mutex> lock(d->mutex);
+        for (;;) {
+            if (d->broken)
+                return false;
+            const auto found = d->kept.constFind(staged.oldHash);
+            if (found == d->kept.constEnd()) {
+                d->kept.insert(staged.oldHash, Private::Location{Private::kCopying, 0});
+                copying = true;
+                break;
+            }
+            if (found->pack != Private::kCopying) {
+                at = *found;
+                break;
+            }
+            d->copied.wait(lock);
+        }
     }
-    if (at.pack < 0) {
+    if (copying) {
+        bool ok = true;
         if (pack->fd < 0) {
             const QByteArray path
                 = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
             pack->fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (pack->fd < 0)
-                return false;
+            ok = pack->fd >= 0;
         }
-        if (!copyBytes(staged.oldFd, pack->fd, pack->size, staged.oldSize)) {
-            // What was written past pack->size is overwritten by the next document.
+        // On failure what was written past pack->size is overwritten by the next document.
+        ok = ok && copyBytes(staged.oldFd, pack->fd, pack->size, staged.oldSize);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (ok) {
+            at = Private::Location{pack->number, pack->size};
+            d->kept.insert(staged.oldHash, at);
+            pack->size += staged.oldSize;
+        } else {
+            d->kept.remove(staged.oldHash);
+        }
+        d->copied.notify_all();
+        if (!ok)
             return false;
-        }
-        at = Private::Location{pack->number, pack->size};
-        copied = true;
     }
 
     QByteArray line;
@@ -528,10 +549,6 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
     line += encodePath(staged.temp) + ' ' + encodePath(staged.target) + '\n';
 
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (copied)
-        pack->size += staged.oldSize;
-    if (!d->kept.contains(staged.oldHash))
-        d->kept.insert(staged.oldHash, at);
     if (!d->writeLine(line))
         return false;
     ++d->unsynced;

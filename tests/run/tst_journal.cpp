@@ -134,22 +134,26 @@ void TestJournal::identicalPagesKeepOneCopyAndUnchangedOnesNone()
 void TestJournal::pruneDropsTheOldestBeyondTheLimits_data()
 {
     QTest::addColumn<int>("runs");
-    QTest::addColumn<QString>("unsettled"); // names of runs without an end
+    QTest::addColumn<QString>("unsettled"); // a run without an end
+    QTest::addColumn<bool>("planned");      // whether that run got as far as its plan
     QTest::addColumn<int>("keepRuns");
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<QStringList>("left");
 
-    QTest::newRow("run count") << 5 << QString() << 3 << 1000000
+    QTest::newRow("run count") << 5 << QString() << true << 3 << 1000000
                                << QStringList{"run2", "run3", "run4"};
-    QTest::newRow("bytes") << 5 << QString() << 20 << 250 << QStringList{"run3", "run4"};
+    QTest::newRow("bytes") << 5 << QString() << true << 20 << 250 << QStringList{"run3", "run4"};
     QTest::newRow("unsettled run stays")
-        << 4 << "run0" << 2 << 1000000 << QStringList{"run0", "run3"};
+        << 4 << "run0" << true << 2 << 1000000 << QStringList{"run0", "run3"};
+    QTest::newRow("run cut short before its plan goes")
+        << 4 << "run0" << false << 2 << 1000000 << QStringList{"run2", "run3"};
 }
 
 void TestJournal::pruneDropsTheOldestBeyondTheLimits()
 {
     QFETCH(int, runs);
     QFETCH(QString, unsettled);
+    QFETCH(bool, planned);
     QFETCH(int, keepRuns);
     QFETCH(int, maxBytes);
     QFETCH(QStringList, left);
@@ -157,6 +161,8 @@ void TestJournal::pruneDropsTheOldestBeyondTheLimits()
     for (int i = 0; i < runs; ++i) {
         const QString folder = Journal::root() + QStringLiteral("/run%1").arg(i);
         QVERIFY(writeFile(folder + "/packs/0", QByteArray(100, 'x')));
+        if (planned || QStringLiteral("run%1").arg(i) != unsettled)
+            QVERIFY(writeFile(folder + "/plan", QByteArray()));
         if (QStringLiteral("run%1").arg(i) != unsettled)
             QVERIFY(Journal::writeEndState(folder, Journal::kDone));
     }
