@@ -2,17 +2,25 @@
 //
 //   bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] [--run-only] [--keep]
 //             [--base DIR] [--cp-target RATIO] [--cli]
+//   bench_run --journal [--match-percent P] [--docs N] [--size BYTES] [--repeat R] [--base DIR]
+//             runs with and without the undo journal in the same rounds, then times the undo
 //   bench_run generate DIR [--docs N] [--size BYTES]   writes the site only
-//   bench_run window DIR [--timeout SECONDS] [--probe-ms MS]
-//                                                    one run of DIR's documents (the child)
+//   bench_run window DIR [--timeout SECONDS] [--probe-ms MS] [--no-journal] [--undo]
+//             [--marker-pairs]                       one run of DIR's documents (the child)
 //   bench_run cli ARGS...                            the program's command line (the child
 //                                                    that --cli times instead of the window)
+//
+// With --match-percent P the pages are saved with LF line ends and no BOM (as a run leaves
+// them) and the pairs are 20 marker words that only P % of the pages hold: every page is
+// read, P % change.
 //
 // The site is generated with a fixed seed, so every invocation sees the same bytes. Each run
 // happens in a fresh child process, so its peak memory is that of the window alone.
 #include "cli.h"
 #include "driver.h"
 #include "widget.h"
+
+#include "run/journal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +89,16 @@ const Pair kPairs[] = {
     {"<!--ad-->", ""},
 };
 const int kPairCount = int(sizeof(kPairs) / sizeof(kPairs[0]));
+
+// Pairs whose keywords only the marked pages hold (--match-percent).
+QByteArray markerKeyword(int k)
+{
+    return "QLMARK-" + QByteArray::number(k + 1);
+}
+QByteArray markerReplacement(int k)
+{
+    return "已更新-" + QByteArray::number(k + 1);
+}
 
 // ---------------------------------------------------------------------------------------
 // Output
@@ -366,7 +384,8 @@ QStringList leafFolders()
     return leaves;
 }
 
-bool generateSite(const QString &root, int documents, int meanBytes, Site *site)
+bool generateSite(const QString &root, int documents, int meanBytes, Site *site,
+                  int matchPercent = -1)
 {
     Rng rng(20240615);
     const QStringList leaves = leafFolders();
@@ -380,7 +399,19 @@ bool generateSite(const QString &root, int documents, int meanBytes, Site *site)
     site->folders = folders.size();
     for (int i = 0; i < documents; ++i) {
         const int target = meanBytes * 3 / 4 + rng.below(meanBytes / 2 + 1);
-        const QByteArray doc = makeDocument(rng, i, target);
+        QByteArray doc = makeDocument(rng, i, target);
+        if (matchPercent >= 0) {
+            // Already as a run leaves pages; only the marked ones hold the keywords.
+            if (doc.startsWith("\xEF\xBB\xBF"))
+                doc.remove(0, 3);
+            doc.replace("\r\n", "\n");
+            if (qint64(i) * matchPercent / 100 != qint64(i + 1) * matchPercent / 100) {
+                QByteArray marks = "<p>";
+                for (int k = 0; k < kPairCount; ++k)
+                    marks += markerKeyword(k) + ' ';
+                doc.replace("</h1>\n", "</h1>\n" + marks + "</p>\n");
+            }
+        }
         // Most pages sit in the leaves; a few index pages one or two levels up.
         QString folder = leaves.at(rng.below(leaves.size()));
         if (rng.chance(3))
@@ -397,7 +428,8 @@ bool generateSite(const QString &root, int documents, int meanBytes, Site *site)
         site->documentsWithBom += doc.startsWith("\xEF\xBB\xBF");
         site->documentsWithCrlf += doc.contains("\r\n");
         for (int k = 0; k < kPairCount; ++k)
-            site->keywordCounts[size_t(k)] += doc.count(kPairs[k].keyword);
+            site->keywordCounts[size_t(k)]
+                += doc.count(matchPercent >= 0 ? markerKeyword(k).constData() : kPairs[k].keyword);
     }
     return true;
 }
@@ -452,12 +484,71 @@ struct Probe
     QStringList boxes;
 };
 
-int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, int probeMs)
+struct WindowFlags
+{
+    bool noJournal = false;
+    bool undoAfter = false;
+    bool markerPairs = false;
+};
+
+// Bytes of every file under a folder.
+qint64 treeBytes(const QString &root)
+{
+    qint64 total = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// Clicks the undo button of a window whose run has completed and waits for its closing box.
+void timeUndo(QApplication &app, Widget &w, int timeoutSeconds)
+{
+    auto *undo = w.findChild<QPushButton *>(QStringLiteral("pushButton_undo"));
+    if (!undo) {
+        say("error=the window lacks pushButton_undo\n");
+        return;
+    }
+    const QString idle = undo->text();
+    say("journalBytes=%lld\n", treeBytes(Journal::root()));
+    QElapsedTimer clock;
+    qint64 doneNs = -1;
+    QStringList boxes;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (doneNs < 0)
+                doneNs = clock.nsecsElapsed();
+            boxes << box->windowTitle() + QLatin1String(": ") + oneLine(box->text());
+            box->done(QMessageBox::Ok);
+        }
+        if ((doneNs >= 0 && undo->text() == idle && !QApplication::activeModalWidget())
+            || clock.elapsed() > qint64(timeoutSeconds) * 1000)
+            app.quit();
+    });
+    QTimer::singleShot(0, &app, [&] {
+        clock.start();
+        undo->click();
+    });
+    poll.start();
+    app.exec();
+    say("undoMs=%.1f\n", doneNs / 1e6);
+    for (const QString &box : qAsConst(boxes))
+        say("undoBox=%s\n", qPrintable(box));
+}
+
+int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, int probeMs,
+              const WindowFlags &flags)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     previousHandler = qInstallMessageHandler(countDebugMessages);
+    Journal::setEnabled(!flags.noJournal);
+    say("journal=%s\n", flags.noJournal ? "off" : qPrintable(Journal::root()));
 
     // The window keeps its settings in the working folder; keep them out of the caller's.
     QTemporaryDir settingsDir;
@@ -499,8 +590,10 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
                 key->rowCount());
             return 1;
         }
-        key->item(r, 0)->setText(QString::fromUtf8(kPairs[r].keyword));
-        key->item(r, 1)->setText(QString::fromUtf8(kPairs[r].replacement));
+        key->item(r, 0)->setText(QString::fromUtf8(
+            flags.markerPairs ? markerKeyword(r) : QByteArray(kPairs[r].keyword)));
+        key->item(r, 1)->setText(QString::fromUtf8(
+            flags.markerPairs ? markerReplacement(r) : QByteArray(kPairs[r].replacement)));
     }
     say("keyRows=%d\n", key->rowCount());
     if (!start->isEnabled()) {
@@ -631,6 +724,8 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
         start->setText(doneText);
         start->setEnabled(true);
     }
+    if (completed && flags.undoAfter)
+        timeUndo(app, w, timeoutSeconds);
     return completed ? 0 : 2;
 }
 
@@ -645,6 +740,8 @@ struct Options
     int timeoutSeconds = 900;
     bool runOnly = false;
     bool keep = false;
+    bool journal = false;
+    int matchPercent = -1;
     QString base;
     // 4.5 on a disk without a journal that trims freed blocks at once; 2.5 on journaled ext4.
     double cpTarget = 4.5;
@@ -807,13 +904,26 @@ struct RunResult
     }
 };
 
-RunResult runChild(const QString &root, int timeoutSeconds)
+// The child keeps its run journal in a data folder of its own beside the tree, on the same
+// file system, removed afterwards.
+RunResult runChild(const QString &root, int timeoutSeconds, const QStringList &extra = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString data = root + QStringLiteral("-data");
+    QDir(data).removeRecursively();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("window"), root, QStringLiteral("--timeout"),
-                 QString::number(timeoutSeconds)});
+                QStringList{QStringLiteral("window"), root, QStringLiteral("--timeout"),
+                            QString::number(timeoutSeconds)}
+                    + extra);
+    struct RemoveData
+    {
+        QString data;
+        ~RemoveData() { QDir(data).removeRecursively(); }
+    } removeData{data};
     RunResult result;
     if (!child.waitForStarted(-1)) {
         say("  cannot start %s\n", qPrintable(QCoreApplication::applicationFilePath()));
@@ -909,6 +1019,10 @@ bool parseOptions(const QStringList &args, int from, Options *options)
             options->runOnly = true;
         else if (arg == QLatin1String("--keep"))
             options->keep = true;
+        else if (arg == QLatin1String("--journal"))
+            options->journal = true;
+        else if (arg == QLatin1String("--match-percent") && hasValue)
+            options->matchPercent = args.at(++i).toInt(&ok);
         else
             ok = false;
         if (!ok) {
@@ -924,7 +1038,7 @@ int generateOnly(const QString &root, const Options &options)
     Site site;
     QElapsedTimer clock;
     clock.start();
-    if (!generateSite(root, options.documents, options.bytes, &site))
+    if (!generateSite(root, options.documents, options.bytes, &site, options.matchPercent))
         return 1;
     say("generated %d documents, %.1f MB, %d folders in %.1f s under %s\n", site.documents,
         site.bytes / 1e6, site.folders, clock.nsecsElapsed() / 1e9, qPrintable(root));
@@ -1157,6 +1271,120 @@ int drive(const Options &options)
     return correct ? 0 : 2;
 }
 
+// Whether two trees hold the same documents byte for byte, and nothing else.
+int treeDifferences(const QString &a, const QString &b)
+{
+    const QSet<QString> aFiles = allFiles(a);
+    const QSet<QString> bFiles = allFiles(b);
+    int differences = int((aFiles - bFiles).size() + (bFiles - aFiles).size());
+    for (const QString &file : aFiles) {
+        if (!bFiles.contains(file))
+            continue;
+        QFile x(a + QLatin1Char('/') + file);
+        QFile y(b + QLatin1Char('/') + file);
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly)
+            || x.readAll() != y.readAll())
+            ++differences;
+    }
+    return differences;
+}
+
+// The run with and without its journal in the same rounds, in alternating order; the undo
+// of every journaled run, checked against the original tree.
+int driveJournal(const Options &options)
+{
+    const bool marked = options.matchPercent >= 0;
+    say("bench_run --journal: %d documents of about %d bytes, %d round(s), %s\n", options.documents,
+        options.bytes, options.repeats,
+        marked ? qPrintable(QStringLiteral("%1 % of the pages match").arg(options.matchPercent))
+               : "every page changed by the 20 site pairs");
+    say("cores: QThread::idealThreadCount() = %d; load average %s\n", QThread::idealThreadCount(),
+        loadAverage().constData());
+    QTemporaryDir temp(options.base.isEmpty()
+                           ? QDir::tempPath() + QStringLiteral("/bench_run-XXXXXX")
+                           : options.base + QStringLiteral("/bench_run-XXXXXX"));
+    temp.setAutoRemove(!options.keep);
+    if (!temp.isValid()) {
+        say("cannot create a temporary folder\n");
+        return 1;
+    }
+    const QString original = temp.filePath(QStringLiteral("original"));
+    const QString runTree = temp.filePath(QStringLiteral("run"));
+    Site site;
+    if (!generateSite(original, options.documents, options.bytes, &site,
+                      marked ? options.matchPercent : -1))
+        return 1;
+    say("site: %d documents, %.1f MB under %s; journal beside the tree (same file system)\n",
+        site.documents, site.bytes / 1e6, qPrintable(original));
+
+    std::vector<double> without, with, ratios, undos, undoRatios, journalMb;
+    int undoDifferences = 0;
+    bool allCompleted = true;
+    QStringList common{QStringLiteral("--probe-ms"), QStringLiteral("5")};
+    if (marked)
+        common << QStringLiteral("--marker-pairs");
+    for (int r = 1; r <= options.repeats; ++r) {
+        double wallOff = -1;
+        double wallOn = -1;
+        for (int step = 0; step < 2; ++step) {
+            const bool journaled = (step == 0) == (r % 2 == 0);
+            say("\n[round %d/%d, %s]\n", r, options.repeats,
+                journaled ? "with journal, then undo" : "without journal");
+            if (!freshCopy(original, runTree))
+                return 1;
+            warmUp(runTree);
+            const RunResult run
+                = runChild(runTree, options.timeoutSeconds,
+                           common
+                               + QStringList{journaled ? QStringLiteral("--undo")
+                                                       : QStringLiteral("--no-journal")});
+            const bool completed = run.ok && run.value("completed") == 1;
+            allCompleted = allCompleted && completed;
+            if (!completed)
+                continue;
+            (journaled ? wallOn : wallOff) = run.value("wallMs") / 1000;
+            if (journaled) {
+                undos.push_back(run.value("undoMs") / 1000);
+                journalMb.push_back(run.value("journalBytes") / 1e6);
+                undoRatios.push_back(undos.back() / wallOn);
+                const int differences = treeDifferences(original, runTree);
+                undoDifferences += differences;
+                say("  after the undo: %d documents differ from the original\n", differences);
+            }
+        }
+        if (wallOff > 0)
+            without.push_back(wallOff);
+        if (wallOn > 0)
+            with.push_back(wallOn);
+        if (wallOff > 0 && wallOn > 0)
+            ratios.push_back(wallOn / wallOff);
+    }
+    QDir(runTree).removeRecursively();
+    if (ratios.empty()) {
+        say("no round completed\n");
+        return 2;
+    }
+    const double target = marked ? 1.05 : 1.3;
+    say("\n== summary: %d documents, %.1f MB, %s, load average now %s ==\n", site.documents,
+        site.bytes / 1e6,
+        marked ? qPrintable(QStringLiteral("%1 % matching").arg(options.matchPercent))
+               : "every page changed",
+        loadAverage().constData());
+    say("| | median s | runs |\n|---|---|---|\n");
+    say("| run without journal | %.2f | %zu |\n", median(without), without.size());
+    say("| run with journal | %.2f | %zu |\n", median(with), with.size());
+    say("| undo of the journaled run | %.2f | %zu |\n", median(undos), undos.size());
+    say("with / without, median of the rounds' ratios: %.3f x (target <= %.2f) -> %s\n",
+        median(ratios), target, median(ratios) <= target ? "met" : "MISSED");
+    say("undo / its run, median: %.2f x (target <= 1) -> %s\n", median(undoRatios),
+        median(undoRatios) <= 1 ? "met" : "MISSED");
+    say("journal size: %.1f MB (site %.1f MB)\n", median(journalMb), site.bytes / 1e6);
+    say("every undo gave the original tree back: %s (%d differences)\n",
+        undoDifferences == 0 ? "yes" : "NO", undoDifferences);
+    say("every run completed: %s\n", allCompleted ? "yes" : "NO");
+    return allCompleted && undoDifferences == 0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1170,13 +1398,20 @@ int main(int argc, char **argv)
     if (argc >= 3 && std::strcmp(argv[1], "window") == 0) {
         int timeout = 900;
         int probeMs = 1;
-        for (int i = 3; i + 1 < argc; i += 2) {
-            if (std::strcmp(argv[i], "--timeout") == 0)
-                timeout = std::atoi(argv[i + 1]);
-            else if (std::strcmp(argv[i], "--probe-ms") == 0)
-                probeMs = qMax(1, std::atoi(argv[i + 1]));
+        WindowFlags flags;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc)
+                timeout = std::atoi(argv[++i]);
+            else if (std::strcmp(argv[i], "--probe-ms") == 0 && i + 1 < argc)
+                probeMs = qMax(1, std::atoi(argv[++i]));
+            else if (std::strcmp(argv[i], "--no-journal") == 0)
+                flags.noJournal = true;
+            else if (std::strcmp(argv[i], "--undo") == 0)
+                flags.undoAfter = true;
+            else if (std::strcmp(argv[i], "--marker-pairs") == 0)
+                flags.markerPairs = true;
         }
-        return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]), timeout, probeMs);
+        return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]), timeout, probeMs, flags);
     }
 
     QCoreApplication app(argc, argv);
@@ -1190,9 +1425,11 @@ int main(int argc, char **argv)
     if (!parseOptions(args, 1, &options)) {
         say("usage: bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] "
             "[--run-only] [--keep] [--base DIR] [--cp-target RATIO] [--cli]\n"
+            "       bench_run --journal [--match-percent P] [--docs N] [--size BYTES] "
+            "[--repeat R] [--base DIR]\n"
             "       bench_run generate DIR [--docs N] [--size BYTES]\n"
             "       bench_run window DIR [--timeout SECONDS] [--probe-ms MS]\n");
         return 1;
     }
-    return drive(options);
+    return options.journal ? driveJournal(options) : drive(options);
 }

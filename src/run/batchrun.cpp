@@ -3,6 +3,7 @@
 #include "batchrun.h"
 
 #include "run/document.h"
+#include "run/journal.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -44,6 +45,7 @@ struct BatchRun::Private
     int batchSize = 512;
     CommitHook hook;
     bool dryRun = false;
+    std::shared_ptr<Journal> journal;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -163,7 +165,15 @@ struct BatchRun::Private
         documents.reserve(items.size());
         for (auto &item : items)
             documents.push_back(std::move(item.second));
-        commitBatch(documents, [this](const std::vector<StagedDocument> &durable) {
+        commitBatch(documents, [this](std::vector<StagedDocument> &durable) {
+            if (journal && !journal->makeDurable(durable)) {
+                for (StagedDocument &staged : durable) {
+                    if (staged.outcome != DocumentOutcome::Pending)
+                        continue;
+                    discardStaged(staged);
+                    staged.outcome = DocumentOutcome::JournalFailed;
+                }
+            }
             if (!hook)
                 return;
             QStringList temps;
@@ -176,6 +186,15 @@ struct BatchRun::Private
             }
             hook(temps, targets);
         });
+        if (journal) {
+            std::vector<std::pair<int, DocumentOutcome>> outcomes;
+            for (size_t i = 0; i < items.size(); ++i) {
+                // Unchanged documents have no entry to complete.
+                if (documents[i].oldHash != documents[i].newHash)
+                    outcomes.emplace_back(items[i].first, documents[i].outcome);
+            }
+            journal->committed(outcomes);
+        }
         lock.lock();
         --committing;
         held -= int(items.size());
@@ -195,6 +214,7 @@ struct BatchRun::Private
     {
         DocumentRewriter rewriter;
         rewriter.setDryRun(dryRun);
+        Journal::Pack *pack = journal ? journal->newPack() : nullptr;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             // Each staged document holds a file open until its batch is in place.
@@ -218,7 +238,13 @@ struct BatchRun::Private
             StagedDocument staged;
             DocumentOutcome outcome;
             try {
-                outcome = rewriter.stage(path, key, pairs, &staged);
+                outcome = rewriter.stage(path, key, pairs, &staged,
+                                         journal ? journal->tempName(index) : QByteArray());
+                if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal
+                    && !journal->record(pack, index, staged)) {
+                    discardStaged(staged);
+                    outcome = DocumentOutcome::JournalFailed;
+                }
             } catch (const std::bad_alloc &) {
                 // Nothing was renamed over it, so it stays as it was.
                 outcome = DocumentOutcome::TooLarge;
@@ -273,7 +299,10 @@ struct BatchRun::Private
         wake.notify_all();
         const bool last = --liveThreads == 0;
         done = last;
+        const bool stopped = stopping && finishedCount < jobs.size();
         lock.unlock();
+        if (last && journal)
+            journal->finish(stopped);
         if (last)
             emit q->finished();
     }
@@ -320,6 +349,11 @@ void BatchRun::setDryRun(bool dryRun)
     d->dryRun = dryRun;
 }
 
+void BatchRun::setJournal(std::shared_ptr<Journal> journal)
+{
+    d->journal = std::move(journal);
+}
+
 void BatchRun::start()
 {
     // A run holds a file open for each staged document: take what the system allows.
@@ -362,6 +396,8 @@ void BatchRun::start()
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {
             d->done = true;
+            if (d->journal)
+                d->journal->finish(false);
             QMetaObject::invokeMethod(
                 this, [this] { emit finished(); }, Qt::QueuedConnection);
         }

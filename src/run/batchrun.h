@@ -12,6 +12,8 @@
 #include "run/job.h"
 #include "run/outcome.h"
 
+class Journal;
+
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ public:
     void setCommitHook(const CommitHook &hook);
     // Writes nothing: each document's result says what a real run would do.
     void setDryRun(bool dryRun);
+    // Keeps every document's old bytes there before it is replaced; one the journal cannot
+    // take is left as it was (JournalFailed). The run tells it when it ends.
+    void setJournal(std::shared_ptr<Journal> journal);
 
     // Starts the threads and returns; finished() follows, also when no thread could start.
     void start();

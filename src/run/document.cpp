@@ -388,7 +388,8 @@ DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &p
 #ifdef Q_OS_UNIX
 
 DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
-                                        const PairList &pairs, StagedDocument *staged)
+                                        const PairList &pairs, StagedDocument *staged,
+                                        const QByteArray &tempName)
 {
     if (key.isEmpty()) {
         struct stat info;
@@ -452,8 +453,14 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     FileSink file(d->output, [&](int *error) {
         // A short name of its own, so documents whose names use the whole length allowed
         // can be rewritten too.
-        QByteArray temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        QByteArray temp = folderOf(target) + '/' + tempName;
+        int fd = tempName.isEmpty()
+                     ? -1
+                     : ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && (tempName.isEmpty() || errno == EEXIST)) {
+            temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
+            fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        }
         if (fd < 0) {
             *error = errno;
             return -1;
@@ -563,7 +570,7 @@ void syncNames(std::vector<StagedDocument *> &documents)
 } // namespace
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
 {
     std::map<quint64, std::vector<StagedDocument *>> byDevice;
     for (StagedDocument &staged : batch) {
@@ -602,7 +609,7 @@ void commitBatch(std::vector<StagedDocument> &batch,
 #else // no POSIX: each document is put in place as soon as it is staged
 
 DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
-                                        StagedDocument *staged)
+                                        StagedDocument *staged, const QByteArray &)
 {
     if (key.isEmpty())
         return DocumentOutcome::Unreadable;
@@ -652,7 +659,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
 void discardStaged(StagedDocument &) {}
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
 {
     if (beforeRename)
         beforeRename(batch);

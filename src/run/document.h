@@ -50,8 +50,9 @@ public:
     // Reads the document listed as path, found at key, applies the pairs and writes the result to a
     // temporary file beside it, not yet durable. Only with Rewritten is *staged filled, and it must
     // then go through commitBatch() or discardStaged(). An empty key means it was not found.
+    // tempName, if given, names the temporary file, so a journal knows it in advance.
     DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,
-                          StagedDocument *staged);
+                          StagedDocument *staged, const QByteArray &tempName = QByteArray());
 
     // In a dry run stage() writes nothing and leaves nothing to commit: the document's
     // outcome, counts and new hash are what a real run would give.
@@ -74,9 +75,10 @@ extern const char kTempPrefix[];
 // Makes the new content of every staged document durable, renames each over its document
 // while the old one is still held open, makes the renames durable, and lets the old ones go.
 // Sets each document's outcome; one that could not be put in place keeps its old content.
-// beforeRename, if given, sees the batch once its new content is durable.
+// beforeRename, if given, sees the batch once its new content is durable; a document it
+// discards and gives an outcome is not renamed.
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(const std::vector<StagedDocument> &)> &beforeRename = {});
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {});
 
 // Drops a staged document's new content; the document stays as it was.
 void discardStaged(StagedDocument &staged);

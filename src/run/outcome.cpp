@@ -22,6 +22,8 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("无法启动替换线程");
     case DocumentOutcome::CharsetRefused:
         return QStringLiteral("编码无法处理");
+    case DocumentOutcome::JournalFailed:
+        return QStringLiteral("无法写入撤销记录");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

@@ -16,6 +16,7 @@ enum class DocumentOutcome {
     NameTooLong,
     NoThread,
     CharsetRefused, // the charset could not be decided or would not carry the text: see the reason
+    JournalFailed,
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

@@ -3,6 +3,7 @@
 #include "widget.h"
 
 #include "run/batchrun.h"
+#include "run/journal.h"
 #include "tablecells.h"
 
 #include <QDebug>
@@ -89,7 +90,16 @@ void Widget::refuseRun(const QString &title, const QString &text)
 
 void Widget::startRun(QVector<RunJob> jobs)
 {
+    // Before anything is replaced, the run's journal exists; if it cannot, every document
+    // is left as it was and named.
+    if (Journal::enabled()) {
+        runJournal = std::make_shared<Journal>();
+        runJournal->begin(jobs);
+    }
+    runStopped = false;
     batchRun = new BatchRun(std::move(jobs), this);
+    if (runJournal)
+        batchRun->setJournal(runJournal);
     // The run's signals come from its own threads and reach the window as queued calls.
     connect(batchRun, &BatchRun::progress, this, &Widget::onRunProgress);
     connect(batchRun, &BatchRun::finished, this, &Widget::onRunFinished);
@@ -115,8 +125,11 @@ void Widget::onRunFinished()
     run->wait();
     runFinished = runTotal;
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    runJournal.reset();
     setWidgetEnabled(true);
     keepReport(*run, false);
+    if (runStopped)
+        reportStop(*run);
     reportFailures(*run);
 }
 
@@ -129,6 +142,8 @@ void Widget::reportFailures(const BatchRun &run)
     QStringList linked;
     for (int i = 0; i < jobs.size(); ++i) {
         const BatchRun::Result &result = results.at(i);
+        if (result.outcome == DocumentOutcome::Pending)
+            continue; // not reached: a stopped run says how many
         if (result.outcome == DocumentOutcome::Rewritten) {
             if (result.hardLinked)
                 linked << jobs.at(i).path;

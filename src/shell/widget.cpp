@@ -5,11 +5,15 @@
 #include "run/batchrun.h"
 #include "run/report.h"
 #include "run/resultsdialog.h"
+#include "run/journal.h"
+#include "run/undo.h"
 #include "settings.h"
 
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 const QString kFirstStore = QStringLiteral("qxhCf");
@@ -58,14 +62,19 @@ Widget::Widget(QWidget *parent)
     ui->tableWidget_list2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     setUpPairLists();
+    // Once the window is up: a run cut short last time is offered for settling.
+    QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }
 
 Widget::~Widget()
 {
     // A run may still be under way when the window closes: start nothing new and let the
     // running workers finish their documents, so no file is left half written.
-    if (batchRun)
+    if (batchRun) {
+        if (runJournal)
+            runJournal->markClosing();
         batchRun->stop();
+    }
 
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("way"),
                  QString::number(ui->tabWidget_1->currentIndex(), 10));
@@ -74,6 +83,8 @@ Widget::~Widget()
 
     if (batchRun)
         batchRun->wait();
+    if (undoThread)
+        undoThread->wait();
 
     delete ui;
 }
@@ -90,6 +101,8 @@ void Widget::setWidgetEnabled(bool enabled)
     ui->pushButton_report->setEnabled(enabled && lastReport);
     if (resultsDialog)
         resultsDialog->setRunning(!enabled);
+    ui->pushButton_undo->setEnabled(enabled);
+    ui->pushButton_stop->setEnabled(!enabled);
 }
 
 void Widget::on_pushButton_ClearAll_clicked()

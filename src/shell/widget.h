@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QSharedPointer>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
 
 #include "collect/addition.h"
 #include "run/job.h"
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -18,6 +21,9 @@ QT_END_NAMESPACE
 class BatchRun;
 class ResultsDialog;
 struct RunReport;
+class Journal;
+class QThread;
+class Undo;
 
 class Widget : public QWidget
 {
@@ -30,6 +36,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_pushButton_list1_Add_clicked();
@@ -58,6 +65,8 @@ private slots:
     void on_pushButton_key_Export_clicked();
     void on_pushButton_preview_clicked();
     void on_pushButton_report_clicked();
+    void on_pushButton_undo_clicked();
+    void on_pushButton_stop_clicked();
 
 private:
     // The run (src/run/run.cpp).
@@ -73,6 +82,13 @@ private:
     void runJobs(const QVector<RunJob> &jobs);
     void keepReport(const BatchRun &run, bool dryRun);
     void showResults();
+    // Undo, stop and the run cut short (src/run/undoslots.cpp).
+    void reportStop(const BatchRun &run);
+    void checkInterruptedRun();
+    void startUndo(const QString &folder);
+    void onUndoExamined();
+    void onUndoApplied();
+    void setUndoBusy(bool busy);
     // Pair lists and the matrix kept as files (src/keywords/pairlists.cpp).
     void setUpPairLists();
     void importMatrix();
@@ -108,4 +124,8 @@ private:
     BatchRun *previewRun = nullptr;
     ResultsDialog *resultsDialog = nullptr;
     QSharedPointer<const RunReport> lastReport; // of the last preview or run
+    std::shared_ptr<Journal> runJournal;
+    bool runStopped = false;
+    std::unique_ptr<Undo> undo; // the undo under way
+    QPointer<QThread> undoThread;
 };

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include "run/journal.h"
 
 #include <unistd.h>
 
@@ -12,10 +15,14 @@ ScopedWorkDir::ScopedWorkDir()
     : previous(QDir::currentPath())
 {
     QDir::setCurrent(dir.path());
+    // Run journals go to a test folder of this executable, empty for every test.
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(Journal::root()).removeRecursively();
 }
 
 ScopedWorkDir::~ScopedWorkDir()
 {
+    QDir(Journal::root()).removeRecursively();
     QDir::setCurrent(previous);
 }
 

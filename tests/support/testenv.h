@@ -5,7 +5,8 @@
 #include <QTest>
 
 // Makes a fresh temporary folder the working directory for as long as it lives, so the
-// settings files of one test never reach another test or the checkout.
+// settings files of one test never reach another test or the checkout; run journals go to
+// Qt's test location, emptied at both ends.
 class ScopedWorkDir
 {
 public:

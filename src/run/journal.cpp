@@ -1,0 +1,605 @@
+// The run journal on disk: a folder per run with its plan, a manifest of rewritten documents
+// and packs of their old bytes.
+#include "journal.h"
+
+#include "run/document.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+const char Journal::kDone[] = "done";
+const char Journal::kStopped[] = "stopped";
+const char Journal::kClosed[] = "closed";
+const char Journal::kSettled[] = "settled";
+
+namespace {
+
+const char kPlanMagic[] = "QLJ1";
+const char kManifest[] = "manifest";
+const char kPlan[] = "plan";
+const char kEnd[] = "end";
+const char kUndone[] = "undone";
+const char kLock[] = "lock";
+const int kTagLength = 4;
+std::atomic<bool> journalEnabled{true};
+
+QByteArray base36(int value)
+{
+    return QByteArray::number(value, 36);
+}
+
+QByteArray encodePath(const QByteArray &path)
+{
+    return path.toPercentEncoding("/");
+}
+
+bool writeWhole(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Copies size bytes from the start of from to offset at of to, in the kernel where it can.
+bool copyBytes(int from, int to, qint64 offset, qint64 size)
+{
+    loff_t in = 0;
+    loff_t out = offset;
+    while (size > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(size), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size -= n;
+    }
+    if (size == 0)
+        return true;
+    // Not offered between these files: through a buffer.
+    std::vector<char> buffer(1 << 16);
+    while (size > 0) {
+        const ssize_t got = ::pread(from, buffer.data(), size_t(qMin<qint64>(size, 1 << 16)), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + done, size_t(got - done), out);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+            out += n;
+        }
+        in += got;
+        size -= got;
+    }
+    return true;
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+bool inUse(const QString &folder)
+{
+    QLockFile lock(folder + QLatin1Char('/') + QLatin1String(kLock));
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return false;
+    }
+    return lock.error() == QLockFile::LockFailedError;
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        total += file.size();
+    const QFileInfoList packs = QDir(folder + QStringLiteral("/packs")).entryInfoList(QDir::Files);
+    for (const QFileInfo &file : packs)
+        total += file.size();
+    return total;
+}
+
+} // namespace
+
+// --- reading -------------------------------------------------------------------------------
+
+QByteArray JournalRecord::tempName(const QByteArray &tag, int index)
+{
+    return QByteArray(kTempPrefix) + tag + base36(index);
+}
+
+QByteArray JournalRecord::undoTempName(const QByteArray &tag, int index)
+{
+    return QByteArray(kTempPrefix) + tag + '_' + base36(index);
+}
+
+QString JournalRecord::packPath(int pack) const
+{
+    return QStringLiteral("%1/packs/%2").arg(folder).arg(pack);
+}
+
+bool JournalRecord::interrupted() const
+{
+    return endState.isEmpty() || endState == QLatin1String(Journal::kClosed);
+}
+
+bool JournalRecord::load(const QString &path)
+{
+    folder = path;
+    jobs.clear();
+    entries.clear();
+    QFile plan(folder + QLatin1Char('/') + QLatin1String(kPlan));
+    if (!plan.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&plan);
+    in.setVersion(QDataStream::Qt_5_12);
+    QByteArray magic;
+    QVector<PairList> lists;
+    qint32 count = 0;
+    in >> magic >> tag >> lists >> count;
+    if (magic != kPlanMagic || in.status() != QDataStream::Ok || count < 0)
+        return false;
+    jobs.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        QString jobPath;
+        qint32 list = 0;
+        in >> jobPath >> list;
+        if (in.status() != QDataStream::Ok || list < 0 || list >= lists.size())
+            return false;
+        jobs.append(RunJob{jobPath, QString(), lists.at(list)});
+    }
+
+    QFile manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return false;
+    QHash<int, int> byIndex; // the latest entry of each job
+    const QList<QByteArray> lines = manifest.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 12 && f[0] == "D") {
+            JournalEntry e;
+            bool ok[8];
+            e.index = f[1].toInt(&ok[0]);
+            e.oldSize = f[2].toLongLong(&ok[1]);
+            e.oldHash = f[3];
+            e.newHash = f[4];
+            e.mode = f[5].toUInt(&ok[2], 8);
+            e.uid = f[6].toUInt(&ok[3]);
+            e.gid = f[7].toUInt(&ok[4]);
+            e.pack = f[8].toInt(&ok[5]);
+            e.offset = f[9].toLongLong(&ok[6]);
+            e.temp = QByteArray::fromPercentEncoding(f[10]);
+            e.target = QByteArray::fromPercentEncoding(f[11]);
+            ok[7] = e.index >= 0 && e.index < jobs.size();
+            if (std::all_of(ok, ok + 8, [](bool b) { return b; })) {
+                byIndex.insert(e.index, entries.size());
+                entries.append(e);
+            }
+        } else if (f.size() == 3 && f[0] == "O") {
+            const auto at = byIndex.constFind(f[1].toInt());
+            if (at != byIndex.constEnd())
+                entries[*at].outcome = DocumentOutcome(f[2].toInt());
+        }
+    }
+    endState = QString::fromLatin1(readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd)));
+    undone = QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kUndone));
+    return true;
+}
+
+// --- the store -----------------------------------------------------------------------------
+
+QString Journal::root()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+           + QStringLiteral("/journal");
+}
+
+void Journal::setEnabled(bool enabled)
+{
+    journalEnabled = enabled;
+}
+
+bool Journal::enabled()
+{
+    return journalEnabled;
+}
+
+QStringList Journal::runFolders()
+{
+    const QDir dir(root());
+    QStringList folders;
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names)
+        folders << dir.filePath(name);
+    return folders;
+}
+
+bool Journal::writeEndState(const QString &folder, const char *state)
+{
+    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kEnd));
+    return file.open(QIODevice::WriteOnly) && file.write(state) == qint64(qstrlen(state))
+           && file.commit();
+}
+
+bool Journal::markUndone(const QString &folder)
+{
+    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kUndone));
+    return file.open(QIODevice::WriteOnly) && file.commit();
+}
+
+void Journal::prune(int keepRuns, qint64 maxBytes)
+{
+    const QStringList folders = runFolders();
+    struct Run
+    {
+        QString folder;
+        qint64 bytes;
+        bool kept;
+    };
+    std::vector<Run> runs;
+    qint64 total = 0;
+    for (const QString &folder : folders) {
+        const QByteArray end = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd));
+        // A run cut short before its plan was written changed nothing.
+        const bool unsettled = (end.isEmpty() || end == kClosed)
+                               && QFileInfo::exists(folder + QLatin1Char('/') + kPlan);
+        runs.push_back(Run{folder, folderBytes(folder), unsettled || inUse(folder)});
+        total += runs.back().bytes;
+    }
+    int count = int(runs.size());
+    for (const Run &run : runs) {
+        if (count <= keepRuns && total <= maxBytes)
+            break;
+        if (run.kept)
+            continue;
+        if (QDir(run.folder).removeRecursively()) {
+            --count;
+            total -= run.bytes;
+        }
+    }
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+class Journal::Pack
+{
+public:
+    int number = 0;
+    int fd = -1;
+    qint64 size = 0;   // only its worker writes it, under the journal's lock
+    qint64 synced = 0; // durable up to here
+};
+
+struct Journal::Private
+{
+    QString folder;
+    QByteArray tag;
+    std::unique_ptr<QLockFile> lock;
+    int manifestFd = -1;
+    quint64 device = 0;
+    bool open = false;
+    bool broken = false;
+    bool closing = false;
+    bool neverSynced = true;
+    int unsynced = 0; // entries written since the last sync we made or saw
+
+    std::mutex mutex;
+    std::condition_variable copied;
+    std::vector<std::unique_ptr<Pack>> packs;
+    static const int kCopying = -2;
+    struct Location
+    {
+        int pack;
+        qint64 offset;
+    };
+    QHash<QByteArray, Location> kept; // old bytes by their hash: identical pages cost one copy
+
+    // Makes the journal durable by itself: only its own files, so other programs' unwritten
+    // data on that file system does not hold the run up.
+    bool syncOwnFiles()
+    {
+        for (auto &pack : packs) {
+            if (pack->fd >= 0 && pack->size > pack->synced) {
+                if (::fdatasync(pack->fd) != 0)
+                    return false;
+                pack->synced = pack->size;
+            }
+        }
+        if (::fdatasync(manifestFd) != 0)
+            return false;
+        if (neverSynced) {
+            // The plan and the names of the run's files, once.
+            const QString names[]
+                = {folder + QLatin1Char('/') + QLatin1String(kPlan),
+                   folder + QStringLiteral("/packs"), folder, QFileInfo(folder).absolutePath()};
+            for (const QString &name : names) {
+                const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return false;
+                const bool synced = ::fsync(fd) == 0;
+                ::close(fd);
+                if (!synced)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool writeLine(const QByteArray &line)
+    {
+        if (broken)
+            return false;
+        if (!writeWhole(manifestFd, line)) {
+            // A torn line would spoil the ones after it.
+            broken = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+Journal::Journal()
+    : d(new Private)
+{}
+
+Journal::~Journal()
+{
+    for (auto &pack : d->packs) {
+        if (pack->fd >= 0)
+            ::close(pack->fd);
+    }
+    if (d->manifestFd >= 0)
+        ::close(d->manifestFd);
+}
+
+bool Journal::begin(const QVector<RunJob> &jobs)
+{
+    prune(19); // the new run is the twentieth
+    if (beginIn(jobs))
+        return true;
+    // Nothing was recorded: leave no half-made run behind.
+    if (d->manifestFd >= 0)
+        ::close(d->manifestFd);
+    d->manifestFd = -1;
+    if (d->lock && d->lock->isLocked()) {
+        d->lock->unlock();
+        QDir(d->folder).removeRecursively();
+    }
+    d->lock.reset();
+    return false;
+}
+
+bool Journal::beginIn(const QVector<RunJob> &jobs)
+{
+
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < kTagLength; ++i)
+        d->tag += digits[QRandomGenerator::global()->bounded(36)];
+    d->folder
+        = QStringLiteral("%1/%2-%3")
+              .arg(root(),
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
+                   QString::fromLatin1(d->tag));
+    if (!QDir().mkpath(d->folder + QStringLiteral("/packs")))
+        return false;
+    d->lock.reset(new QLockFile(d->folder + QLatin1Char('/') + QLatin1String(kLock)));
+    d->lock->setStaleLockTime(0);
+    if (!d->lock->tryLock(0))
+        return false;
+
+    // Mode-1 jobs share one pair list: it is written once.
+    QVector<PairList> lists;
+    QVector<qint32> listOf;
+    listOf.reserve(jobs.size());
+    for (const RunJob &job : jobs) {
+        if (lists.isEmpty() || !(lists.last() == job.pairs))
+            lists.append(job.pairs);
+        listOf.append(lists.size() - 1);
+    }
+    QFile plan(d->folder + QLatin1Char('/') + QLatin1String(kPlan));
+    if (!plan.open(QIODevice::WriteOnly)
+        || !plan.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    {
+        QDataStream out(&plan);
+        out.setVersion(QDataStream::Qt_5_12);
+        out << QByteArray(kPlanMagic) << d->tag << lists << qint32(jobs.size());
+        for (int i = 0; i < jobs.size(); ++i)
+            out << jobs.at(i).path << listOf.at(i);
+        if (out.status() != QDataStream::Ok)
+            return false;
+    }
+    if (!plan.flush())
+        return false;
+    plan.close();
+
+    const QByteArray manifest = QFile::encodeName(d->folder + QLatin1Char('/') + kManifest);
+    d->manifestFd = ::open(manifest.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (d->manifestFd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(d->manifestFd, &info) != 0)
+        return false;
+    d->device = quint64(info.st_dev);
+    d->open = true;
+    return true;
+}
+
+bool Journal::isOpen() const
+{
+    return d->open;
+}
+
+QString Journal::folder() const
+{
+    return d->folder;
+}
+
+QByteArray Journal::tempName(int index) const
+{
+    return d->tag.isEmpty() ? QByteArray() : JournalRecord::tempName(d->tag, index);
+}
+
+Journal::Pack *Journal::newPack()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->packs.emplace_back(new Pack);
+    d->packs.back()->number = int(d->packs.size()) - 1;
+    return d->packs.back().get();
+}
+
+bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
+{
+    if (!d->open)
+        return false;
+    if (staged.oldHash == staged.newHash)
+        return true; // undoing it would change nothing
+    struct stat old;
+    if (::fstat(staged.oldFd, &old) != 0)
+        return false;
+
+    // One copy of each content: a second page with the same bytes waits for the first.
+    Private::Location at{-1, 0};
+    bool copying = false;
+    {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        for (;;) {
+            if (d->broken)
+                return false;
+            const auto found = d->kept.constFind(staged.oldHash);
+            if (found == d->kept.constEnd()) {
+                d->kept.insert(staged.oldHash, Private::Location{Private::kCopying, 0});
+                copying = true;
+                break;
+            }
+            if (found->pack != Private::kCopying) {
+                at = *found;
+                break;
+            }
+            d->copied.wait(lock);
+        }
+    }
+    if (copying) {
+        bool ok = true;
+        if (pack->fd < 0) {
+            const QByteArray path
+                = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
+            pack->fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ok = pack->fd >= 0;
+        }
+        // On failure what was written past pack->size is overwritten by the next document.
+        ok = ok && copyBytes(staged.oldFd, pack->fd, pack->size, staged.oldSize);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (ok) {
+            at = Private::Location{pack->number, pack->size};
+            d->kept.insert(staged.oldHash, at);
+            pack->size += staged.oldSize;
+        } else {
+            d->kept.remove(staged.oldHash);
+        }
+        d->copied.notify_all();
+        if (!ok)
+            return false;
+    }
+
+    QByteArray line;
+    line.reserve(200 + staged.target.size() + staged.temp.size());
+    line += "D ";
+    line += QByteArray::number(index) + ' ' + QByteArray::number(staged.oldSize) + ' ';
+    line += staged.oldHash + ' ' + staged.newHash + ' ';
+    line += QByteArray::number(uint(old.st_mode & 07777), 8) + ' ';
+    line += QByteArray::number(uint(old.st_uid)) + ' ' + QByteArray::number(uint(old.st_gid)) + ' ';
+    line += QByteArray::number(at.pack) + ' ' + QByteArray::number(at.offset) + ' ';
+    line += encodePath(staged.temp) + ' ' + encodePath(staged.target) + '\n';
+
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->writeLine(line))
+        return false;
+    ++d->unsynced;
+    return true;
+}
+
+bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->open || d->broken)
+        return false;
+    if (d->unsynced == 0 && !d->neverSynced)
+        return true;
+    // The batch's own sync of its file system covers the journal when they share it.
+    int sharing = 0;
+    for (const StagedDocument &staged : batch)
+        sharing += staged.outcome == DocumentOutcome::Pending && staged.device == d->device;
+    if (sharing < 2 && !d->syncOwnFiles()) {
+        d->broken = true;
+        return false;
+    }
+    d->neverSynced = false;
+    d->unsynced = 0;
+    return true;
+}
+
+void Journal::committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes)
+{
+    QByteArray lines;
+    for (const auto &outcome : outcomes)
+        lines += "O " + QByteArray::number(outcome.first) + ' '
+                 + QByteArray::number(int(outcome.second)) + '\n';
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->open && !lines.isEmpty())
+        d->writeLine(lines);
+}
+
+void Journal::markClosing()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closing = true;
+}
+
+void Journal::finish(bool stopped)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->folder.isEmpty() || !d->lock || !d->lock->isLocked())
+        return;
+    if (d->manifestFd >= 0)
+        ::fdatasync(d->manifestFd);
+    writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
+    d->lock->unlock();
+    d->open = false;
+}

@@ -1,0 +1,554 @@
+// Undo and recovery: documents are compared with the journal by content hash, and only those
+// that still hold what the run wrote are put back.
+#include "undo.h"
+
+#include "run/batchrun.h"
+#include "run/document.h"
+#include "run/hash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char kUndoing[] = "undoing";
+const int kBatch = 512;
+
+QString lockPath(const QString &folder)
+{
+    return folder + QStringLiteral("/lock");
+}
+
+bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
+{
+    lock.reset(new QLockFile(lockPath(folder)));
+    lock->setStaleLockTime(0);
+    return lock->tryLock(0);
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool readAt(int fd, char *into, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The hash of a document's bytes as they are now; empty when it cannot be read. With fd,
+// the open document is handed back for the rename.
+QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr)
+{
+    *missing = false;
+    const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *missing = errno == ENOENT;
+        return QByteArray();
+    }
+    struct stat info;
+    QByteArray hash;
+    if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (qint64(1) << 31)) {
+        buffer.resize(int(info.st_size));
+        if (readAt(in, buffer.data(), info.st_size, 0))
+            hash = ContentHash::of(buffer);
+    }
+    if (fd && !hash.isEmpty())
+        *fd = in;
+    else
+        ::close(in);
+    return hash;
+}
+
+// Entries of one document, oldest first, when the run listed it more than once.
+using Chains = std::map<QByteArray, QVector<int>>;
+
+Chains chainsOf(const JournalRecord &record)
+{
+    Chains chains;
+    for (int i = 0; i < record.entries.size(); ++i)
+        chains[record.entries.at(i).target].append(i);
+    return chains;
+}
+
+// Walks a document's entries from the newest: which of them the present content still
+// carries. Returns the oldest entry whose old bytes undo all of them, or -1.
+int undoFrom(const JournalRecord &record, const QVector<int> &chain, QByteArray hash,
+             QVector<bool> *carried = nullptr, bool *untouched = nullptr)
+{
+    int from = -1;
+    bool seen = false;
+    for (int k = chain.size() - 1; k >= 0; --k) {
+        const JournalEntry &e = record.entries.at(chain.at(k));
+        if (hash == e.newHash) {
+            from = chain.at(k);
+            hash = e.oldHash;
+            seen = true;
+            if (carried)
+                (*carried)[chain.at(k)] = true;
+        } else if (hash == e.oldHash) {
+            seen = true; // never put in place
+        } else {
+            break;
+        }
+    }
+    if (untouched)
+        *untouched = seen && from < 0;
+    return from;
+}
+
+// Calls work(begin, end) on a few threads, each with its own slice of [0, count).
+template<typename Work>
+void inParallel(int count, Work work)
+{
+    const int threads = qBound(1, count / 64, BatchRun::defaultWorkerCount());
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work, qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        } catch (const std::system_error &) {
+            work(qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        }
+    }
+    work(0, count / threads);
+    for (std::thread &thread : pool)
+        thread.join();
+}
+
+QString displayPath(const JournalRecord &record, const JournalEntry &entry)
+{
+    return record.jobs.at(entry.index).path;
+}
+
+} // namespace
+
+// --- undo ----------------------------------------------------------------------------------
+
+struct Undo::Item
+{
+    int entry;
+    QByteArray expected; // what the document holds now; empty for a deleted one
+};
+
+struct Undo::Private
+{
+    JournalRecord record;
+    std::unique_ptr<QLockFile> lock;
+    QVector<Item> items;
+    QVector<Item> gone;
+    QStringList modified;
+    QStringList deleted;
+    QStringList failures;
+    int restored = 0;
+};
+
+QString Undo::lastUndoable()
+{
+    const QStringList folders = Journal::runFolders();
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        QFile end(folder + QStringLiteral("/end"));
+        if (!end.open(QIODevice::ReadOnly))
+            continue; // under way, or cut short: the start-up box settles those
+        const QByteArray state = end.readAll().trimmed();
+        if (state == Journal::kClosed || QFileInfo::exists(folder + QStringLiteral("/undone")))
+            continue;
+        QLockFile lock(lockPath(folder));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        return folder;
+    }
+    return QString();
+}
+
+void Undo::cleanUpInterruptedUndos()
+{
+    const QStringList folders = Journal::runFolders();
+    for (const QString &folder : folders) {
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kUndoing)))
+            continue;
+        std::unique_ptr<QLockFile> lock;
+        JournalRecord record;
+        if (!takeLock(lock, folder) || !record.load(folder))
+            continue;
+        for (const JournalEntry &e : qAsConst(record.entries))
+            ::unlink((folderOf(e.target) + '/' + JournalRecord::undoTempName(record.tag, e.index))
+                         .constData());
+        QFile::remove(folder + QLatin1Char('/') + QLatin1String(kUndoing));
+    }
+}
+
+Undo::Undo(const QString &folder)
+    : d(new Private)
+{
+    d->record.folder = folder;
+}
+
+Undo::~Undo() = default;
+
+bool Undo::load()
+{
+    return takeLock(d->lock, d->record.folder) && d->record.load(d->record.folder);
+}
+
+const JournalRecord &Undo::record() const
+{
+    return d->record;
+}
+
+void Undo::examine()
+{
+    d->items.clear();
+    d->gone.clear();
+    d->modified.clear();
+    d->deleted.clear();
+    const Chains chains = chainsOf(d->record);
+    // In list order, so boxes name documents the way the user listed them.
+    std::vector<std::pair<int, const QVector<int> *>> ordered;
+    for (const auto &chain : chains)
+        ordered.emplace_back(chain.second.first(), &chain.second);
+    std::sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
+        return d->record.entries.at(a.first).index < d->record.entries.at(b.first).index;
+    });
+    std::vector<QByteArray> hashes(ordered.size());
+    std::vector<char> missing(ordered.size(), 0);
+    inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
+        QByteArray buffer;
+        for (qint64 i = begin; i < end; ++i) {
+            bool gone = false;
+            const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
+            hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
+            missing[size_t(i)] = gone;
+        }
+    });
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const QVector<int> &chain = *ordered[i].second;
+        const JournalEntry &first = d->record.entries.at(chain.first());
+        const QByteArray &hash = hashes[i];
+        if (missing[i]) {
+            d->gone.append(Item{chain.first(), QByteArray()});
+            d->deleted << displayPath(d->record, first);
+            continue;
+        }
+        bool untouched = false;
+        const int from
+            = hash.isEmpty() ? -1 : undoFrom(d->record, chain, hash, nullptr, &untouched);
+        if (from >= 0)
+            d->items.append(Item{from, hash});
+        else if (!untouched)
+            d->modified << displayPath(d->record, first);
+    }
+}
+
+int Undo::restorable() const
+{
+    return d->items.size();
+}
+
+const QStringList &Undo::modified() const
+{
+    return d->modified;
+}
+
+const QStringList &Undo::deleted() const
+{
+    return d->deleted;
+}
+
+void Undo::apply(bool restoreDeleted)
+{
+    QFile undoing(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
+    undoing.open(QIODevice::WriteOnly);
+    undoing.close();
+
+    QVector<Item> todo = d->items;
+    if (restoreDeleted)
+        todo += d->gone;
+    std::mutex mutex; // guards the counts and lists of d
+    inParallel(todo.size(),
+               [&](qint64 begin, qint64 end) { applySlice(todo, int(begin), int(end), mutex); });
+}
+
+void Undo::applySlice(const QVector<Item> &todo, int begin, int end, std::mutex &mutex)
+{
+    std::map<int, int> packs;
+    auto packFd = [&](int pack) {
+        auto at = packs.find(pack);
+        if (at == packs.end()) {
+            const int fd = ::open(QFile::encodeName(d->record.packPath(pack)).constData(),
+                                  O_RDONLY | O_CLOEXEC);
+            at = packs.emplace(pack, fd).first;
+        }
+        return at->second;
+    };
+
+    QByteArray buffer;
+    QByteArray old;
+    std::vector<StagedDocument> batch;
+    std::vector<int> batchEntries;
+    auto fail = [&](const JournalEntry &e, const QString &reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), reason);
+    };
+    auto commit = [&] {
+        commitBatch(batch);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].outcome == DocumentOutcome::Rewritten)
+                ++d->restored;
+            else
+                d->failures << QStringLiteral("%1（%2）")
+                                   .arg(displayPath(d->record,
+                                                    d->record.entries.at(batchEntries[i])),
+                                        documentOutcomeText(batch[i].outcome));
+        }
+        batch.clear();
+        batchEntries.clear();
+    };
+
+    for (int at = begin; at < end; ++at) {
+        const Item &item = todo.at(at);
+        const JournalEntry &e = d->record.entries.at(item.entry);
+        StagedDocument staged;
+        staged.target = e.target;
+        if (!item.expected.isEmpty()) {
+            // Edited between the question and now: left alone like the others.
+            bool missing = false;
+            if (currentHash(e.target, buffer, &missing, &staged.oldFd) != item.expected) {
+                if (staged.oldFd >= 0)
+                    ::close(staged.oldFd);
+                std::lock_guard<std::mutex> lock(mutex);
+                d->modified << displayPath(d->record, e);
+                continue;
+            }
+        } else if (!QDir().mkpath(QFile::decodeName(folderOf(e.target)))) {
+            fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
+            continue;
+        }
+        old.resize(int(e.oldSize));
+        const int from = packFd(e.pack);
+        if (from < 0 || !readAt(from, old.data(), e.oldSize, e.offset)
+            || ContentHash::of(old) != e.oldHash) {
+            discardStaged(staged);
+            fail(e, QStringLiteral("撤销记录已损坏"));
+            continue;
+        }
+        QByteArray temp
+            = folderOf(e.target) + '/' + JournalRecord::undoTempName(d->record.tag, e.index);
+        int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            temp = folderOf(e.target) + '/' + kTempPrefix + "XXXXXX";
+            fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        }
+        struct stat folder;
+        if (fd < 0 || ::fstat(fd, &folder) != 0) {
+            discardStaged(staged);
+            fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
+            continue;
+        }
+        staged.temp = temp;
+        staged.tempFd = fd;
+        staged.device = quint64(folder.st_dev);
+        if (!writeAll(fd, old.constData(), old.size())) {
+            discardStaged(staged);
+            fail(e, documentOutcomeText(DocumentOutcome::DiskFull));
+            continue;
+        }
+        if (::fchown(fd, e.uid, e.gid) != 0) {
+            // Not ours to give away; the mode still holds.
+        }
+        ::fchmod(fd, e.mode);
+        batch.push_back(std::move(staged));
+        batchEntries.push_back(item.entry);
+        if (int(batch.size()) >= kBatch)
+            commit();
+    }
+    if (!batch.empty())
+        commit();
+    for (const auto &pack : packs) {
+        if (pack.second >= 0)
+            ::close(pack.second);
+    }
+}
+
+int Undo::restored() const
+{
+    return d->restored;
+}
+
+const QStringList &Undo::failures() const
+{
+    return d->failures;
+}
+
+bool Undo::finish()
+{
+    const bool marked = Journal::markUndone(d->record.folder);
+    if (d->record.interrupted())
+        Journal::writeEndState(d->record.folder, Journal::kSettled);
+    QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
+    if (d->lock)
+        d->lock->unlock();
+    return marked;
+}
+
+// --- recovery ------------------------------------------------------------------------------
+
+struct InterruptedRun::Private
+{
+    JournalRecord record;
+    std::unique_ptr<QLockFile> lock;
+};
+
+InterruptedRun::InterruptedRun()
+    : d(new Private)
+{}
+
+InterruptedRun::~InterruptedRun() = default;
+
+bool InterruptedRun::find()
+{
+    const QStringList folders = Journal::runFolders();
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        QFile end(folder + QStringLiteral("/end"));
+        if (end.open(QIODevice::ReadOnly) && end.readAll().trimmed() != Journal::kClosed)
+            continue;
+        if (!takeLock(d->lock, folder))
+            continue; // a run under way in another window
+        if (d->record.load(folder) && d->record.interrupted())
+            return true;
+        d->lock.reset();
+    }
+    return false;
+}
+
+const JournalRecord &InterruptedRun::record() const
+{
+    return d->record;
+}
+
+QString InterruptedRun::folder() const
+{
+    return d->record.folder;
+}
+
+int InterruptedRun::reached() const
+{
+    QVector<bool> carried(d->record.entries.size(), false);
+    QByteArray buffer;
+    const Chains chains = chainsOf(d->record);
+    for (const auto &chain : chains) {
+        bool missing = false;
+        const QByteArray hash
+            = currentHash(d->record.entries.at(chain.second.first()).target, buffer, &missing);
+        if (!hash.isEmpty())
+            undoFrom(d->record, chain.second, hash, &carried);
+    }
+    return int(std::count(carried.begin(), carried.end(), true));
+}
+
+int InterruptedRun::removeStrayTemps()
+{
+    int removed = 0;
+    auto removeIfThere = [&removed](const QByteArray &path) {
+        struct stat info;
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && ::unlink(path.constData()) == 0)
+            ++removed;
+    };
+    const QByteArray &tag = d->record.tag;
+    for (int i = 0; i < d->record.jobs.size(); ++i) {
+        const QString &path = d->record.jobs.at(i).path;
+        QStringList folders{QFileInfo(path).absolutePath()};
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty() && QFileInfo(canonical).absolutePath() != folders.first())
+            folders << QFileInfo(canonical).absolutePath();
+        for (const QString &folder : qAsConst(folders)) {
+            const QByteArray base = QFile::encodeName(folder) + '/';
+            removeIfThere(base + JournalRecord::tempName(tag, i));
+            removeIfThere(base + JournalRecord::undoTempName(tag, i));
+        }
+    }
+    // Names the run had to make up when its own were taken.
+    for (const JournalEntry &e : qAsConst(d->record.entries)) {
+        const QByteArray name = e.temp.mid(e.temp.lastIndexOf('/') + 1);
+        if (name.startsWith(kTempPrefix))
+            removeIfThere(e.temp);
+    }
+    return removed;
+}
+
+QVector<RunJob> InterruptedRun::remainingJobs() const
+{
+    QVector<bool> carried(d->record.entries.size(), false);
+    QByteArray buffer;
+    const Chains chains = chainsOf(d->record);
+    for (const auto &chain : chains) {
+        bool missing = false;
+        const QByteArray hash
+            = currentHash(d->record.entries.at(chain.second.first()).target, buffer, &missing);
+        if (!hash.isEmpty())
+            undoFrom(d->record, chain.second, hash, &carried);
+    }
+    QVector<bool> done(d->record.jobs.size(), false);
+    for (int i = 0; i < d->record.entries.size(); ++i) {
+        if (carried.at(i))
+            done[d->record.entries.at(i).index] = true;
+    }
+    QVector<RunJob> jobs;
+    for (int i = 0; i < d->record.jobs.size(); ++i) {
+        if (!done.at(i))
+            jobs.append(d->record.jobs.at(i));
+    }
+    return jobs;
+}
+
+bool InterruptedRun::settle()
+{
+    const bool written = Journal::writeEndState(d->record.folder, Journal::kSettled);
+    if (d->lock)
+        d->lock->unlock();
+    return written;
+}

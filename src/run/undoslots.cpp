@@ -1,0 +1,196 @@
+// The undo and stop buttons, closing mid-run, and the box that settles a run cut short.
+#include "ui_widget.h"
+#include "widget.h"
+
+#include "run/batchrun.h"
+#include "run/journal.h"
+#include "run/undo.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+const int kMaxListed = 30;
+const QString kUndoText = QStringLiteral("撤销上次替换(CTRL+SHIFT+U)");
+
+void appendList(QStringList &lines, const QString &heading, const QStringList &items)
+{
+    if (items.isEmpty())
+        return;
+    lines << heading.arg(items.size());
+    const int listed = qMin(items.size(), kMaxListed);
+    lines << items.mid(0, listed);
+    if (items.size() > listed)
+        lines << QStringLiteral("……另有 %1 个未列出。").arg(items.size() - listed);
+}
+
+// Runs work on a thread of its own and then done on the window's thread.
+template<typename Work, typename Done>
+QThread *offThread(Widget *window, Work work, Done done)
+{
+    QThread *thread = QThread::create(work);
+    QObject::connect(thread, &QThread::finished, window, done);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
+} // namespace
+
+void Widget::on_pushButton_stop_clicked()
+{
+    if (!batchRun)
+        return;
+    runStopped = true;
+    ui->pushButton_stop->setEnabled(false);
+    batchRun->stop();
+}
+
+void Widget::reportStop(const BatchRun &run)
+{
+    int notReached = 0;
+    for (const BatchRun::Result &result : run.results())
+        notReached += result.outcome == DocumentOutcome::Pending;
+    QMessageBox::information(this, QStringLiteral("提示"),
+                             QStringLiteral("替换已停止，%1 个网页文档未处理。").arg(notReached),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void Widget::closeEvent(QCloseEvent *event)
+{
+    if (batchRun) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("提示"), QStringLiteral("替换尚未完成，确定退出？"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes || !batchRun) {
+            event->ignore();
+            return;
+        }
+        // The documents under way finish; the journal says where the run stopped.
+        if (runJournal)
+            runJournal->markClosing();
+        batchRun->stop();
+        batchRun->wait();
+    }
+    // An undo under way is short: it finishes; the next start clears up after it.
+    if (undoThread)
+        undoThread->wait();
+    event->accept();
+}
+
+void Widget::on_pushButton_undo_clicked()
+{
+    if (batchRun || undo)
+        return;
+    const QString folder = Undo::lastUndoable();
+    if (folder.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有可撤销的替换。"),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    startUndo(folder);
+}
+
+void Widget::setUndoBusy(bool busy)
+{
+    setWidgetEnabled(!busy);
+    ui->pushButton_stop->setEnabled(false);
+    ui->pushButton_undo->setText(busy ? QStringLiteral("撤销中...") : kUndoText);
+    if (!busy)
+        ui->pushButton_undo->setShortcut(
+            QKeySequence(QStringLiteral("CTRL+SHIFT+U"), QKeySequence::NativeText));
+}
+
+void Widget::startUndo(const QString &folder)
+{
+    undo.reset(new Undo(folder));
+    if (!undo->load()) {
+        undo.reset();
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("无法读取撤销记录，未撤销任何网页文档。"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    setUndoBusy(true);
+    Undo *work = undo.get();
+    offThread(
+        this, [work] { work->examine(); }, [this] { onUndoExamined(); });
+}
+
+void Widget::onUndoExamined()
+{
+    bool restoreDeleted = false;
+    if (!undo->deleted().isEmpty()) {
+        QStringList lines;
+        appendList(lines, QStringLiteral("%1 个网页文档在替换后已被删除："), undo->deleted());
+        lines << QStringLiteral("是否恢复它们？");
+        restoreDeleted
+            = QMessageBox::question(this, QStringLiteral("提示"), lines.join(QLatin1Char('\n')),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+              == QMessageBox::Yes;
+    }
+    Undo *work = undo.get();
+    offThread(
+        this, [work, restoreDeleted] { work->apply(restoreDeleted); }, [this] { onUndoApplied(); });
+}
+
+void Widget::onUndoApplied()
+{
+    std::unique_ptr<Undo> done = std::move(undo);
+    done->finish();
+    setUndoBusy(false);
+
+    QStringList lines;
+    lines << QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。").arg(done->restored());
+    appendList(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), done->modified());
+    appendList(lines, QStringLiteral("%1 个网页文档无法恢复："), done->failures());
+    if (done->modified().isEmpty() && done->failures().isEmpty())
+        QMessageBox::information(this, QStringLiteral("提示"), lines.join(QLatin1Char('\n')),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::warning(this, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void Widget::checkInterruptedRun()
+{
+    Undo::cleanUpInterruptedUndos();
+    InterruptedRun run;
+    if (!run.find())
+        return;
+    run.removeStrayTemps();
+    const int total = run.record().jobs.size();
+    const int reached = run.reached();
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
+                    QStringLiteral("上次替换未完成：%1 个网页文档中已替换 %2 个。\n"
+                                   "请选择撤销已替换的部分、完成其余部分，或保持现状。")
+                        .arg(total)
+                        .arg(reached),
+                    QMessageBox::NoButton, this);
+    QPushButton *undoPart
+        = box.addButton(QStringLiteral("撤销已替换部分"), QMessageBox::ActionRole);
+    QPushButton *finish = box.addButton(QStringLiteral("完成其余部分"), QMessageBox::AcceptRole);
+    QPushButton *keep = box.addButton(QStringLiteral("保持现状"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+
+    const QString folder = run.folder();
+    const QVector<RunJob> remaining
+        = box.clickedButton() == finish ? run.remainingJobs() : QVector<RunJob>();
+    // Settled before anything else happens, so a crash now does not offer it again.
+    run.settle();
+    if (box.clickedButton() == undoPart) {
+        startUndo(folder);
+    } else if (box.clickedButton() == finish && !remaining.isEmpty() && !batchRun && !undo) {
+        runFinished = 0;
+        runTotal = remaining.size();
+        setWidgetEnabled(false);
+        ui->pushButton_replace->setText(QStringLiteral("替换中..."));
+        startRun(remaining);
+    }
+}

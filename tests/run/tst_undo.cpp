@@ -1,0 +1,510 @@
+// Undo through the window: every document back byte for byte, edits made since left alone,
+// across restarts and runs; stopping, closing mid-run, and settling a run that was killed.
+#include "widget.h"
+
+#include "run/journal.h"
+
+#include "driver.h"
+#include "modal.h"
+#include "testenv.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+class TestUndo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void undoPutsEveryDocumentBackWithItsMode();
+    void documentEditedSinceIsLeftAndNamed();
+    void undoWorksAfterTheWindowIsOpenedAgain();
+    void eachUndoGoesOneRunFurtherBack();
+    void deletedDocumentsComeBackOnlyWhenAgreed_data();
+    void deletedDocumentsComeBackOnlyWhenAgreed();
+    void longNamesAreRewrittenAndUndone_data();
+    void longNamesAreRewrittenAndUndone();
+    void unwritableJournalLeavesDocumentsAndSaysWhy();
+    void stopLeavesTheRestAndCanBeUndone();
+    void closingMidRunAsksFirst_data();
+    void closingMidRunAsksFirst();
+    void killedRunIsSettledAtTheNextStart_data();
+    void killedRunIsSettledAtTheNextStart();
+
+private:
+    const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+};
+
+namespace {
+
+struct Window
+{
+    std::unique_ptr<Widget> w{new Widget};
+    QTableWidget *key = w->findChild<QTableWidget *>("tableWidget_key");
+    QPushButton *start = w->findChild<QPushButton *>("pushButton_replace");
+    QPushButton *undo = w->findChild<QPushButton *>("pushButton_undo");
+    QPushButton *stop = w->findChild<QPushButton *>("pushButton_stop");
+
+    // Runs the pairs over the documents and waits for the end; boxes are for modal.
+    bool run(const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
+    {
+        if (!dropFiles(w.get(), paths))
+            return false;
+        for (int i = 0; i < pairs.size(); ++i)
+            typePair(key, i, pairs.at(i).first, pairs.at(i).second);
+        QTest::mouseClick(start, Qt::LeftButton);
+        return QTest::qWaitFor(
+            [this] {
+                return start->text() == QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+            },
+            60000);
+    }
+};
+
+QString doc(const ScopedWorkDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath("docs/" + name);
+    writeFile(path, content);
+    return path;
+}
+
+// Every temporary file a run or an undo left under root.
+QStringList strayTemps(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".qlr-")))
+            found << path;
+    }
+    return found;
+}
+
+uint modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void clickButton(QWidget *modal, const QString &text)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    box->reject();
+}
+
+// Answers a question box with the button of that text, recording its text.
+ModalAnswerer::Handler answerWith(QStringList *texts, const QString &button)
+{
+    return [texts, button](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        *texts << (box ? box->text() : modal->windowTitle());
+        if (box && button == QLatin1String("Yes"))
+            box->button(QMessageBox::Yes)->click();
+        else if (box && button == QLatin1String("No"))
+            box->button(QMessageBox::No)->click();
+        else
+            clickButton(modal, button);
+    };
+}
+
+const QByteArray kPage = "<p>青岚科技 old old</p>\n";
+
+QStringList manyDocs(const ScopedWorkDir &dir, int count, int repeat)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << doc(dir, QStringLiteral("many/%1/%2.html").arg(i % 10).arg(i),
+                     kPage.repeated(repeat) + QByteArray::number(i));
+    return paths;
+}
+
+} // namespace
+
+void TestUndo::undoPutsEveryDocumentBackWithItsMode()
+{
+    ScopedWorkDir dir;
+    const QByteArray aBytes = "<p>abc 标题</p>\r\n";
+    const QByteArray bBytes = "\xEF\xBB\xBF<p>cab</p>\n";
+    const QString a = doc(dir, "a.html", aBytes);
+    const QString b = doc(dir, "sub/b.html", bBytes);
+    const QString same = doc(dir, "same.html", "<p>nothing here</p>\n");
+    QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ReadGroup));
+    QVERIFY(QFile::setPermissions(b, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ExeOwner | QFileDevice::ReadOther));
+    Window win;
+    ModalAnswerer modal;
+
+    QVERIFY(win.run({a, b, same}, {{"a", "b"}, {"b", "标题"}}));
+    QCOMPARE(readFile(b), QByteArray("<p>c标题标题</p>\n"));
+    // The unchanged document costs nothing in the journal.
+    JournalRecord record;
+    QVERIFY(record.load(Journal::runFolders().value(0)));
+    QCOMPARE(record.entries.size(), 2);
+
+    modal.expectBoxes(1);
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销上次替换：2 个网页文档已恢复。"});
+    QCOMPARE(readFile(a), aBytes);
+    QCOMPARE(readFile(b), bBytes);
+    QCOMPARE(modeOf(a), 0640u);
+    QCOMPARE(modeOf(b), 0704u);
+    QVERIFY(win.start->isEnabled());
+    QVERIFY(strayTemps(dir.path()).isEmpty());
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+void TestUndo::documentEditedSinceIsLeftAndNamed()
+{
+    ScopedWorkDir dir;
+    const QString a = doc(dir, "a.html", "old a");
+    const QString b = doc(dir, "b.html", "old b");
+    Window win;
+    ModalAnswerer modal;
+    QVERIFY(win.run({a, b}, {{"old", "new"}}));
+    QVERIFY(writeFile(b, "new b, and my own edit"));
+
+    modal.expectBoxes(1);
+    QVERIFY(pressShortcut(win.w.get(), "Ctrl+Shift+U"));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(boxTexts(modal), QStringList{"警告|已撤销上次替换：1 个网页文档已恢复。\n"
+                                          "1 个网页文档已被修改，未撤销：\n"
+                                          + b});
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QCOMPARE(readFile(b), QByteArray("new b, and my own edit"));
+}
+
+void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
+{
+    ScopedWorkDir dir;
+    const QString a = doc(dir, "a.html", "old a");
+    {
+        Window first;
+        QVERIFY(first.run({a}, {{"old", "new"}}));
+    }
+    QCOMPARE(readFile(a), QByteArray("new a"));
+
+    Window second;
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+    QTest::mouseClick(second.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QVERIFY(modal.unexpected.isEmpty()); // no box about an unfinished run
+}
+
+void TestUndo::eachUndoGoesOneRunFurtherBack()
+{
+    ScopedWorkDir dir;
+    const QString a = doc(dir, "a.html", "x");
+    Window win;
+    QVERIFY(win.run({a}, {{"x", "xx"}}));
+    QTest::mouseClick(win.start, Qt::LeftButton); // the same pair again: the usual mistake
+    QTRY_COMPARE(readFile(a), QByteArray("xxxx"));
+    QTRY_COMPARE(win.start->text(), doneText);
+    ModalAnswerer modal;
+    modal.expectBoxes(3);
+
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QCOMPARE(readFile(a), QByteArray("xx"));
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 2);
+    QCOMPARE(readFile(a), QByteArray("x"));
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 3);
+
+    QCOMPARE(boxTexts(modal).last(), QStringLiteral("提示|没有可撤销的替换。"));
+    QCOMPARE(readFile(a), QByteArray("x"));
+}
+
+void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("agreed") << "Yes" << true;
+    QTest::newRow("declined") << "No" << false;
+}
+
+void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, restored);
+    ScopedWorkDir dir;
+    const QString a = doc(dir, "a.html", "old a");
+    const QString gone = doc(dir, "gone/b.html", "old b");
+    Window win;
+    QVERIFY(win.run({a, gone}, {{"old", "new"}}));
+    QVERIFY(QDir(dir.filePath("docs/gone")).removeRecursively());
+    ModalAnswerer modal;
+    QStringList questions;
+    modal.expect(answerWith(&questions, answer));
+    modal.expectBoxes(1);
+
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(questions,
+             QStringList{"1 个网页文档在替换后已被删除：\n" + gone + "\n是否恢复它们？"});
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QCOMPARE(QFileInfo::exists(gone), restored);
+    if (restored)
+        QCOMPARE(readFile(gone), QByteArray("old b"));
+}
+
+void TestUndo::longNamesAreRewrittenAndUndone_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("249 bytes") << 249;
+    QTest::newRow("255 bytes") << 255;
+}
+
+void TestUndo::longNamesAreRewrittenAndUndone()
+{
+    QFETCH(int, length);
+    ScopedWorkDir dir;
+    // Three bytes a character: the limit is in bytes, not characters.
+    const QString stem = QString((length - 5) / 3, QChar(0x9875)) + QString((length - 5) % 3, 'x');
+    const QString path = doc(dir, stem + ".html", "old");
+    QCOMPARE(QFile::encodeName(QFileInfo(path).fileName()).size(), length);
+    Window win;
+    ModalAnswerer modal;
+
+    QVERIFY(win.run({path}, {{"old", "new"}}));
+    QCOMPARE(readFile(path), QByteArray("new"));
+    modal.expectBoxes(1);
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(readFile(path), QByteArray("old"));
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+void TestUndo::unwritableJournalLeavesDocumentsAndSaysWhy()
+{
+    RUN_AS_NOBODY_IF_ROOT();
+    ScopedWorkDir dir;
+    const QString a = doc(dir, "a.html", "old a");
+    QVERIFY(QDir().mkpath(Journal::root()));
+    QVERIFY(QFile::setPermissions(Journal::root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    Window win;
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QVERIFY(win.run({a}, {{"old", "new"}}));
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QCOMPARE(boxTexts(modal),
+             QStringList{"警告|1 个网页文档出错，未被修改：\n" + a + "（无法写入撤销记录）"});
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QVERIFY(strayTemps(dir.path()).isEmpty());
+    QFile::setPermissions(Journal::root(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestUndo::stopLeavesTheRestAndCanBeUndone()
+{
+    ScopedWorkDir dir;
+    const QStringList paths = manyDocs(dir, 3000, 20);
+    Window win;
+    QVERIFY(dropFiles(win.w.get(), paths));
+    typePair(win.key, 0, "old", "new");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QTest::mouseClick(win.start, Qt::LeftButton);
+    QVERIFY(win.stop->isEnabled());
+    QVERIFY(!win.start->isEnabled());
+    QTest::mouseClick(win.stop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    int untouched = 0;
+    for (const QString &path : paths)
+        untouched += readFile(path).startsWith(kPage);
+    QVERIFY(untouched > 0);
+    QCOMPARE(boxTexts(modal),
+             QStringList{QStringLiteral("提示|替换已停止，%1 个网页文档未处理。").arg(untouched)});
+    QVERIFY(!win.stop->isEnabled());
+
+    modal.expectBoxes(1);
+    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 2, 60000);
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
+}
+
+void TestUndo::closingMidRunAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("stays open") << "No";
+    QTest::newRow("closes") << "Yes";
+}
+
+void TestUndo::closingMidRunAsksFirst()
+{
+    QFETCH(QString, answer);
+    ScopedWorkDir dir;
+    const QStringList paths = manyDocs(dir, 3000, 20);
+    QStringList questions;
+    {
+        Window win;
+        QVERIFY(dropFiles(win.w.get(), paths));
+        typePair(win.key, 0, "old", "new");
+        ModalAnswerer modal;
+        modal.expect(answerWith(&questions, answer));
+
+        QTest::mouseClick(win.start, Qt::LeftButton);
+        const bool closed = win.w->close();
+
+        QCOMPARE(questions, QStringList{"替换尚未完成，确定退出？"});
+        QCOMPARE(closed, answer == QLatin1String("Yes"));
+        if (!closed) {
+            QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+            for (const QString &path : paths)
+                QVERIFY(!readFile(path).startsWith(kPage));
+            return;
+        }
+    }
+    // Every document is whole, and the next start offers to settle the run.
+    QVERIFY(strayTemps(dir.path()).isEmpty());
+    ModalAnswerer modal;
+    QStringList offers;
+    modal.expect(answerWith(&offers, QStringLiteral("撤销已替换部分")));
+    modal.expectBoxes(1);
+    Window next;
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY(offers.value(0).startsWith(QStringLiteral("上次替换未完成：3000 个网页文档中已替换")));
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
+}
+
+void TestUndo::killedRunIsSettledAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("undo") << "撤销已替换部分";
+    QTest::newRow("finish") << "完成其余部分";
+    QTest::newRow("keep") << "保持现状";
+}
+
+void TestUndo::killedRunIsSettledAtTheNextStart()
+{
+    QFETCH(QString, choice);
+    ScopedWorkDir dir;
+    const QStringList paths = manyDocs(dir, 3000, 100);
+    const QByteArray before = kPage.repeated(100);
+    const QByteArray after = QByteArray(kPage).replace("old", "new").repeated(100);
+
+    // The window driver in a child process, killed once some documents are in place.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TST_UNDO_CHILD_DOCS", dir.filePath("docs/many"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"-platform", "offscreen"});
+    QVERIFY(child.waitForStarted());
+    const auto someInPlace = [&] {
+        const QStringList runs = Journal::runFolders();
+        return !runs.isEmpty() && readFile(runs.first() + "/manifest").contains("\nO ");
+    };
+    QVERIFY(QTest::qWaitFor(someInPlace, 60000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    int replaced = 0;
+    QVector<QByteArray> atKill;
+    for (int i = 0; i < paths.size(); ++i) {
+        atKill << readFile(paths.at(i));
+        QVERIFY(atKill.last() == before + QByteArray::number(i)
+                || atKill.last() == after + QByteArray::number(i));
+        replaced += atKill.last().startsWith(after);
+    }
+    QVERIFY2(replaced < paths.size(), "the run ended before the kill");
+
+    ModalAnswerer modal;
+    QStringList offers;
+    modal.expect(answerWith(&offers, choice));
+    if (choice != QStringLiteral("保持现状"))
+        modal.expectBoxes(1); // the end of the undo or of the finished run
+    Window win;
+    QTRY_COMPARE(offers.size(), 1);
+    QCOMPARE(offers.first(), QStringLiteral("上次替换未完成：3000 个网页文档中已替换 %1 个。\n"
+                                            "请选择撤销已替换的部分、完成其余部分，或保持现状。")
+                                 .arg(replaced));
+    if (choice == QStringLiteral("撤销已替换部分"))
+        QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 1, 60000);
+    else if (choice == QStringLiteral("完成其余部分"))
+        QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+
+    QVERIFY(strayTemps(dir.path()).isEmpty());
+    for (int i = 0; i < paths.size(); ++i) {
+        const QByteArray bytes = readFile(paths.at(i));
+        if (choice == QStringLiteral("撤销已替换部分"))
+            QCOMPARE(bytes, before + QByteArray::number(i));
+        else if (choice == QStringLiteral("完成其余部分"))
+            QCOMPARE(bytes, after + QByteArray::number(i));
+        else
+            QCOMPARE(bytes, atKill.at(i));
+    }
+    if (choice == QStringLiteral("保持现状")) {
+        // Settled: not offered again, and undone like any run.
+        modal.expectBoxes(1);
+        Window again;
+        QTest::mouseClick(again.undo, Qt::LeftButton);
+        QTRY_COMPARE(modal.boxes.size(), 1);
+        QCOMPARE(offers.size(), 1);
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(readFile(paths.at(i)), before + QByteArray::number(i));
+    }
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+// The child: a window that runs ("old" → "new") over a folder until it is killed.
+int runChildWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir settings;
+    QDir::setCurrent(settings.path());
+    QStringList paths;
+    QDirIterator it(qEnvironmentVariable("TST_UNDO_CHILD_DOCS"), {"*.html"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    Widget w;
+    if (!dropFiles(&w, paths))
+        return 1;
+    typePair(w.findChild<QTableWidget *>("tableWidget_key"), 0, "old", "new");
+    QTimer::singleShot(0, [&w] { w.findChild<QPushButton *>("pushButton_replace")->click(); });
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TST_UNDO_CHILD_DOCS"))
+        return runChildWindow(argc, argv);
+    QApplication app(argc, argv);
+    TestUndo test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_undo.moc"
