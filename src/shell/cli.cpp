@@ -5,7 +5,9 @@
 #include "collect/walk.h"
 #include "keywords/pairfile.h"
 #include "run/batchrun.h"
+#include "run/journal.h"
 #include "run/report.h"
+#include "run/undo.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +28,7 @@ const char kHelp[]
     = "用法 / Usage:\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
       "                       [--dry-run] [--report 报告.csv] 路径...\n"
+      "  qinglan-html-replace --undo-last\n"
       "  qinglan-html-replace --help\n"
       "\n"
       "按关键字列表批量替换网页文档，与窗口中的\"开始替换\"相同：每个文档按其自身编码读取、替换并写"
@@ -45,6 +48,9 @@ const char kHelp[]
       "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
+      "  --undo-last       撤销上次替换（窗口或命令行的），已被修改的文档不动。\n"
+      "                    Undo the last run (the window's or the command line's); documents\n"
+      "                    changed since are left alone.\n"
       "  路径 / PATH       文档或目录；同一文档只处理一次。 Documents or folders; each document\n"
       "                    is processed once.\n"
       "\n"
@@ -60,6 +66,7 @@ struct Options
     bool recursive = false;
     bool dryRun = false;
     QString report;
+    bool undoLast = false;
     QStringList paths;
 };
 
@@ -103,6 +110,8 @@ int parse(int argc, char **argv, Options *options)
             options->recursive = true;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
+        } else if (arg == "--undo-last") {
+            options->undoLast = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 options->paths << QString::fromLocal8Bit(argv[i]);
@@ -113,11 +122,45 @@ int parse(int argc, char **argv, Options *options)
             options->paths << QString::fromLocal8Bit(arg);
         }
     }
+    if (options->undoLast) {
+        if (!options->pairsFile.isEmpty() || !options->paths.isEmpty())
+            return usage(
+                QStringLiteral("--undo-last 不能与其他参数同用。 --undo-last stands alone."));
+        return -1;
+    }
     if (options->pairsFile.isEmpty())
         return usage(QStringLiteral("缺少 --pairs。 --pairs is required."));
     if (options->paths.isEmpty())
         return usage(QStringLiteral("没有给出文档或目录。 No document or folder given."));
     return -1;
+}
+
+// Undoes the newest run that can be undone, as the window's undo button does.
+int undoLast()
+{
+    const QString folder = Undo::lastUndoable();
+    if (folder.isEmpty()) {
+        print(stderr, QStringLiteral("没有可撤销的替换。 Nothing to undo.\n"));
+        return 1;
+    }
+    Undo undo(folder);
+    if (!undo.load()) {
+        print(stderr, QStringLiteral("无法读取撤销记录：%1\n").arg(folder));
+        return 1;
+    }
+    undo.examine();
+    undo.apply(false); // a document deleted since stays deleted unless the user says so
+    for (const QString &path : undo.modified())
+        print(stdout, QStringLiteral("已被修改，未撤销\t%1\n").arg(path));
+    for (const QString &path : undo.deleted())
+        print(stdout, QStringLiteral("已被删除，未恢复\t%1\n").arg(path));
+    for (const QString &failure : undo.failures())
+        print(stdout, QStringLiteral("出错\t%1\n").arg(failure));
+    const bool finished = undo.finish();
+    print(stdout, QStringLiteral("已撤销 %1 个文档\n").arg(undo.restored()));
+    const bool clean
+        = undo.modified().isEmpty() && undo.deleted().isEmpty() && undo.failures().isEmpty();
+    return finished && clean ? 0 : 1;
 }
 
 } // namespace
@@ -130,10 +173,14 @@ bool wanted(int argc, char **argv)
 int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The window and the command line share one journal, whatever the program file's name.
+    QCoreApplication::setApplicationName(QStringLiteral("qinglan-html-replace"));
     Options options;
     const int parsed = parse(argc, argv, &options);
     if (parsed >= 0)
         return parsed;
+    if (options.undoLast)
+        return undoLast();
 
     PairList pairs;
     QString error;
@@ -165,8 +212,17 @@ int run(int argc, char **argv)
     for (const QString &name : qAsConst(found.longPaths))
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
 
+    // A real run is journaled like the window's, so it can be undone; a document whose old
+    // bytes cannot be kept is left as it was.
+    std::shared_ptr<Journal> journal;
+    if (!options.dryRun && Journal::enabled()) {
+        journal = std::make_shared<Journal>();
+        journal->begin(jobs);
+    }
     BatchRun batch(jobs);
     batch.setDryRun(options.dryRun);
+    if (journal)
+        batch.setJournal(journal);
     const bool terminal = ::isatty(STDERR_FILENO);
     QObject::connect(&batch, &BatchRun::progress, &app, [terminal](int k, int n) {
         if (terminal)

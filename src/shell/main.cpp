@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv);
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qinglan-html-replace"));
     installQtTranslations(QLocale::system());
     Widget window;
     window.show();

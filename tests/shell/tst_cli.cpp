@@ -23,6 +23,7 @@ private slots:
     void runsLikeTheWindow();
     void dryRunWritesNothing();
     void failuresGiveExitOneAndAReport();
+    void undoLastPutsTheRunBack();
 };
 
 namespace {
@@ -35,13 +36,16 @@ struct Result
 };
 
 // Runs the program as a user's shell would, with no display in its environment.
-Result program(const QStringList &args)
+Result program(const QStringList &args, const QString &dataHome = QString())
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The journal of undo goes to a folder of this test's own.
+    static QTemporaryDir shared;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.isEmpty() ? shared.path() : dataHome);
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(QINGLAN_PROGRAM), args);
     Result result;
@@ -193,6 +197,37 @@ void TestCli::failuresGiveExitOneAndAReport()
     QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,3,1,2"));
     QCOMPARE(lines.at(2),
              dir.filePath("site/unknown.html") + QStringLiteral(",,出错,无法识别编码,,,"));
+}
+
+void TestCli::undoLastPutsTheRunBack()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    const auto before = contents(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString data = dir.filePath("data");
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), "--recursive",
+                          dir.filePath("site")};
+    QCOMPARE(program(run, data).code, 0);
+    QVERIFY(contents(dir.filePath("site")) != before);
+    QVERIFY(writeFile(dir.filePath("site/news/deep/c.html"), "edited by hand"));
+
+    const Result undone = program({"--undo-last"}, data);
+
+    QCOMPARE(undone.code, 1); // one document was changed since, and is left alone
+    QVERIFY2(undone.out.contains(
+                 QStringLiteral("已被修改，未撤销\t%1").arg(dir.filePath("site/news/deep/c.html"))),
+             qPrintable(undone.out));
+    QVERIFY2(undone.out.endsWith(QStringLiteral("已撤销 2 个文档\n")), qPrintable(undone.out));
+    auto expected = before;
+    expected[QStringLiteral("/news/deep/c.html")] = "edited by hand";
+    QCOMPARE(contents(dir.filePath("site")), expected);
+
+    // The run is undone; the next undo would go further back, and there is nothing there.
+    const Result again = program({"--undo-last"}, data);
+    QCOMPARE(again.code, 1);
+    QVERIFY(again.err.contains(QStringLiteral("没有可撤销的替换")));
+    QCOMPARE(program({"--undo-last", "x"}).code, 2);
 }
 
 QTEST_MAIN(TestCli)
