@@ -1,3 +1,4 @@
+// What one addition of documents brought in and left out, in the words of the summary line.
 #include "collect/addition.h"
 
 #include <QVector>

@@ -43,13 +43,13 @@ void Widget::dropEvent(QDropEvent *event)
     switch (ui->tabWidget_1->currentIndex()) {
     case 0:
         list = &nameList1;
-        store = QStringLiteral("qxhCf");
+        store = SettingsFile::modeOne();
         checkKey = QStringLiteral("c1");
         filterKey = QStringLiteral("f1");
         break;
     case 1:
         list = &nameList2;
-        store = QStringLiteral("qxwCf");
+        store = SettingsFile::modeTwo();
         checkKey = QStringLiteral("c2");
         filterKey = QStringLiteral("f2");
         break;

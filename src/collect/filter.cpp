@@ -1,3 +1,4 @@
+// The file-type filter of folder walks: wildcard patterns matched against file names.
 #include "collect/filter.h"
 
 QString FileFilter::defaultText()

@@ -1,3 +1,4 @@
+// File names as the system holds them: whether they survive decoding, path limits, escaping.
 #include "collect/names.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 // The four file and folder pickers of the two mode tabs.
+#include "collect/walk.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -79,12 +80,12 @@ void Widget::on_pushButton_list2_Add_clicked()
 
 void Widget::on_pushButton_list1_Adds_clicked()
 {
-    addFolder(&nameList1, QStringLiteral("qxhCf"), QStringLiteral("c1"), QStringLiteral("f1"));
+    addFolder(&nameList1, SettingsFile::modeOne(), QStringLiteral("c1"), QStringLiteral("f1"));
 }
 
 void Widget::on_pushButton_list2_Adds_clicked()
 {
-    addFolder(&nameList2, QStringLiteral("qxwCf"), QStringLiteral("c2"), QStringLiteral("f2"));
+    addFolder(&nameList2, SettingsFile::modeTwo(), QStringLiteral("c2"), QStringLiteral("f2"));
 }
 
 void Widget::addFolder(QStringList *saveList, const QString &store, const QString &key,
@@ -140,4 +141,9 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
     }
     writeSetting(store, kCheckGroup, key, QString::number(subFolders->isChecked()));
     writeSetting(store, kFilterGroup, filterKey, FileFilter(types->text()).text());
+}
+
+void Widget::ergodic(QString path, QStringList *saveList, bool onlyRoot)
+{
+    walkHtmlFiles(path, saveList, onlyRoot);
 }

@@ -262,8 +262,3 @@ void walkHtmlFiles(const QString &path, QStringList *saveList, bool onlyRoot)
     walkDocuments(path, FileFilter(), onlyRoot, &result);
     saveList->append(result.paths);
 }
-
-void Widget::ergodic(QString path, QStringList *saveList, bool onlyRoot)
-{
-    walkHtmlFiles(path, saveList, onlyRoot);
-}

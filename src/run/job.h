@@ -1,3 +1,4 @@
+// The pairs of a run and the job of one document.
 #pragma once
 
 #include <QPair>

@@ -1,3 +1,4 @@
+// Line ends as a run writes them: CR LF becomes LF, a UTF-8 byte-order mark goes.
 #pragma once
 
 #include <QByteArray>

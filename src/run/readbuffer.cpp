@@ -1,3 +1,4 @@
+// Whole documents read into memory that costs the fewest page faults.
 #include "readbuffer.h"
 
 #include <QFile>

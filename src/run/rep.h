@@ -1,3 +1,4 @@
+// The one-document worker thread of the start button.
 #pragma once
 
 #include <QThread>

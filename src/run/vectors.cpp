@@ -1,3 +1,4 @@
+// Which vector path a scan takes on this processor.
 #include "vectors.h"
 
 namespace Replace {

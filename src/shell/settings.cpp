@@ -1,3 +1,4 @@
+// The INI files of remembered choices, read and written without following links.
 #include "settings.h"
 
 #include <QFile>

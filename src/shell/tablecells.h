@@ -1,3 +1,4 @@
+// Reading table cells that may never have received an item.
 #pragma once
 
 #include <QTableWidget>

@@ -1,3 +1,4 @@
+// Qt's own translations for the system's language.
 #include "translations.h"
 
 #include <QCoreApplication>

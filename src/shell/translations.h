@@ -1,3 +1,4 @@
+// Qt's own translations for the system's language.
 #pragma once
 
 class QLocale;

@@ -3,9 +3,9 @@
 #include "ui_widget.h"
 
 #include "run/batchrun.h"
+#include "run/journal.h"
 #include "run/report.h"
 #include "run/resultsdialog.h"
-#include "run/journal.h"
 #include "run/undo.h"
 #include "settings.h"
 
@@ -16,7 +16,7 @@
 #include <QTimer>
 
 namespace {
-const QString kFirstStore = QStringLiteral("qxhCf");
+const QString kFirstStore = SettingsFile::modeOne();
 const QString kSetGroup = QStringLiteral("set");
 } // namespace
 
@@ -85,8 +85,6 @@ Widget::~Widget()
         batchRun->wait();
     if (undoThread)
         undoThread->wait();
-
-    delete ui;
 }
 
 void Widget::setWidgetEnabled(bool enabled)

@@ -1,7 +1,8 @@
+// The main window: its members, slots and the helpers its subsystems share.
 #pragma once
 
-#include <QSharedPointer>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -105,7 +106,7 @@ private:
     void showAddition(const QStringList *list, const Addition &addition);
     void refreshSummaries();
 
-    Ui::Widget *ui;
+    std::unique_ptr<Ui::Widget> ui;
     QStringList nameList1;
     QStringList nameList2;
     int runTotal;

@@ -208,15 +208,17 @@ void TestBatchRun::newContentIsCompleteBeforeAnyRename()
 void TestBatchRun::stopFinishesWhatWasStartedAndStartsNothing()
 {
     QTemporaryDir dir;
-    const QByteArray before = QByteArray("<p>old</p>\n").repeated(20000);
-    const QByteArray after = QByteArray("<p>new</p>\n").repeated(20000);
+    const QByteArray before = QByteArray("<p>old</p>\n").repeated(100);
+    const QByteArray after = QByteArray("<p>new</p>\n").repeated(100);
     QStringList paths;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         paths << dir.filePath(QStringLiteral("docs/%1.html").arg(i));
         QVERIFY(writeFile(paths.last(), before));
     }
     BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
-    batch.setBatchSize(10);
+    // One worker cannot stage thousands of pages while the first one is put in place.
+    batch.setWorkerCount(1);
+    batch.setBatchSize(1);
     std::atomic<bool> stopped{false};
     // Stops as the first batch goes in place, from the run's own thread.
     batch.setCommitHook([&](const QStringList &, const QStringList &) {

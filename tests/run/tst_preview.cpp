@@ -1,3 +1,4 @@
+// Preview and the results window, through the real window: counts, diff, export.
 #include "widget.h"
 
 #include "driver.h"

@@ -1,3 +1,4 @@
+// The start button through the real window: checks, progress texts, failures, charsets.
 #include "widget.h"
 
 #include "driver.h"

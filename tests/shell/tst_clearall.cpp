@@ -1,3 +1,4 @@
+// The clear-all button and shortcut.
 #include "widget.h"
 
 #include "driver.h"

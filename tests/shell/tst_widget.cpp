@@ -1,3 +1,4 @@
+// The main window at start: form, texts, shortcuts and remembered choices.
 #include "widget.h"
 
 #include "tables.h"

@@ -1,3 +1,4 @@
+// Drives the window as a user would: drops, typed pairs, shortcuts.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// Answers modal boxes and dialogs for tests.
 #include "modal.h"
 
 #include <QAbstractButton>

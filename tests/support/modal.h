@@ -1,3 +1,4 @@
+// Answers modal boxes and dialogs for tests.
 #pragma once
 
 #include <QObject>

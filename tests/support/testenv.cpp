@@ -1,3 +1,4 @@
+// A test's surroundings: its own working folder, files, and running as nobody.
 #include "testenv.h"
 
 #include <QCoreApplication>
