@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -39,12 +40,6 @@
 #include <vector>
 
 namespace {
-
-void dropDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
 
 double median(std::vector<double> values)
 {
@@ -241,7 +236,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler(dropDebug);
+    // The walk's trace lines would cost more than the walk.
+    QLoggingCategory::setFilterRules(QStringLiteral("qinglan.trace.debug=false"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     int files = 100000;

@@ -5,9 +5,9 @@
 
 #include "collect/names.h"
 #include "settings.h"
+#include "trace.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -123,16 +123,16 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
 
     if (dialog.exec() == QDialog::Accepted) {
         const QString folder = dialog.selectedFiles().value(0);
-        qDebug() << folder;
+        qCDebug(lcTrace) << folder;
         Addition addition;
         collect({CollectItem{folder, true}}, FileFilter(types->text()), !subFolders->isChecked(),
                 saveList, &addition);
         const bool modeOne = saveList == &nameList1;
         if (modeOne)
-            qDebug() << "File Number:" << nameList1.size();
+            qCDebug(lcTrace) << "File Number:" << nameList1.size();
         // The whole list is traced, not only what this folder added.
         for (const QString &path : qAsConst(*saveList))
-            qDebug() << path;
+            qCDebug(lcTrace) << path;
         if (modeOne)
             addNameList1();
         else

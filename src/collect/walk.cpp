@@ -1,9 +1,9 @@
 // The folder walk behind the folder pickers and folder drops.
 #include "collect/walk.h"
 #include "collect/names.h"
+#include "trace.h"
 #include "widget.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,7 +168,7 @@ void Walk::walk(const QString &folder, const QString &canonical)
             continue;
         entered.insert(inner);
         const QString absolute = QFileInfo(path).absoluteFilePath();
-        qDebug() << "Entry Dir" << absolute;
+        qCDebug(lcTrace) << "Entry Dir" << absolute;
         walk(absolute, inner);
     }
 }

@@ -3,9 +3,9 @@
 
 #include "multiline.h"
 #include "tablecells.h"
+#include "trace.h"
 #include "ui_widget.h"
 
-#include <QDebug>
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
@@ -96,9 +96,10 @@ void Widget::on_tabWidget_2_currentChanged(int index)
             keywords.removeLast();
             replacements.removeLast();
         }
-        qDebug().noquote() << QStringLiteral("text view: %1 keyword lines, %2 replacement lines")
-                                  .arg(keywords.size())
-                                  .arg(replacements.size());
+        qCDebug(lcTrace).noquote()
+            << QStringLiteral("text view: %1 keyword lines, %2 replacement lines")
+                   .arg(keywords.size())
+                   .arg(replacements.size());
         if (keywords.size() != replacements.size()) {
             viewSyncArmed = false;
             ui->tabWidget_2->setCurrentIndex(1);
@@ -115,9 +116,9 @@ void Widget::on_tabWidget_2_currentChanged(int index)
         bool emptyAbove = false;
         table->setRowCount(keywords.size() + 1);
         for (int row = 0; row < keywords.size(); ++row) {
-            qDebug().noquote() << QStringLiteral("text view: pair %1: [%2] -> [%3]")
-                                      .arg(row)
-                                      .arg(keywords.at(row), replacements.at(row));
+            qCDebug(lcTrace).noquote() << QStringLiteral("text view: pair %1: [%2] -> [%3]")
+                                              .arg(row)
+                                              .arg(keywords.at(row), replacements.at(row));
             QString keyword = keywords.at(row);
             QString replacement = replacements.at(row);
             if (emptyAbove && (!keyword.isEmpty() || !replacement.isEmpty())) {

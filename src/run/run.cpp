@@ -5,8 +5,8 @@
 #include "run/batchrun.h"
 #include "run/journal.h"
 #include "tablecells.h"
+#include "trace.h"
 
-#include <QDebug>
 #include <QMessageBox>
 
 #include <memory>
@@ -55,12 +55,12 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             refuseRun(QStringLiteral("警告!"), QStringLiteral("无替换内容，请填写!"));
             return false;
         }
-        qDebug() << table->rowCount();
+        qCDebug(lcTrace) << table->rowCount();
         PairList pairs;
         pairs.reserve(table->rowCount() - 1);
         for (int row = 0; row < table->rowCount() - 1; ++row) {
             pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
-            qDebug() << pairs.last().first << pairs.last().second;
+            qCDebug(lcTrace) << pairs.last().first << pairs.last().second;
         }
         jobs.reserve(nameList1.size());
         for (const QString &path : qAsConst(nameList1))

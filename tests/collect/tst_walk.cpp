@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +26,7 @@ private slots:
     void missingFolderAddsNothing();
     void unreadableFolderIsPassedOver();
     void linksPipesAndKeys();
+    void traceLinesFollowTheLoggingRules();
 };
 
 namespace {
@@ -219,6 +221,24 @@ void TestWalk::linksPipesAndKeys()
     QVERIFY(found.skippedTypes.isEmpty());
     QVERIFY(found.badNames.isEmpty());
     QVERIFY(found.longPaths.isEmpty());
+}
+
+void TestWalk::traceLinesFollowTheLoggingRules()
+{
+    ScopedWorkDir dir;
+    QTemporaryDir tree;
+    makeMixedTree(tree.path());
+    Widget w;
+    DebugLog log(QStringLiteral("Entry Dir "));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("qinglan.trace.debug=false"));
+    walkThroughSlot(&w, tree.path(), {}, false);
+    const QStringList whileOff = log.lines();
+    QLoggingCategory::setFilterRules(QString());
+    walkThroughSlot(&w, tree.path(), {}, false);
+
+    QVERIFY(whileOff.isEmpty());
+    QVERIFY(!log.lines().isEmpty());
 }
 
 QTEST_MAIN(TestWalk)
