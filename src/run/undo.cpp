@@ -137,6 +137,22 @@ int undoFrom(const JournalRecord &record, const QVector<int> &chain, QByteArray 
     return from;
 }
 
+// Which of the record's entries the documents still carry, as they are on disk now.
+QVector<bool> carriedEntries(const JournalRecord &record)
+{
+    QVector<bool> carried(record.entries.size(), false);
+    QByteArray buffer;
+    const Chains chains = chainsOf(record);
+    for (const auto &chain : chains) {
+        bool missing = false;
+        const QByteArray hash
+            = currentHash(record.entries.at(chain.second.first()).target, buffer, &missing);
+        if (!hash.isEmpty())
+            undoFrom(record, chain.second, hash, &carried);
+    }
+    return carried;
+}
+
 // Calls work(begin, end) on a few threads, each with its own slice of [0, count).
 template<typename Work>
 void inParallel(int count, Work work)
@@ -476,16 +492,7 @@ QString InterruptedRun::folder() const
 
 int InterruptedRun::reached() const
 {
-    QVector<bool> carried(d->record.entries.size(), false);
-    QByteArray buffer;
-    const Chains chains = chainsOf(d->record);
-    for (const auto &chain : chains) {
-        bool missing = false;
-        const QByteArray hash
-            = currentHash(d->record.entries.at(chain.second.first()).target, buffer, &missing);
-        if (!hash.isEmpty())
-            undoFrom(d->record, chain.second, hash, &carried);
-    }
+    const QVector<bool> carried = carriedEntries(d->record);
     return int(std::count(carried.begin(), carried.end(), true));
 }
 
@@ -522,16 +529,7 @@ int InterruptedRun::removeStrayTemps()
 
 QVector<RunJob> InterruptedRun::remainingJobs() const
 {
-    QVector<bool> carried(d->record.entries.size(), false);
-    QByteArray buffer;
-    const Chains chains = chainsOf(d->record);
-    for (const auto &chain : chains) {
-        bool missing = false;
-        const QByteArray hash
-            = currentHash(d->record.entries.at(chain.second.first()).target, buffer, &missing);
-        if (!hash.isEmpty())
-            undoFrom(d->record, chain.second, hash, &carried);
-    }
+    const QVector<bool> carried = carriedEntries(d->record);
     QVector<bool> done(d->record.jobs.size(), false);
     for (int i = 0; i < d->record.entries.size(); ++i) {
         if (carried.at(i))
