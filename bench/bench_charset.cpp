@@ -6,6 +6,7 @@
 #include "run/charset.h"
 #include "run/engine.h"
 #include "run/replace.h"
+#include "textgen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,22 +63,8 @@ QByteArray generatePage(qint64 bytes, const QByteArray &charset)
     doc.reserve(int(bytes + 512));
     doc += "<!DOCTYPE html>\r\n<html>\r\n<head><meta charset=\"" + charset
            + "\"><title>页面</title></head>\r\n<body>\r\n";
-    auto word = [&] {
-        QByteArray w;
-        const int length = 3 + int(random.bounded(7));
-        for (int i = 0; i < length; ++i)
-            w += char('a' + random.bounded(26));
-        return w;
-    };
-    auto chinese = [&] {
-        QString text;
-        const int length = 4 + int(random.bounded(20));
-        for (int i = 0; i < length; ++i)
-            text += QChar(0x4E00 + random.bounded(0x9FA5 - 0x4E00));
-        if (random.bounded(3) == 0)
-            text += QStringLiteral("，");
-        return text.toUtf8();
-    };
+    auto word = [&] { return randomWord(random); };
+    auto chinese = [&] { return randomChinese(random); };
     while (doc.size() < bytes) {
         QByteArray line;
         switch (random.bounded(4)) {

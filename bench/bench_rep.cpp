@@ -18,6 +18,7 @@
 #include "run/readbuffer.h"
 #include "run/rep.h"
 #include "run/utf8.h"
+#include "textgen.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -194,22 +195,8 @@ QByteArray generateDocument(qint64 bytes)
     doc.reserve(int(bytes + 512));
     doc += "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>页面</title></head>\n"
            "<body>\n";
-    auto word = [&] {
-        QByteArray w;
-        const int length = 3 + int(random.bounded(7));
-        for (int i = 0; i < length; ++i)
-            w += char('a' + random.bounded(26));
-        return w;
-    };
-    auto chinese = [&] {
-        QString text;
-        const int length = 4 + int(random.bounded(20));
-        for (int i = 0; i < length; ++i)
-            text += QChar(0x4E00 + random.bounded(0x9FA5 - 0x4E00));
-        if (random.bounded(3) == 0)
-            text += QStringLiteral("，");
-        return text.toUtf8();
-    };
+    auto word = [&] { return randomWord(random); };
+    auto chinese = [&] { return randomChinese(random); };
     while (doc.size() < bytes) {
         QByteArray line;
         switch (random.bounded(5)) {
