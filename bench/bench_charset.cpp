@@ -6,6 +6,7 @@
 #include "run/charset.h"
 #include "run/engine.h"
 #include "run/replace.h"
+#include "stats.h"
 #include "textgen.h"
 
 #include <QCoreApplication>
@@ -168,34 +169,6 @@ QByteArray pipeline(const QByteArray &page, const PairList &pairs, Stages *stage
     return collect.out;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-QByteArray sedPattern(const QString &text)
-{
-    QByteArray out;
-    for (char c : text.toUtf8()) {
-        if (QByteArray("\\/.*[]^$").contains(c))
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-QByteArray sedReplacement(const QString &text)
-{
-    QByteArray out;
-    for (char c : text.toUtf8()) {
-        if (c == '\\' || c == '/' || c == '&')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 int speed(int megabytes, int repeats)
 {
     const PairList pairs = benchPairs();
@@ -211,7 +184,7 @@ int speed(int megabytes, int repeats)
     const QString out = dir.filePath(QStringLiteral("out.html"));
     QByteArray script;
     for (const auto &pair : pairs)
-        script += "s/" + sedPattern(pair.first) + "/" + sedReplacement(pair.second) + "/g\n";
+        script += sedExpression(pair.first, pair.second) + '\n';
     {
         QFile file(in);
         if (!file.open(QIODevice::WriteOnly) || file.write(gbkPage) != gbkPage.size())

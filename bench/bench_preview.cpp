@@ -6,6 +6,8 @@
 // restores a pristine copy, previews it, then runs it for real, and records the wall time of
 // each, the longest the window went without handling events, and the memory the window held.
 #include "driver.h"
+#include "handles.h"
+#include "stats.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -78,12 +80,6 @@ Sample measure(const std::function<bool()> &done)
     return sample;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,20 +117,18 @@ int main(int argc, char **argv)
 
         Widget w;
         dropFiles(&w, paths);
-        auto *key = w.findChild<QTableWidget *>(QStringLiteral("tableWidget_key"));
+        const WindowHandles ui(&w);
         int row = 0;
         for (const auto &pair : kPairs)
-            typePair(key, row++, QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1]));
-        auto *preview = w.findChild<QPushButton *>(QStringLiteral("pushButton_preview"));
-        auto *start = w.findChild<QPushButton *>(QStringLiteral("pushButton_replace"));
+            typePair(ui.key, row++, QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1]));
 
-        preview->click();
+        ui.preview->click();
         const Sample p = measure([&] {
-            auto *dialog = w.findChild<QDialog *>(QStringLiteral("dialog_results"));
+            QDialog *dialog = ResultsHandles::find(&w);
             return dialog && dialog->isVisible();
         });
-        start->click();
-        const Sample r = measure([&] { return start->text() == kDoneText; });
+        ui.start->click();
+        const Sample r = measure([&] { return ui.start->text() == kDoneText; });
         std::printf("round %d: %d documents  preview %.0f ms (stall %.0f ms, +%ld KB)  "
                     "run %.0f ms (stall %.0f ms, +%ld KB)\n",
                     round + 1, int(paths.size()), p.ms, p.stallMs, p.peakKb, r.ms, r.stallMs,

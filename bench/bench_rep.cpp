@@ -18,6 +18,7 @@
 #include "run/readbuffer.h"
 #include "run/rep.h"
 #include "run/utf8.h"
+#include "stats.h"
 #include "textgen.h"
 
 #include <QCoreApplication>
@@ -249,28 +250,6 @@ QByteArray perlLiteral(const QString &text)
     return out;
 }
 
-QByteArray sedPattern(const QString &text)
-{
-    QByteArray out;
-    for (char c : text.toUtf8()) {
-        if (QByteArray("\\/.*[]^$").contains(c))
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-QByteArray sedReplacement(const QString &text)
-{
-    QByteArray out;
-    for (char c : text.toUtf8()) {
-        if (c == '\\' || c == '/' || c == '&')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -399,9 +378,7 @@ QStringList sedArguments(const PairList &pairs)
 {
     QStringList args{QStringLiteral("-i")};
     for (const auto &pair : pairs)
-        args << QStringLiteral("-e")
-             << QString::fromUtf8("s/" + sedPattern(pair.first) + "/" + sedReplacement(pair.second)
-                                  + "/g");
+        args << QStringLiteral("-e") << QString::fromUtf8(sedExpression(pair.first, pair.second));
     return args;
 }
 

@@ -18,6 +18,8 @@
 // happens in a fresh child process, so its peak memory is that of the window alone.
 #include "cli.h"
 #include "driver.h"
+#include "handles.h"
+#include "stats.h"
 #include "widget.h"
 
 #include "run/journal.h"
@@ -47,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -506,11 +509,7 @@ qint64 treeBytes(const QString &root)
 // Clicks the undo button of a window whose run has completed and waits for its closing box.
 void timeUndo(QApplication &app, Widget &w, int timeoutSeconds)
 {
-    auto *undo = w.findChild<QPushButton *>(QStringLiteral("pushButton_undo"));
-    if (!undo) {
-        say("error=the window lacks pushButton_undo\n");
-        return;
-    }
+    auto *undo = WindowHandles(&w).undo;
     const QString idle = undo->text();
     say("journalBytes=%lld\n", treeBytes(Journal::root()));
     QElapsedTimer clock;
@@ -560,16 +559,11 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
     say("localeCodec=%s\n", QTextCodec::codecForLocale()->name().constData());
 
     Widget w;
-    auto *modes = w.findChild<QTabWidget *>(QStringLiteral("tabWidget_1"));
-    auto *key = w.findChild<QTableWidget *>(QStringLiteral("tableWidget_key"));
-    auto *list = w.findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
-    auto *start = w.findChild<QPushButton *>(QStringLiteral("pushButton_replace"));
-    if (!modes || !key || !list || !start) {
-        say("error=the window lacks tabWidget_1, tableWidget_key, tableWidget_list1 or "
-            "pushButton_replace\n");
-        return 1;
-    }
-    modes->setCurrentIndex(0);
+    const WindowHandles ui(&w);
+    auto *key = ui.key;
+    auto *list = ui.list1;
+    auto *start = ui.start;
+    ui.modes->setCurrentIndex(0);
     QCoreApplication::processEvents();
 
     // Drop every document onto the window at once, as from a file manager.
@@ -975,15 +969,6 @@ bool writePairsFile(const QString &path)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 QString sedCommand(const QString &root)
 {
     QString command = QStringLiteral("find %1 -name '*.html' -print0 | xargs -0 -P2 sed -i")
@@ -1045,25 +1030,33 @@ int generateOnly(const QString &root, const Options &options)
     return 0;
 }
 
+// A fresh folder for the trees under --base (or the system's temporary folder), kept with
+// --keep; says the machine's cores and load first, since every figure depends on them.
+std::unique_ptr<QTemporaryDir> workFolder(const Options &options)
+{
+    say("cores: QThread::idealThreadCount() = %d; load average %s\n", QThread::idealThreadCount(),
+        loadAverage().constData());
+    const QString base = options.base.isEmpty() ? QDir::tempPath() : options.base;
+    auto temp = std::make_unique<QTemporaryDir>(base + QStringLiteral("/bench_run-XXXXXX"));
+    temp->setAutoRemove(!options.keep);
+    if (!temp->isValid()) {
+        say("cannot create a temporary folder\n");
+        return nullptr;
+    }
+    return temp;
+}
+
 int drive(const Options &options)
 {
     say("bench_run: %d documents of about %d bytes, %d run(s)%s\n", options.documents,
         options.bytes, options.repeats, options.runOnly ? ", run only" : "");
-    say("cores: QThread::idealThreadCount() = %d; load average %s\n", QThread::idealThreadCount(),
-        loadAverage().constData());
-
-    QTemporaryDir temp(options.base.isEmpty()
-                           ? QDir::tempPath() + QStringLiteral("/bench_run-XXXXXX")
-                           : options.base + QStringLiteral("/bench_run-XXXXXX"));
-    temp.setAutoRemove(!options.keep);
-    if (!temp.isValid()) {
-        say("cannot create a temporary folder\n");
+    const std::unique_ptr<QTemporaryDir> temp = workFolder(options);
+    if (!temp)
         return 1;
-    }
-    const QString original = temp.filePath(QStringLiteral("original"));
-    const QString runTree = temp.filePath(QStringLiteral("run"));
-    const QString sedTree = temp.filePath(QStringLiteral("sed"));
-    const QString cpTree = temp.filePath(QStringLiteral("cp"));
+    const QString original = temp->filePath(QStringLiteral("original"));
+    const QString runTree = temp->filePath(QStringLiteral("run"));
+    const QString sedTree = temp->filePath(QStringLiteral("sed"));
+    const QString cpTree = temp->filePath(QStringLiteral("cp"));
 
     Site site;
     QElapsedTimer clock;
@@ -1142,7 +1135,7 @@ int drive(const Options &options)
             return 1;
         warmUp(runTree);
         say("  load average %s\n", loadAverage().constData());
-        const QString pairsFile = temp.filePath(QStringLiteral("pairs.txt"));
+        const QString pairsFile = temp->filePath(QStringLiteral("pairs.txt"));
         if (options.commandLine && !writePairsFile(pairsFile))
             return 1;
         RunResult run = options.commandLine ? runCommandLine(runTree, pairsFile)
@@ -1267,7 +1260,7 @@ int drive(const Options &options)
         say("; sed %.2f s; cp -r %.2f s", sed.cpuSeconds, cp.cpuSeconds);
     say("\n");
     if (options.keep)
-        say("trees kept under %s\n", qPrintable(temp.path()));
+        say("trees kept under %s\n", qPrintable(temp->path()));
     return correct ? 0 : 2;
 }
 
@@ -1298,18 +1291,11 @@ int driveJournal(const Options &options)
         options.bytes, options.repeats,
         marked ? qPrintable(QStringLiteral("%1 % of the pages match").arg(options.matchPercent))
                : "every page changed by the 20 site pairs");
-    say("cores: QThread::idealThreadCount() = %d; load average %s\n", QThread::idealThreadCount(),
-        loadAverage().constData());
-    QTemporaryDir temp(options.base.isEmpty()
-                           ? QDir::tempPath() + QStringLiteral("/bench_run-XXXXXX")
-                           : options.base + QStringLiteral("/bench_run-XXXXXX"));
-    temp.setAutoRemove(!options.keep);
-    if (!temp.isValid()) {
-        say("cannot create a temporary folder\n");
+    const std::unique_ptr<QTemporaryDir> temp = workFolder(options);
+    if (!temp)
         return 1;
-    }
-    const QString original = temp.filePath(QStringLiteral("original"));
-    const QString runTree = temp.filePath(QStringLiteral("run"));
+    const QString original = temp->filePath(QStringLiteral("original"));
+    const QString runTree = temp->filePath(QStringLiteral("run"));
     Site site;
     if (!generateSite(original, options.documents, options.bytes, &site,
                       marked ? options.matchPercent : -1))

@@ -14,6 +14,9 @@
 // longest time the window could not answer.
 #include "collect/walk.h"
 #include "driver.h"
+#include "handles.h"
+#include "stats.h"
+#include "trace.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -40,13 +43,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double best(const std::vector<double> &values)
 {
@@ -76,7 +72,7 @@ void legacyWalk(const QString &path, QStringList *saveList, bool onlyRoot, QSet<
             entered->insert(canonical);
         }
         const QString absolute = entry.absoluteFilePath();
-        qDebug() << "Entry Dir" << absolute;
+        qCDebug(lcTrace) << "Entry Dir" << absolute; // off by rule, as for the walk
         legacyWalk(absolute, saveList, false, entered);
     }
 }
@@ -205,7 +201,7 @@ private:
 // pause of the window from the moment the dialog is accepted until the table is filled.
 double longestPauseAddingFolder(Widget *window, const QString &folder, int *rows)
 {
-    auto *table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
+    const WindowHandles ui(window);
     PauseMeter meter;
     // Answers the dialog from inside its own event loop, as a user would.
     QTimer answer;
@@ -223,9 +219,8 @@ double longestPauseAddingFolder(Widget *window, const QString &folder, int *rows
         static_cast<QDialog *>(dialog)->accept();
     });
     answer.start();
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pushButton_list1_Adds")),
-                      Qt::LeftButton);
-    *rows = table->rowCount();
+    QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
+    *rows = ui.list1->rowCount();
     return meter.finish();
 }
 
@@ -305,7 +300,7 @@ int main(int argc, char **argv)
     std::vector<double> rebuildMs;
     {
         Widget window;
-        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_list1"));
+        auto *table = WindowHandles(&window).list1;
         QApplication::processEvents();
 
         // The URLs are the file manager's work, not the window's.

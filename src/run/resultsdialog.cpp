@@ -289,10 +289,9 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
     const BatchRun::Result &result = report->results.at(row);
     const ReportState state = reportState(result);
     if (state == ReportState::Failed) {
-        diffNotes->setText(
-            QStringLiteral("出错：%1。此网页文档%2。")
-                .arg(result.reason,
-                     report->dryRun ? QStringLiteral("不会被修改") : QStringLiteral("未被修改")));
+        diffNotes->setText(QStringLiteral("出错：%1。此网页文档%2。")
+                               .arg(result.reason, report->dryRun ? QStringLiteral("不会被修改")
+                                                                  : QStringLiteral("未被修改")));
         return;
     }
     if (state == ReportState::NotReached) {

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
 
@@ -30,7 +31,8 @@ void TestDocList::tableShowsNamesAndTooltipsShowPaths()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    const WindowHandles ui(&w);
+    auto *table = ui.list1;
     const QStringList paths{dir.filePath("a/x.html"), dir.filePath("b/y.html"),
                             dir.filePath("c/x.html")};
 
@@ -68,8 +70,9 @@ void TestDocList::removeTakesTheCurrentRowOnly()
     QFETCH(QStringList, left);
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *remove = w.findChild<QPushButton *>("pushButton_list1_Remove");
+    const WindowHandles ui(&w);
+    auto *table = ui.list1;
+    auto *remove = ui.list1Remove;
     QStringList paths;
     for (const QString &name : dropped)
         paths << dir.filePath(name);
@@ -98,8 +101,9 @@ void TestDocList::clearEmptiesTableAndList()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *clear = w.findChild<QPushButton *>("pushButton_list1_Clear");
+    const WindowHandles ui(&w);
+    auto *table = ui.list1;
+    auto *clear = ui.list1Clear;
 
     QTest::mouseClick(clear, Qt::LeftButton);
     QCOMPARE(table->rowCount(), 0);
@@ -117,7 +121,8 @@ void TestDocList::rowWithoutPathShowsNoTooltip()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
+    const WindowHandles ui(&w);
+    auto *table = ui.list1;
     QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
     QCOMPARE(hoverRow(table, 0), dir.filePath("a.html"));
 
@@ -131,8 +136,9 @@ void TestDocList::eachDocumentOnceWhateverTheSpelling()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *summary = w.findChild<QLabel *>("label_summary1");
+    const WindowHandles ui(&w);
+    auto *table = ui.list1;
+    auto *summary = ui.summary1;
     const QString a = dir.filePath("site/a.html");
     const QString b = dir.filePath("site/b.html");
     QVERIFY(writeFile(a, "a"));
@@ -152,13 +158,13 @@ void TestDocList::eachDocumentOnceWhateverTheSpelling()
 
     // A removed document may come back; the total follows the list.
     table->setCurrentCell(0, 0);
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Remove"), Qt::LeftButton);
+    QTest::mouseClick(ui.list1Remove, Qt::LeftButton);
     QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
     QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html")}));
     QCOMPARE(rowTooltips(table), (QStringList{b, dir.filePath("alias/a.html")}));
     QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
 
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Clear"), Qt::LeftButton);
+    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
     QVERIFY(summary->isHidden());
     QVERIFY(dropFiles(&w, {a}));
     QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
 
@@ -65,13 +66,14 @@ void TestDrop::acceptsOnlyWhenFirstNameEndsInHtml()
     QFETCH(bool, accepted);
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     QStringList paths;
     for (const QString &name : names)
         paths << dir.filePath(name);
 
     QCOMPARE(dropFiles(&w, paths), accepted);
 
-    auto *list = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *list = ui.list1;
     QCOMPARE(list->rowCount(), accepted ? names.size() : 0);
 }
 
@@ -79,11 +81,12 @@ void TestDrop::dropJoinsTheListOfTheCurrentMode()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *modes = w.findChild<QTabWidget *>("tabWidget_1");
-    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *list2 = w.findChild<QTableWidget *>("tableWidget_list2");
+    const WindowHandles ui(&w);
+    auto *modes = ui.modes;
+    auto *list1 = ui.list1;
+    auto *list2 = ui.matrix;
     // The keyword view shown does not matter.
-    w.findChild<QTabWidget *>("tabWidget_2")->setCurrentIndex(1);
+    ui.views->setCurrentIndex(1);
 
     QVERIFY(dropFiles(&w, {dir.filePath("a/page.html")}));
     modes->setCurrentIndex(1);
@@ -97,8 +100,9 @@ void TestDrop::dropAddsEveryUrlOnce()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *summary = w.findChild<QLabel *>("label_summary1");
+    const WindowHandles ui(&w);
+    auto *list1 = ui.list1;
+    auto *summary = ui.summary1;
 
     // Dropped files are taken whatever they name, as long as the first one ends in "html".
     QVERIFY(
@@ -152,21 +156,20 @@ void TestDrop::folderDrops()
     QVERIFY(writeFile(dir.filePath(mode == 0 ? "qxwCf" : "qxhCf"),
                       "[check]\nc1=1\nc2=0\n[filter]\nf1=*.txt\nf2=*.txt\n"));
     Widget w;
-    w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(mode);
+    const WindowHandles ui(&w);
+    ui.modes->setCurrentIndex(mode);
 
     QVERIFY(dropFiles(&w, under(dir.path(), dropped)));
 
     if (mode == 0) {
-        QCOMPARE(rowTooltips(w.findChild<QTableWidget *>("tableWidget_list1")),
-                 under(dir.path(), listed));
+        QCOMPARE(rowTooltips(ui.list1), under(dir.path(), listed));
     } else {
-        QCOMPARE(headerTexts(w.findChild<QTableWidget *>("tableWidget_list2")).mid(1),
-                 fileNames(listed));
+        QCOMPARE(headerTexts(ui.matrix).mid(1), fileNames(listed));
     }
-    auto *line = w.findChild<QLabel *>(mode == 0 ? "label_summary1" : "label_summary2");
+    QLabel *line = ui.summary(mode);
     QCOMPARE(line->text(), summary);
     QVERIFY(line->isVisible());
-    QVERIFY(w.findChild<QLabel *>(mode == 0 ? "label_summary2" : "label_summary1")->isHidden());
+    QVERIFY(ui.summary(1 - mode)->isHidden());
 }
 
 void TestDrop::repeatedFolderDropsListEachDocumentOnce()
@@ -175,8 +178,9 @@ void TestDrop::repeatedFolderDropsListEachDocumentOnce()
     makeSite(dir.path());
     QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
     Widget w;
-    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *summary = w.findChild<QLabel *>("label_summary1");
+    const WindowHandles ui(&w);
+    auto *list1 = ui.list1;
+    auto *summary = ui.summary1;
     const QStringList once = under(dir.path(), {"site/a.html", "site/sub/c.html"});
 
     QVERIFY(dropFiles(&w, {dir.filePath("site")}));
@@ -195,14 +199,13 @@ void TestDrop::remoteUrlIsCountedNotListed()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
 
     QVERIFY(dragAndDrop(
         &w, {QUrl("https://example.com/index.html"), QUrl::fromLocalFile(dir.filePath("a.html"))}));
 
-    QCOMPARE(columnTexts(w.findChild<QTableWidget *>("tableWidget_list1"), 0),
-             QStringList{"a.html"});
-    QCOMPARE(w.findChild<QLabel *>("label_summary1")->text(),
-             QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
+    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"a.html"});
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
 }
 
 QTEST_MAIN(TestDrop)

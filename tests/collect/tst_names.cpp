@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -203,13 +204,14 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
     QVERIFY(writeRaw(fe, "fe A"));
     QVERIFY(writeRaw(real, "real A"));
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
 
     if (route == QLatin1String("drop")) {
         QVERIFY(dragAndDrop(&w, {rawUrl(ff), rawUrl(real), rawUrl(fe)}));
     } else if (route == QLatin1String("folder")) {
         chooseFolder(&modal, QFile::decodeName(site));
-        QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
+        QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
         QCOMPARE(modal.pending(), 0);
     } else {
         modal.expect([&](QWidget *m) {
@@ -222,13 +224,13 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
             dialog->selectFile(QFile::decodeName(real));
             static_cast<QDialog *>(dialog)->accept();
         });
-        QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Add"), Qt::LeftButton);
+        QTest::mouseClick(ui.list1Add, Qt::LeftButton);
         QCOMPARE(modal.pending(), 0);
     }
     QCOMPARE(modal.unexpected, QStringList());
 
-    auto *list = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *summary = w.findChild<QLabel *>("label_summary1");
+    auto *list = ui.list1;
+    auto *summary = ui.summary1;
     const QString site16 = QFile::decodeName(site);
     if (!realListed) {
         QCOMPARE(list->rowCount(), 0);
@@ -245,9 +247,9 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
                  && summary->toolTip().contains(site16 + "/x\\xFE.html"),
              qPrintable(summary->toolTip()));
 
-    typePair(w.findChild<QTableWidget *>("tableWidget_key"), 0, "A", "AB");
+    typePair(ui.key, 0, "A", "AB");
     QVERIFY(pressShortcut(&w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(w.findChild<QPushButton *>("pushButton_replace")->text(), kDone);
+    QTRY_COMPARE(ui.start->text(), kDone);
 
     // The real document once, under its own name; the others untouched.
     QCOMPARE(readRaw(real), QByteArray("real AB"));
@@ -268,16 +270,16 @@ void TestNames::everyKindOfSkipIsCounted()
     QVERIFY(deep.size() < PATH_MAX - 1);
     QVERIFY(deep.size() + QByteArray("/far.html").size() >= PATH_MAX);
     Widget w;
+    const WindowHandles ui(&w);
     QVERIFY(dropFiles(&w, {site + "/a.html"}));
 
     ModalAnswerer modal;
     chooseFolder(&modal, site);
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
+    QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
     QCOMPARE(modal.pending(), 0);
 
-    QCOMPARE(rowTooltips(w.findChild<QTableWidget *>("tableWidget_list1")),
-             (QStringList{site + "/a.html", site + "/sub/c.html"}));
-    auto *summary = w.findChild<QLabel *>("label_summary1");
+    QCOMPARE(rowTooltips(ui.list1), (QStringList{site + "/a.html", site + "/sub/c.html"}));
+    auto *summary = ui.summary1;
     QCOMPARE(summary->text(),
              QStringLiteral("共 2 个文档；本次加入 1 个，跳过 1 个不符合文件类型（*.htm 1），"
                             "1 个文件名无法识别，1 个路径过长，1 个已在列表中"

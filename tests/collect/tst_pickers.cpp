@@ -3,6 +3,7 @@
 
 #include "debuglog.h"
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -100,7 +101,7 @@ void answer(ModalAnswerer *modal, Seen *seen, std::optional<bool> tick, const QS
         if (QCheckBox *box = optionBox(dialog)) {
             seen->hasOption = true;
             seen->optionChecked = box->isChecked();
-            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_filter"));
+            auto *field = folderFilterField(dialog);
             auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
             for (int index = 0; grid && index < grid->count(); ++index) {
                 QLayout *line = grid->itemAt(index)->layout();
@@ -145,27 +146,29 @@ struct Window
 {
     ScopedWorkDir dir;
     std::optional<Widget> w{std::in_place};
+    WindowHandles ui{&*w};
 
-    QTableWidget *list1() { return w->findChild<QTableWidget *>("tableWidget_list1"); }
-    QTableWidget *matrix() { return w->findChild<QTableWidget *>("tableWidget_list2"); }
-    QString summary(bool modeOne)
+    QString summary(bool modeOne) { return ui.summary(modeOne ? 0 : 1)->text(); }
+    // Clicks a picker button on its own mode's page.
+    void click(WindowButton button)
     {
-        return w->findChild<QLabel *>(modeOne ? "label_summary1" : "label_summary2")->text();
-    }
-    void click(const QString &button)
-    {
-        w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(button.contains("list2"));
-        QTest::mouseClick(w->findChild<QPushButton *>(button), Qt::LeftButton);
+        ui.modes->setCurrentIndex(isModeOne(button) ? 0 : 1);
+        QTest::mouseClick(ui.*button, Qt::LeftButton);
     }
     // The file names the mode shows: the rows of mode 1, the document headers of mode 2.
     QStringList shown(bool modeOne)
     {
-        return modeOne ? columnTexts(list1(), 0) : headerTexts(matrix()).mid(1);
+        return modeOne ? columnTexts(ui.list1, 0) : headerTexts(ui.matrix).mid(1);
     }
     void restart()
     {
         w.reset();
         w.emplace();
+        ui = WindowHandles(&*w);
+    }
+    static bool isModeOne(WindowButton button)
+    {
+        return button == &WindowHandles::list1Add || button == &WindowHandles::list1Adds;
     }
 };
 
@@ -173,20 +176,18 @@ struct Window
 
 void TestPickers::filePickers_data()
 {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<WindowButton>("button");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("mode 1") << "pushButton_list1_Add"
-                            << "选择HTML文档:";
-    QTest::newRow("mode 2") << "pushButton_list2_Add"
-                            << "选择纯HTML文档:";
+    QTest::newRow("mode 1") << &WindowHandles::list1Add << "选择HTML文档:";
+    QTest::newRow("mode 2") << &WindowHandles::list2Add << "选择纯HTML文档:";
 }
 
 void TestPickers::filePickers()
 {
-    QFETCH(QString, button);
+    QFETCH(WindowButton, button);
     QFETCH(QString, title);
-    const bool modeOne = button.contains("list1");
+    const bool modeOne = Window::isModeOne(button);
     Window win;
     const QString page = win.dir.filePath("docs/b.html");
     const QString notes = win.dir.filePath("docs/a.txt");
@@ -224,26 +225,26 @@ void TestPickers::filePickers()
     const QStringList paths{page, notes};
     QCOMPARE(win.shown(modeOne), fileNames(paths));
     if (modeOne)
-        QCOMPARE(rowTooltips(win.list1()), paths);
+        QCOMPARE(rowTooltips(win.ui.list1), paths);
     QCOMPARE(win.summary(modeOne), QStringLiteral("共 2 个文档；本次加入 0 个，1 个已在列表中"));
 }
 
 void TestPickers::folderPickers_data()
 {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<WindowButton>("button");
     QTest::addColumn<bool>("subFolders");
 
-    QTest::newRow("mode 1, own files") << "pushButton_list1_Adds" << false;
-    QTest::newRow("mode 1, sub-folders") << "pushButton_list1_Adds" << true;
-    QTest::newRow("mode 2, own files") << "pushButton_list2_Adds" << false;
-    QTest::newRow("mode 2, sub-folders") << "pushButton_list2_Adds" << true;
+    QTest::newRow("mode 1, own files") << &WindowHandles::list1Adds << false;
+    QTest::newRow("mode 1, sub-folders") << &WindowHandles::list1Adds << true;
+    QTest::newRow("mode 2, own files") << &WindowHandles::list2Adds << false;
+    QTest::newRow("mode 2, sub-folders") << &WindowHandles::list2Adds << true;
 }
 
 void TestPickers::folderPickers()
 {
-    QFETCH(QString, button);
+    QFETCH(WindowButton, button);
     QFETCH(bool, subFolders);
-    const bool modeOne = button.contains("list1");
+    const bool modeOne = Window::isModeOne(button);
     Window win;
     const QString folder = win.dir.filePath("docs");
     const QString a = folder + "/a.html";
@@ -253,7 +254,7 @@ void TestPickers::folderPickers()
     QVERIFY(writeFile(folder + "/c.txt", "c"));
     // Something listed already: the folder's documents come after it.
     const QString earlier = win.dir.filePath("earlier.html");
-    win.w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(modeOne ? 0 : 1);
+    win.ui.modes->setCurrentIndex(modeOne ? 0 : 1);
     QVERIFY(dropFiles(&*win.w, {earlier}));
 
     ModalAnswerer modal;
@@ -282,7 +283,7 @@ void TestPickers::folderPickers()
     const QStringList paths = subFolders ? QStringList{earlier, a, b} : QStringList{earlier, a};
     QCOMPARE(win.shown(modeOne), fileNames(paths));
     if (modeOne)
-        QCOMPARE(rowTooltips(win.list1()), paths);
+        QCOMPARE(rowTooltips(win.ui.list1), paths);
 
     // The folder, the folders entered, the size of the whole list (mode 1), every path.
     QStringList expected{quoted(folder)};
@@ -315,18 +316,18 @@ void TestPickers::folderOptionSurvivesRestartPerMode()
 
     // Ticked, then cancelled: stored all the same, nothing added.
     answer(&modal, &s1, true, QString());
-    win.click("pushButton_list1_Adds");
+    win.click(&WindowHandles::list1Adds);
     QCOMPARE(stored(first, "c1").toString(), QStringLiteral("1"));
     QVERIFY(!QFile::exists(second));
-    QCOMPARE(win.list1()->rowCount(), 0);
+    QCOMPARE(win.ui.list1->rowCount(), 0);
 
     win.restart();
     answer(&modal, &s2, std::nullopt, QString());
     answer(&modal, &s3, true, QString());
     answer(&modal, &s4, false, QString());
-    win.click("pushButton_list1_Adds");
-    win.click("pushButton_list2_Adds");
-    win.click("pushButton_list1_Adds");
+    win.click(&WindowHandles::list1Adds);
+    win.click(&WindowHandles::list2Adds);
+    win.click(&WindowHandles::list1Adds);
     QCOMPARE(stored(first, "c1").toString(), QStringLiteral("0"));
     QCOMPARE(stored(second, "c2").toString(), QStringLiteral("1"));
     QVERIFY(!stored(first, "c2").isValid());
@@ -335,8 +336,8 @@ void TestPickers::folderOptionSurvivesRestartPerMode()
     win.restart();
     answer(&modal, &s5, std::nullopt, QString());
     answer(&modal, &s6, std::nullopt, QString());
-    win.click("pushButton_list1_Adds");
-    win.click("pushButton_list2_Adds");
+    win.click(&WindowHandles::list1Adds);
+    win.click(&WindowHandles::list2Adds);
     QCOMPARE(modal.pending(), 0);
     QCOMPARE(modal.unexpected, QStringList());
 
@@ -347,47 +348,41 @@ void TestPickers::folderOptionSurvivesRestartPerMode()
         checked << seen->optionChecked;
     }
     QCOMPARE(checked, (QVector<bool>{false, true, false, true, false, true}));
-    QCOMPARE(win.list1()->rowCount(), 0);
-    QCOMPARE(win.matrix()->columnCount(), 1);
+    QCOMPARE(win.ui.list1->rowCount(), 0);
+    QCOMPARE(win.ui.matrix->columnCount(), 1);
 }
 
 void TestPickers::storedOptionSetsTheBox_data()
 {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<WindowButton>("button");
     QTest::addColumn<QString>("store");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("checked");
 
-    QTest::newRow("mode 1, 1") << "pushButton_list1_Adds"
-                               << "qxhCf"
+    QTest::newRow("mode 1, 1") << &WindowHandles::list1Adds << "qxhCf"
                                << "c1"
                                << "1" << true;
-    QTest::newRow("mode 1, any other number") << "pushButton_list1_Adds"
-                                              << "qxhCf"
+    QTest::newRow("mode 1, any other number") << &WindowHandles::list1Adds << "qxhCf"
                                               << "c1"
                                               << "2" << true;
-    QTest::newRow("mode 1, 0") << "pushButton_list1_Adds"
-                               << "qxhCf"
+    QTest::newRow("mode 1, 0") << &WindowHandles::list1Adds << "qxhCf"
                                << "c1"
                                << "0" << false;
-    QTest::newRow("mode 1, no number") << "pushButton_list1_Adds"
-                                       << "qxhCf"
+    QTest::newRow("mode 1, no number") << &WindowHandles::list1Adds << "qxhCf"
                                        << "c1"
                                        << "yes" << false;
-    QTest::newRow("mode 2, negative") << "pushButton_list2_Adds"
-                                      << "qxwCf"
+    QTest::newRow("mode 2, negative") << &WindowHandles::list2Adds << "qxwCf"
                                       << "c2"
                                       << "-1" << true;
-    QTest::newRow("mode 2, empty") << "pushButton_list2_Adds"
-                                   << "qxwCf"
+    QTest::newRow("mode 2, empty") << &WindowHandles::list2Adds << "qxwCf"
                                    << "c2"
                                    << "" << false;
 }
 
 void TestPickers::storedOptionSetsTheBox()
 {
-    QFETCH(QString, button);
+    QFETCH(WindowButton, button);
     QFETCH(QString, store);
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -419,8 +414,8 @@ void TestPickers::filterIsRememberedPerMode()
     // Spaces separate as well as ";"; a cancelled dialog keeps what was typed.
     answer(&modal, &s1, std::nullopt, win.dir.filePath("docs"), QString(), "*.html  *.htm");
     answer(&modal, &s2, std::nullopt, QString(), QString(), "*.shtml");
-    win.click("pushButton_list1_Adds");
-    win.click("pushButton_list2_Adds");
+    win.click(&WindowHandles::list1Adds);
+    win.click(&WindowHandles::list2Adds);
     QCOMPARE(win.shown(true), (QStringList{"a.html", "b.htm"}));
     QCOMPARE(stored(win.dir.filePath("qxhCf"), "filter/f1").toString(), "*.html;*.htm");
     QCOMPARE(stored(win.dir.filePath("qxwCf"), "filter/f2").toString(), "*.shtml");
@@ -430,9 +425,9 @@ void TestPickers::filterIsRememberedPerMode()
     answer(&modal, &s3, std::nullopt, QString(), QString(), " ");
     answer(&modal, &s4, std::nullopt, QString());
     answer(&modal, &s5, std::nullopt, QString());
-    win.click("pushButton_list1_Adds");
-    win.click("pushButton_list2_Adds");
-    win.click("pushButton_list1_Adds");
+    win.click(&WindowHandles::list1Adds);
+    win.click(&WindowHandles::list2Adds);
+    win.click(&WindowHandles::list1Adds);
     QCOMPARE(modal.pending(), 0);
     QCOMPARE(modal.unexpected, QStringList());
 
@@ -460,18 +455,18 @@ void TestPickers::mixedSiteIsCompleteOnceTheFilterSaysSo()
     Seen first, second;
 
     answer(&modal, &first, true, site);
-    win.click("pushButton_list1_Adds");
-    QCOMPARE(win.list1()->rowCount(), 183);
+    win.click(&WindowHandles::list1Adds);
+    QCOMPARE(win.ui.list1->rowCount(), 183);
     QCOMPARE(win.summary(true),
              QStringLiteral("共 183 个文档；本次加入 183 个，跳过 111 个不符合文件类型（*.htm 80，"
                             "*.shtml 31）"));
 
     answer(&modal, &second, std::nullopt, site, QString(), "*.html;*.htm;*.shtml");
-    win.click("pushButton_list1_Adds");
-    QCOMPARE(win.list1()->rowCount(), 294);
+    win.click(&WindowHandles::list1Adds);
+    QCOMPARE(win.ui.list1->rowCount(), 294);
     QCOMPARE(win.summary(true), QStringLiteral("共 294 个文档；本次加入 111 个，183 个已在列表中"));
     // Every page once: their names are all different.
-    const QStringList names = columnTexts(win.list1(), 0);
+    const QStringList names = columnTexts(win.ui.list1, 0);
     QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 294);
 }
 

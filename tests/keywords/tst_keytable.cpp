@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -86,8 +87,9 @@ void TestKeyTable::growthAndOrderCheck()
     QFETCH(int, warnings);
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *table = ui.key;
     modal.expectBoxes(warnings);
 
     // Setting an item's text emits itemChanged exactly as a committed edit does.
@@ -104,8 +106,9 @@ void TestKeyTable::editorCommitGoesThroughTheSameRules()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *table = ui.key;
     modal.expectBoxes(1);
 
     auto typeIntoCell = [table](int row, int column, const QString &text) {
@@ -148,15 +151,16 @@ void TestKeyTable::removeTakesTheCurrentRowOnly()
     QFETCH(QStringList, rows);
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *table = ui.key;
     typeTwoPairs(table);
     table->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
     if (alsoSelectRowZero)
         table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
     QCOMPARE(table->currentRow(), currentRow);
 
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_key_Remove"), Qt::LeftButton);
+    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
 
     QCOMPARE(rowTexts(table), rows);
     QCOMPARE(modal.handled, 0);
@@ -166,9 +170,10 @@ void TestKeyTable::removedEntryRowKeepsTheLastPairReadable()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
-    auto *remove = w.findChild<QPushButton *>("pushButton_key_Remove");
+    auto *table = ui.key;
+    auto *remove = ui.keyRemove;
 
     // The only row goes: the start state comes back.
     table->setCurrentCell(0, 1);
@@ -181,9 +186,9 @@ void TestKeyTable::removedEntryRowKeepsTheLastPairReadable()
     QCOMPARE(rowTexts(table), (QStringList{"a|1", "b|2", "|"}));
 
     // The text view reads every row but the last: both pairs must still be there.
-    w.findChild<QTabWidget *>("tabWidget_2")->setCurrentIndex(1);
-    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->toPlainText(), "a\nb");
-    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->toPlainText(), "1\n2");
+    ui.views->setCurrentIndex(1);
+    QCOMPARE(ui.keywordText->toPlainText(), "a\nb");
+    QCOMPARE(ui.replacementText->toPlainText(), "1\n2");
     QCOMPARE(modal.handled, 0);
 }
 
@@ -191,21 +196,22 @@ void TestKeyTable::clearLeavesOneNewEntryRowAndKeepsThePanes()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
-    auto *views = w.findChild<QTabWidget *>("tabWidget_2");
+    auto *table = ui.key;
+    auto *views = ui.views;
     typeTwoPairs(table);
     table->item(2, 0)->setText("c");
     views->setCurrentIndex(1);
     views->setCurrentIndex(0);
 
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_key_Clear"), Qt::LeftButton);
+    QTest::mouseClick(ui.keyClear, Qt::LeftButton);
 
     QCOMPARE(rowTexts(table), QStringList{"|"});
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
-    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->toPlainText(), "a\nb\nc");
-    QCOMPARE(w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->toPlainText(), "1\n2\n");
+    QCOMPARE(ui.keywordText->toPlainText(), "a\nb\nc");
+    QCOMPARE(ui.replacementText->toPlainText(), "1\n2\n");
     // The cleared table grows again from its single entry row.
     table->item(0, 0)->setText("x");
     QCOMPARE(rowTexts(table), (QStringList{"x|", "|"}));
@@ -226,8 +232,9 @@ void TestKeyTable::cellsTakeLineBreaks()
     QFETCH(int, modifier);
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *table = ui.key;
 
     table->editItem(table->item(0, 0));
     auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
@@ -261,7 +268,8 @@ void TestKeyTable::reopeningACellKeepsItsText()
     QFETCH(QString, text);
     ScopedWorkDir dir;
     Widget w;
-    auto *table = w.findChild<QTableWidget *>("tableWidget_key");
+    const WindowHandles ui(&w);
+    auto *table = ui.key;
     typePair(table, 0, text, "x");
 
     table->editItem(table->item(0, 0));

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -48,17 +49,16 @@ struct Matrix
 {
     explicit Matrix(Widget &w)
         : window(&w)
-        , table(w.findChild<QTableWidget *>("tableWidget_list2"))
+        , ui(&w)
+        , table(ui.matrix)
     {
-        w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
+        ui.modes->setCurrentIndex(1);
     }
     // Documents join through the window's drop handler.
     bool add(const QStringList &paths) { return dropFiles(window, paths); }
-    void click(const char *button)
-    {
-        QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
+    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
     Widget *window;
+    WindowHandles ui;
     QTableWidget *table;
 };
 
@@ -211,7 +211,7 @@ void TestMatrix::removeRow()
     m.table->setCurrentCell(currentRow, currentRow == -1 ? -1 : 1);
     QCOMPARE(m.table->currentRow(), currentRow);
 
-    m.click("pushButton_list2_RemoveRow");
+    m.click(m.ui.list2RemoveRow);
 
     QCOMPARE(rowTexts(m.table), rows);
     QCOMPARE(headerTexts(m.table), headers);
@@ -262,7 +262,7 @@ void TestMatrix::removeColumn()
     m.table->setCurrentCell(0, currentColumn);
     QCOMPARE(m.table->currentColumn(), currentColumn);
 
-    m.click("pushButton_list2_RemoveColumn");
+    m.click(m.ui.list2RemoveColumn);
 
     QCOMPARE(rowTexts(m.table), rows);
     QCOMPARE(headerTexts(m.table), headers);
@@ -285,7 +285,7 @@ void TestMatrix::keywordColumnTakenOverByDocumentColumn()
     QVERIFY(m.add({kDocA, kDocB}));
     enter(m.table, 0, 2, "b1");
     m.table->setCurrentCell(1, 0);
-    m.click("pushButton_list2_RemoveColumn");
+    m.click(m.ui.list2RemoveColumn);
     QCOMPARE(rowTexts(m.table), (QStringList{"-|b1", "-|-", "-|-"}));
     modal.expectBoxes(2);
 
@@ -304,9 +304,9 @@ void TestMatrix::keywordColumnTakenOverByDocumentColumn()
 
     // Removing its only column ends in the start state.
     m.table->setCurrentCell(0, 0);
-    m.click("pushButton_list2_RemoveColumn");
+    m.click(m.ui.list2RemoveColumn);
     m.table->setCurrentCell(0, 0);
-    m.click("pushButton_list2_RemoveColumn");
+    m.click(m.ui.list2RemoveColumn);
     QCOMPARE(rowTexts(m.table), QStringList{""});
     QCOMPARE(headerTexts(m.table), QStringList{"关键字"});
     QCOMPARE(modal.handled, 2);
@@ -331,16 +331,16 @@ void TestMatrix::clear()
     QVERIFY(m.add({kDocA, kDocB}));
     if (how == "remove row") {
         m.table->setCurrentCell(0, 1);
-        m.click("pushButton_list2_RemoveRow");
+        m.click(m.ui.list2RemoveRow);
     } else {
         enter(m.table, 0, 0, "k");
         enter(m.table, 1, 2, "v");
         if (how == "remove keyword column") {
             m.table->setCurrentCell(0, 0);
-            m.click("pushButton_list2_RemoveColumn");
+            m.click(m.ui.list2RemoveColumn);
             QCOMPARE(headerTexts(m.table).first(), QStringLiteral("x.html"));
         }
-        m.click("pushButton_list2_Clear");
+        m.click(m.ui.list2Clear);
     }
 
     QCOMPARE(rowTexts(m.table), QStringList{""});

@@ -7,6 +7,7 @@
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,18 +21,9 @@
 
 namespace {
 
-struct Window
+struct Window : TestWindow
 {
-    ScopedWorkDir dir;
-    Widget w;
     ModalAnswerer modal;
-    QTabWidget *modes = w.findChild<QTabWidget *>("tabWidget_1");
-    QTableWidget *key = w.findChild<QTableWidget *>("tableWidget_key");
-    QTableWidget *matrix = w.findChild<QTableWidget *>("tableWidget_list2");
-    QPushButton *importButton = w.findChild<QPushButton *>("pushButton_key_Import");
-    QPushButton *exportButton = w.findChild<QPushButton *>("pushButton_key_Export");
-    QAction *importMatrix = w.findChild<QAction *>("action_list2_Import");
-    QAction *exportMatrix = w.findChild<QAction *>("action_list2_Export");
     QStringList dialogs; // each file dialog as "title|accept mode"
     QStringList boxes;   // each message box as "title|text"
 
@@ -137,25 +129,25 @@ void TestPairLists::exportedPairsComeBack()
     QFETCH(int, filter);
     QFETCH(QString, written);
     Window win;
-    typeRows(win.key,
+    typeRows(win.ui.key,
              {{kFooter, kNewFooter}, {"a\tb", "x,\"y\""}, {"\\n", " "}, {"c", "d"}, {"e", "f"}});
     // A row whose keyword was erased afterwards does nothing in a run and is left out.
-    win.key->item(3, 0)->setText(QString());
+    win.ui.key->item(3, 0)->setText(QString());
     const QStringList expected{kFooter + '|' + kNewFooter, "a\tb|x,\"y\"", "\\n| ", "e|f", "|"};
 
     win.chooseFile(typed, filter);
-    win.click(win.exportButton);
+    win.click(win.ui.keyExport);
 
     QCOMPARE(win.dialogs, QStringList{"导出关键字|save"});
     QVERIFY(QFile::exists(win.dir.filePath(written)));
     QCOMPARE(readFile(win.dir.filePath(written)).startsWith("\xEF\xBB\xBF"),
              written.endsWith(".csv"));
 
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_key_Clear"), Qt::LeftButton);
+    QTest::mouseClick(win.ui.keyClear, Qt::LeftButton);
     win.chooseFile(written);
-    win.click(win.importButton);
+    win.click(win.ui.keyImport);
 
-    QCOMPARE(rowTexts(win.key), expected);
+    QCOMPARE(rowTexts(win.ui.key), expected);
     QCOMPARE(win.dialogs, (QStringList{"导出关键字|save", "导入关键字|open"}));
     QCOMPARE(win.boxes, QStringList());
     QCOMPARE(win.modal.unexpected, QStringList());
@@ -187,19 +179,19 @@ void TestPairLists::importAsksBeforeReplacingPairs()
     QFETCH(QStringList, rows);
     Window win;
     QVERIFY(writeFile(win.dir.filePath("list.txt"), "x\t1\ny\\nz\t2\n"));
-    typeRows(win.key, before);
+    typeRows(win.ui.key, before);
     if (before.isEmpty() && asked) {
         // Removing the only pair's row leaves its text in the new last row.
-        win.key->setRowCount(1);
-        win.key->item(0, 1)->setText("typed");
+        win.ui.key->setRowCount(1);
+        win.ui.key->item(0, 1)->setText("typed");
     }
 
     win.chooseFile("list.txt");
     if (asked)
         win.answerBox(yes ? QMessageBox::Yes : QMessageBox::No);
-    win.click(win.importButton);
+    win.click(win.ui.keyImport);
 
-    QCOMPARE(rowTexts(win.key), rows);
+    QCOMPARE(rowTexts(win.ui.key), rows);
     QCOMPARE(win.boxes,
              asked ? QStringList{"导入关键字|导入的2条关键字将替换表格中现有的关键字,是否继续?"}
                    : QStringList());
@@ -228,29 +220,29 @@ void TestPairLists::badFilesAreRefusedWithTheirLine()
     QFETCH(QString, reason);
     Window win;
     QVERIFY(writeFile(win.dir.filePath(name), content));
-    typeRows(win.key, {{"kept", "as it was"}});
+    typeRows(win.ui.key, {{"kept", "as it was"}});
 
     win.chooseFile(name);
     win.answerBox();
-    win.click(win.importButton);
+    win.click(win.ui.keyImport);
 
     QCOMPARE(win.boxes,
              QStringList{"警告|导入关键字失败:" + win.dir.filePath(name) + "\n" + reason});
-    QCOMPARE(rowTexts(win.key), (QStringList{"kept|as it was", "|"}));
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"kept|as it was", "|"}));
     QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestPairLists::nothingToExport()
 {
     Window win;
-    typeRows(win.key, {{"a", "1"}});
-    win.key->item(0, 0)->setText(QString());
+    typeRows(win.ui.key, {{"a", "1"}});
+    win.ui.key->item(0, 0)->setText(QString());
 
     win.answerBox();
-    win.click(win.exportButton);
-    win.modes->setCurrentIndex(1);
+    win.click(win.ui.keyExport);
+    win.ui.modes->setCurrentIndex(1);
     win.answerBox();
-    win.trigger(win.exportMatrix);
+    win.trigger(win.ui.matrixExport);
 
     // No dialog came up, and no file was written.
     QCOMPARE(win.boxes, (QStringList{"警告|表格中没有可导出的关键字!",
@@ -269,10 +261,10 @@ void TestPairLists::tenThousandPairsLoad()
     QVERIFY(PairFile::write(win.dir.filePath("many.txt"), many, &error));
 
     win.chooseFile("many.txt");
-    win.click(win.importButton);
+    win.click(win.ui.keyImport);
 
-    QCOMPARE(win.key->rowCount(), 10001);
-    QCOMPARE(rowTexts(win.key).mid(9998),
+    QCOMPARE(win.ui.key->rowCount(), 10001);
+    QCOMPARE(rowTexts(win.ui.key).mid(9998),
              (QStringList{"关键字9998|值9998", "关键字9999|值9999", "|"}));
     QCOMPARE(win.modal.unexpected, QStringList());
 }
@@ -289,12 +281,11 @@ void TestPairLists::importedFooterIsReplacedByTheRun()
     QVERIFY(PairFile::write(win.dir.filePath("footer.txt"), pairs, &error));
     QVERIFY(dropFiles(&win.w, {doc}));
     win.chooseFile("footer.txt");
-    win.click(win.importButton);
+    win.click(win.ui.keyImport);
 
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
 
-    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
-                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     const QString expected = "<html>\n<body class=\"x\">\n" + kNewFooter + "\n</body>\n</html>\n";
     QCOMPARE(QString::fromUtf8(readFile(doc)).replace("\r\n", "\n"), expected);
     QCOMPARE(win.modal.unexpected, QStringList());
@@ -303,39 +294,37 @@ void TestPairLists::importedFooterIsReplacedByTheRun()
 void TestPairLists::matrixWithDocumentsComesBack()
 {
     Window win;
-    win.modes->setCurrentIndex(1);
+    win.ui.modes->setCurrentIndex(1);
     const QString a = win.dir.filePath("a/x.html");
     const QString b = win.dir.filePath("b/x.html");
     QVERIFY(writeFile(a, "A") && writeFile(b, "B"));
     QVERIFY(dropFiles(&win.w, {a, b}));
-    typeRows(win.matrix, {{kFooter, kNewFooter, ""}, {"标题", "A,\"1\"", "B"}});
-    const QStringList rows = rowTexts(win.matrix);
+    typeRows(win.ui.matrix, {{kFooter, kNewFooter, ""}, {"标题", "A,\"1\"", "B"}});
+    const QStringList rows = rowTexts(win.ui.matrix);
 
     win.chooseFile("matrix");
-    win.trigger(win.exportMatrix);
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_list2_Clear"), Qt::LeftButton);
-    QCOMPARE(win.matrix->columnCount(), 1);
+    win.trigger(win.ui.matrixExport);
+    QTest::mouseClick(win.ui.list2Clear, Qt::LeftButton);
+    QCOMPARE(win.ui.matrix->columnCount(), 1);
     win.chooseFile("matrix.csv");
-    win.trigger(win.importMatrix);
+    win.trigger(win.ui.matrixImport);
 
-    QCOMPARE(rowTexts(win.matrix), rows);
-    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "x.html", "x.html"}));
-    QCOMPARE(win.matrix->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(rowTexts(win.ui.matrix), rows);
+    QCOMPARE(headerTexts(win.ui.matrix), (QStringList{"关键字", "x.html", "x.html"}));
+    QCOMPARE(win.ui.matrix->contextMenuPolicy(), Qt::ActionsContextMenu);
     QCOMPARE(win.dialogs, (QStringList{"导出关键字|save", "导入关键字|open"}));
     QCOMPARE(QString::fromUtf8(readFile(win.dir.filePath("matrix.csv"))).section("\r\n", 0, 0),
              QString("\uFEFF关键字,%1,%2").arg(a, b));
     QCOMPARE(win.modal.unexpected, QStringList());
 
     // The documents came back too: the run gives each its column.
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
-    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
-                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     QCOMPARE(readFile(a), QByteArray("A"));
     QVERIFY(writeFile(a, ("<h1>标题</h1>" + kFooter).toUtf8()));
     QVERIFY(writeFile(b, ("<h1>标题</h1>" + kFooter).toUtf8()));
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
-    QTRY_COMPARE(win.w.findChild<QPushButton *>("pushButton_replace")->text(),
-                 QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     QCOMPARE(QString::fromUtf8(readFile(a)), "<h1>A,\"1\"</h1>" + kNewFooter);
     QCOMPARE(QString::fromUtf8(readFile(b)), QStringLiteral("<h1>B</h1>"));
 }
@@ -343,7 +332,7 @@ void TestPairLists::matrixWithDocumentsComesBack()
 void TestPairLists::matrixImportAsksBeforeReplacing()
 {
     Window win;
-    win.modes->setCurrentIndex(1);
+    win.ui.modes->setCurrentIndex(1);
     const QString kept = win.dir.filePath("kept.html");
     QVERIFY(writeFile(kept, "K"));
     QVERIFY(dropFiles(&win.w, {kept}));
@@ -351,15 +340,15 @@ void TestPairLists::matrixImportAsksBeforeReplacing()
 
     win.chooseFile("m.csv");
     win.answerBox(QMessageBox::No);
-    win.trigger(win.importMatrix);
-    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "kept.html"}));
+    win.trigger(win.ui.matrixImport);
+    QCOMPARE(headerTexts(win.ui.matrix), (QStringList{"关键字", "kept.html"}));
 
     win.chooseFile("m.csv");
     win.answerBox(QMessageBox::Yes);
-    win.trigger(win.importMatrix);
+    win.trigger(win.ui.matrixImport);
 
-    QCOMPARE(headerTexts(win.matrix), (QStringList{"关键字", "other.html"}));
-    QCOMPARE(rowTexts(win.matrix), (QStringList{"k|v", "|"}));
+    QCOMPARE(headerTexts(win.ui.matrix), (QStringList{"关键字", "other.html"}));
+    QCOMPARE(rowTexts(win.ui.matrix), (QStringList{"k|v", "|"}));
     QCOMPARE(win.boxes,
              repeated("导入关键字|导入的内容将替换方式2中现有的文档和关键字,是否继续?", 2));
     QCOMPARE(win.modal.unexpected, QStringList());

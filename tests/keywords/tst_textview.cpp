@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -28,20 +29,6 @@ void typePairs(QTableWidget *table, const QStringList &pairs)
         typePair(table, row, cells.at(0), cells.at(1));
     }
 }
-
-struct Window
-{
-    explicit Window(Widget &w)
-        : views(w.findChild<QTabWidget *>("tabWidget_2"))
-        , table(w.findChild<QTableWidget *>("tableWidget_key"))
-        , keywords(w.findChild<QPlainTextEdit *>("plainTextEdit_s1"))
-        , replacements(w.findChild<QPlainTextEdit *>("plainTextEdit_s2"))
-    {}
-    QTabWidget *views;
-    QTableWidget *table;
-    QPlainTextEdit *keywords;
-    QPlainTextEdit *replacements;
-};
 
 // Records each message box as "title|text" together with the view current while it is open,
 // then presses Ok.
@@ -112,20 +99,20 @@ void TestTextView::tableToText()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
-    ui.keywords->setPlainText("old\nkeys");
-    ui.replacements->setPlainText("old\nvalues");
-    typePairs(ui.table, pairs);
+    const WindowHandles ui(&w);
+    ui.keywordText->setPlainText("old\nkeys");
+    ui.replacementText->setPlainText("old\nvalues");
+    typePairs(ui.key, pairs);
     for (const QString &row : erasedKeywords)
-        ui.table->item(row.toInt(), 0)->setText(QString());
-    const QStringList rowsBefore = rowTexts(ui.table);
+        ui.key->item(row.toInt(), 0)->setText(QString());
+    const QStringList rowsBefore = rowTexts(ui.key);
 
     ui.views->setCurrentIndex(1);
 
-    QCOMPARE(ui.keywords->toPlainText(), keywordText);
-    QCOMPARE(ui.replacements->toPlainText(), replacementText);
+    QCOMPARE(ui.keywordText->toPlainText(), keywordText);
+    QCOMPARE(ui.replacementText->toPlainText(), replacementText);
     QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(rowTexts(ui.table), rowsBefore);
+    QCOMPARE(rowTexts(ui.key), rowsBefore);
     QCOMPARE(modal.handled, 0);
 }
 
@@ -149,22 +136,22 @@ void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
+    const WindowHandles ui(&w);
     if (!keywordLines.isEmpty()) {
         ui.views->setCurrentIndex(1);
-        ui.keywords->setPlainText(keywordLines);
-        ui.replacements->setPlainText(replacementLines);
+        ui.keywordText->setPlainText(keywordLines);
+        ui.replacementText->setPlainText(replacementLines);
         ui.views->setCurrentIndex(0);
     } else {
-        typePairs(ui.table, pairs);
-        ui.table->item(1, 0)->setText(QString());
+        typePairs(ui.key, pairs);
+        ui.key->item(1, 0)->setText(QString());
     }
     QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(ui.table->item(ui.table->rowCount() - 2, 0)->text(), QString());
+    QCOMPARE(ui.key->item(ui.key->rowCount() - 2, 0)->text(), QString());
     // Panes that would rebuild the table if the switch-back were converted.
-    ui.keywords->setPlainText("x\ny\nz");
-    ui.replacements->setPlainText("7\n8\n9");
-    const QStringList rowsBefore = rowTexts(ui.table);
+    ui.keywordText->setPlainText("x\ny\nz");
+    ui.replacementText->setPlainText("7\n8\n9");
+    const QStringList rowsBefore = rowTexts(ui.key);
     QStringList boxes;
     QList<int> viewWhileOpen;
     expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
@@ -174,15 +161,15 @@ void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty()
     QCOMPARE(boxes, QStringList{kTableMismatchBox});
     QCOMPARE(viewWhileOpen, QList<int>{0});
     QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(ui.keywords->toPlainText(), "x\ny\nz");
-    QCOMPARE(ui.replacements->toPlainText(), "7\n8\n9");
-    QCOMPARE(rowTexts(ui.table), rowsBefore);
+    QCOMPARE(ui.keywordText->toPlainText(), "x\ny\nz");
+    QCOMPARE(ui.replacementText->toPlainText(), "7\n8\n9");
+    QCOMPARE(rowTexts(ui.key), rowsBefore);
     QCOMPARE(modal.unexpected, QStringList());
 
     // The guard is armed again: the next switch converts.
-    ui.table->item(rowsBefore.size() - 2, 0)->setText("c");
+    ui.key->item(rowsBefore.size() - 2, 0)->setText("c");
     ui.views->setCurrentIndex(1);
-    QVERIFY(ui.keywords->toPlainText().endsWith("\nc"));
+    QVERIFY(ui.keywordText->toPlainText().endsWith("\nc"));
     QCOMPARE(modal.handled, 1);
 }
 
@@ -267,23 +254,23 @@ void TestTextView::textToTable()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
-    typePairs(ui.table, tableBefore);
+    const WindowHandles ui(&w);
+    typePairs(ui.key, tableBefore);
     ui.views->setCurrentIndex(1);
-    ui.keywords->setPlainText(keywordText);
-    ui.replacements->setPlainText(replacementText);
+    ui.keywordText->setPlainText(keywordText);
+    ui.replacementText->setPlainText(replacementText);
     QStringList boxes;
     QList<int> viewWhileOpen;
     expectBoxesNoting(modal, box.isEmpty() ? 0 : 1, ui.views, &boxes, &viewWhileOpen);
 
     ui.views->setCurrentIndex(0);
 
-    QCOMPARE(rowTexts(ui.table), rows);
+    QCOMPARE(rowTexts(ui.key), rows);
     QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
     QCOMPARE(modal.unexpected, QStringList());
     QCOMPARE(ui.views->currentIndex(), 0);
     // The panes are left as typed.
-    QCOMPARE(ui.keywords->toPlainText(), QString(keywordText).replace(QChar(0x00A0), ' '));
+    QCOMPARE(ui.keywordText->toPlainText(), QString(keywordText).replace(QChar(0x00A0), ' '));
 }
 
 void TestTextView::textToTableRefusedWhenLineCountsDiffer_data()
@@ -313,13 +300,13 @@ void TestTextView::textToTableRefusedWhenLineCountsDiffer()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
-    typePairs(ui.table, {"p|1", "q|2"});
+    const WindowHandles ui(&w);
+    typePairs(ui.key, {"p|1", "q|2"});
     ui.views->setCurrentIndex(1);
     // Table content that would overwrite the panes if the switch-back were converted.
-    typePairs(ui.table, {"r|3", "s|4", "t|5"});
-    ui.keywords->setPlainText(keywordText);
-    ui.replacements->setPlainText(replacementText);
+    typePairs(ui.key, {"r|3", "s|4", "t|5"});
+    ui.keywordText->setPlainText(keywordText);
+    ui.replacementText->setPlainText(replacementText);
     QStringList boxes;
     QList<int> viewWhileOpen;
     expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
@@ -330,9 +317,9 @@ void TestTextView::textToTableRefusedWhenLineCountsDiffer()
     QCOMPARE(boxes, QStringList{kTextMismatchBox});
     QCOMPARE(viewWhileOpen, QList<int>{1});
     QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(rowTexts(ui.table), (QStringList{"r|3", "s|4", "t|5", "|"}));
-    QCOMPARE(ui.keywords->toPlainText(), keywordText);
-    QCOMPARE(ui.replacements->toPlainText(), replacementText);
+    QCOMPARE(rowTexts(ui.key), (QStringList{"r|3", "s|4", "t|5", "|"}));
+    QCOMPARE(ui.keywordText->toPlainText(), keywordText);
+    QCOMPARE(ui.replacementText->toPlainText(), replacementText);
     QCOMPARE(modal.unexpected, QStringList());
 }
 
@@ -341,15 +328,15 @@ void TestTextView::emptyKeywordsPaneLeavesTheTable()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
-    typePairs(ui.table, {"a|1"});
+    const WindowHandles ui(&w);
+    typePairs(ui.key, {"a|1"});
     ui.views->setCurrentIndex(1);
-    ui.keywords->clear();
-    ui.replacements->setPlainText("1\n2");
+    ui.keywordText->clear();
+    ui.replacementText->setPlainText("1\n2");
 
     ui.views->setCurrentIndex(0);
 
-    QCOMPARE(rowTexts(ui.table), (QStringList{"a|1", "|"}));
+    QCOMPARE(rowTexts(ui.key), (QStringList{"a|1", "|"}));
     QCOMPARE(ui.views->currentIndex(), 0);
     QCOMPARE(modal.handled, 0);
 }
@@ -359,11 +346,11 @@ void TestTextView::multiLinePairsKeepTheTableView()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
-    typePairs(ui.table, {"a|1", "<p>\n</p>|x", "b|2", "c|\r\n", "d|4"});
-    ui.keywords->setPlainText("old");
-    ui.replacements->setPlainText("panes");
-    const QStringList rowsBefore = rowTexts(ui.table);
+    const WindowHandles ui(&w);
+    typePairs(ui.key, {"a|1", "<p>\n</p>|x", "b|2", "c|\r\n", "d|4"});
+    ui.keywordText->setPlainText("old");
+    ui.replacementText->setPlainText("panes");
+    const QStringList rowsBefore = rowTexts(ui.key);
     QStringList boxes;
     QList<int> viewWhileOpen;
     expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
@@ -374,16 +361,16 @@ void TestTextView::multiLinePairsKeepTheTableView()
                                 "请在表格视图中编辑!"});
     QCOMPARE(viewWhileOpen, QList<int>{0});
     QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(rowTexts(ui.table), rowsBefore);
-    QCOMPARE(ui.keywords->toPlainText(), "old");
-    QCOMPARE(ui.replacements->toPlainText(), "panes");
+    QCOMPARE(rowTexts(ui.key), rowsBefore);
+    QCOMPARE(ui.keywordText->toPlainText(), "old");
+    QCOMPARE(ui.replacementText->toPlainText(), "panes");
 
     // Once the breaks are gone the view opens again.
-    ui.table->item(1, 0)->setText("<p></p>");
-    ui.table->item(3, 1)->setText("3");
+    ui.key->item(1, 0)->setText("<p></p>");
+    ui.key->item(3, 1)->setText("3");
     ui.views->setCurrentIndex(1);
     QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(ui.keywords->toPlainText(), "a\n<p></p>\nb\nc\nd");
+    QCOMPARE(ui.keywordText->toPlainText(), "a\n<p></p>\nb\nc\nd");
     QCOMPARE(modal.unexpected, QStringList());
 }
 
@@ -392,31 +379,31 @@ void TestTextView::typedPanesReachTheTableThroughTheTabBar()
     ScopedWorkDir dir;
     Widget w;
     ModalAnswerer modal;
-    Window ui(w);
+    const WindowHandles ui(&w);
     auto *bar = ui.views->findChild<QTabBar *>();
     QVERIFY(bar);
 
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
     QCOMPARE(ui.views->currentIndex(), 1);
-    QTest::keyClicks(ui.keywords, "one");
-    QTest::keyClick(ui.keywords, Qt::Key_Return);
-    QTest::keyClicks(ui.keywords, "two");
-    QTest::keyClicks(ui.replacements, "1");
-    QTest::keyClick(ui.replacements, Qt::Key_Return);
-    QTest::keyClicks(ui.replacements, "2");
+    QTest::keyClicks(ui.keywordText, "one");
+    QTest::keyClick(ui.keywordText, Qt::Key_Return);
+    QTest::keyClicks(ui.keywordText, "two");
+    QTest::keyClicks(ui.replacementText, "1");
+    QTest::keyClick(ui.replacementText, Qt::Key_Return);
+    QTest::keyClicks(ui.replacementText, "2");
     QTest::ignoreMessage(QtDebugMsg, "text view: 2 keyword lines, 2 replacement lines");
     QTest::ignoreMessage(QtDebugMsg, "text view: pair 0: [one] -> [1]");
     QTest::ignoreMessage(QtDebugMsg, "text view: pair 1: [two] -> [2]");
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
 
     QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(rowTexts(ui.table), (QStringList{"one|1", "two|2", "|"}));
+    QCOMPARE(rowTexts(ui.key), (QStringList{"one|1", "two|2", "|"}));
 
     // Back in the text view, the table's pairs are written out unchanged.
-    ui.table->item(2, 0)->setText("three");
+    ui.key->item(2, 0)->setText("three");
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    QCOMPARE(ui.keywords->toPlainText(), "one\ntwo\nthree");
-    QCOMPARE(ui.replacements->toPlainText(), "1\n2\n");
+    QCOMPARE(ui.keywordText->toPlainText(), "one\ntwo\nthree");
+    QCOMPARE(ui.replacementText->toPlainText(), "1\n2\n");
     QCOMPARE(modal.handled, 0);
 }
 

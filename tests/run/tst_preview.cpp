@@ -4,6 +4,7 @@
 #include "driver.h"
 #include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include "run/document.h"
 #include "run/hash.h"
@@ -46,44 +47,26 @@ namespace {
 
 enum Column { PathColumn, CharsetColumn, StateColumn, NoteColumn, TotalColumn, FirstPairColumn };
 
-struct Window
+struct Window : TestWindow
 {
-    ScopedWorkDir dir;
-    Widget w;
-    QTableWidget *key = w.findChild<QTableWidget *>("tableWidget_key");
-    QTableWidget *matrix = w.findChild<QTableWidget *>("tableWidget_list2");
-    QPushButton *start = w.findChild<QPushButton *>("pushButton_replace");
-    QPushButton *preview = w.findChild<QPushButton *>("pushButton_preview");
-    QPushButton *report = w.findChild<QPushButton *>("pushButton_report");
-
-    QString doc(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir.filePath("docs/" + name);
-        writeFile(path, content);
-        return path;
-    }
-
     void pairs(const QStringList &keywords, const QStringList &replacements)
     {
         for (int i = 0; i < keywords.size(); ++i)
-            typePair(key, i, keywords.at(i), replacements.at(i));
+            typePair(ui.key, i, keywords.at(i), replacements.at(i));
     }
 
-    QDialog *results() const { return w.findChild<QDialog *>("dialog_results"); }
-    QTableView *table() const { return results()->findChild<QTableView *>("tableView_results"); }
+    QDialog *results() const { return ResultsHandles::find(&w); }
+    // Handles on the results window's widgets; only once it is open.
+    ResultsHandles dialog() const { return ResultsHandles(results()); }
+    QTableView *table() const { return dialog().table; }
     QAbstractItemModel *rows() const { return table()->model(); }
-    QString label(const char *name) const { return results()->findChild<QLabel *>(name)->text(); }
-    QPushButton *button(const char *name) const
-    {
-        return results()->findChild<QPushButton *>(name);
-    }
 
     // Presses the preview button and waits for the results window.
     bool runPreview()
     {
-        QTest::mouseClick(preview, Qt::LeftButton);
+        QTest::mouseClick(ui.preview, Qt::LeftButton);
         return QTest::qWaitFor([this] { return results() && results()->isVisible(); }, 20000)
-               && preview->isEnabled() && !results()->isModal();
+               && ui.preview->isEnabled() && !results()->isModal();
     }
 
     int rowOf(const QString &path) const
@@ -201,30 +184,30 @@ void TestPreview::totalsNameThePairsThatMatchNowhere()
 
     QVERIFY(win.runPreview());
 
-    QCOMPARE(win.label("label_totals"),
+    QCOMPARE(win.dialog().totals->text(),
              QStringLiteral("共 4 个网页文档：会修改 2 个，无匹配 1 个，出错 1 个\n"
                             "各关键字匹配：「<b>」2 次，「缺席」0 次，「</b>」2 次"));
-    QCOMPARE(win.label("label_unmatched"),
+    QCOMPARE(win.dialog().unmatched->text(),
              QStringLiteral("在所有文档中都没有匹配的关键字：「缺席」"));
     const QAbstractItemModel *rows = win.rows();
     QVERIFY(rows->headerData(FirstPairColumn + 1, Qt::Horizontal, Qt::ForegroundRole).isValid());
     QVERIFY(!rows->headerData(FirstPairColumn, Qt::Horizontal, Qt::ForegroundRole).isValid());
 
     // Only the failures, then only what changes, then by path text.
-    auto *show = win.results()->findChild<QComboBox *>("comboBox_show");
+    auto *show = win.dialog().showing;
     show->setCurrentIndex(3);
     QCOMPARE(rows->rowCount(), 1);
     QCOMPARE(rows->index(0, PathColumn).data().toString(), bad);
     QCOMPARE(rows->index(0, NoteColumn).data().toString(), QStringLiteral("含有NUL字节"));
     show->setCurrentIndex(1);
     QCOMPARE(rows->rowCount(), 2);
-    QTest::keyClicks(win.results()->findChild<QLineEdit *>("lineEdit_filter"), "B.HTML");
+    QTest::keyClicks(win.dialog().pathFilter, "B.HTML");
     QCOMPARE(rows->rowCount(), 1);
     QCOMPARE(rows->index(0, PathColumn).data().toString(), b);
 
     // Counts sort as numbers, failures below nothing.
     show->setCurrentIndex(0);
-    win.results()->findChild<QLineEdit *>("lineEdit_filter")->clear();
+    win.dialog().pathFilter->clear();
     win.table()->sortByColumn(TotalColumn, Qt::DescendingOrder);
     QCOMPARE(rows->index(3, PathColumn).data().toString(), bad);
     QCOMPARE(rows->index(2, PathColumn).data().toString(), c);
@@ -233,23 +216,23 @@ void TestPreview::totalsNameThePairsThatMatchNowhere()
 void TestPreview::modeTwoCountsEachMatrixRow()
 {
     Window win;
-    win.w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
+    win.ui.modes->setCurrentIndex(1);
     const QString a = win.doc("a.html", "name name 年份");
     const QString b = win.doc("b.html", "年份");
     QVERIFY(dropFiles(&win.w, {a, b}));
-    QCOMPARE(win.matrix->columnCount(), 3);
+    QCOMPARE(win.ui.matrix->columnCount(), 3);
     auto type = [&win](int row, int column, const QString &text) {
-        if (QTableWidgetItem *item = win.matrix->item(row, column))
+        if (QTableWidgetItem *item = win.ui.matrix->item(row, column))
             item->setText(text);
         else
-            win.matrix->setItem(row, column, new QTableWidgetItem(text));
+            win.ui.matrix->setItem(row, column, new QTableWidgetItem(text));
     };
     type(0, 0, "name");
     type(0, 1, "甲");
     type(0, 2, "乙");
     type(1, 0, "年份");
     type(1, 1, "2001");
-    QCOMPARE(win.matrix->rowCount(), 3);
+    QCOMPARE(win.ui.matrix->rowCount(), 3);
 
     QVERIFY(win.runPreview());
 
@@ -281,7 +264,7 @@ void TestPreview::previewWritesNothing()
     // The diff of each document is worked out from the files too.
     for (int r = 0; r < win.rows()->rowCount(); ++r) {
         win.table()->selectRow(r);
-        QTRY_VERIFY(!win.label("label_diffNotes").startsWith(QStringLiteral("正在比较")));
+        QTRY_VERIFY(!win.dialog().diffNotes->text().startsWith(QStringLiteral("正在比较")));
     }
 
     QCOMPARE(win.cell(paths.at(1), StateColumn), QStringLiteral("会修改"));
@@ -321,9 +304,9 @@ void TestPreview::previewEqualsTheRun()
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
-    QTest::mouseClick(win.button("pushButton_runAll"), Qt::LeftButton);
+    QTest::mouseClick(win.dialog().runAll, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
-    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), doneText);
 
     for (const QString &path : qAsConst(paths))
         QCOMPARE(readFile(path), predicted.value(path));
@@ -345,14 +328,14 @@ void TestPreview::runOnlyTheCheckedDocuments()
     QVERIFY(dropFiles(&win.w, {a, b, c}));
     win.pairs({"old"}, {"new"});
     QVERIFY(win.runPreview());
-    QPushButton *runChecked = win.button("pushButton_runChecked");
+    QPushButton *runChecked = win.dialog().runChecked;
     QCOMPARE(runChecked->text(), QStringLiteral("替换勾选的文档（2 个）"));
 
     QVERIFY(win.rows()->setData(win.rows()->index(win.rowOf(b), PathColumn), Qt::Unchecked,
                                 Qt::CheckStateRole));
     QCOMPARE(runChecked->text(), QStringLiteral("替换勾选的文档（1 个）"));
     QTest::mouseClick(runChecked, Qt::LeftButton);
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
     QCOMPARE(readFile(a), QByteArray("new"));
     QCOMPARE(readFile(b), QByteArray("old"));
@@ -370,11 +353,11 @@ void TestPreview::diffShowsSpansLineEndsAndBom()
     QVERIFY(win.runPreview());
     win.table()->selectRow(0);
 
-    QTRY_VERIFY(win.label("label_diffNotes").contains(QStringLiteral("BOM")));
-    const QString notes = win.label("label_diffNotes");
+    QTRY_VERIFY(win.dialog().diffNotes->text().contains(QStringLiteral("BOM")));
+    const QString notes = win.dialog().diffNotes->text();
     QVERIFY2(notes.contains(QStringLiteral("3 处 CR LF 换行将改为 LF")), qPrintable(notes));
     QVERIFY2(notes.contains(QStringLiteral("删除 1 行，新增 1 行")), qPrintable(notes));
-    auto *diff = win.results()->findChild<QPlainTextEdit *>("textEdit_diff");
+    auto *diff = win.dialog().diffText;
     QCOMPARE(diff->toPlainText().split(QLatin1Char('\n')),
              (QStringList{"@@ 第 1 行 @@", "      1 <head>", "-     2 <title>old site</title>",
                           "+     2 <title>新 site</title>", "      3 </head>"}));
@@ -396,7 +379,7 @@ void TestPreview::reportListsEveryFailure()
     const QString good = win.doc("good.html", "a");
     QVERIFY(dropFiles(&win.w, paths + QStringList{good}));
     win.pairs({"a"}, {"b"});
-    QVERIFY(!win.report->isEnabled());
+    QVERIFY(!win.ui.report->isEnabled());
     ModalAnswerer modal;
     QString boxText;
     modal.expect([&boxText](QWidget *m) {
@@ -408,28 +391,28 @@ void TestPreview::reportListsEveryFailure()
                 button->click();
     });
 
-    QTest::mouseClick(win.start, Qt::LeftButton);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QTRY_VERIFY(win.results() && win.results()->isVisible());
 
     // The box is as it was; the report names them all.
     QVERIFY(boxText.startsWith(QStringLiteral("200 个网页文档出错，未被修改：\n")));
     QVERIFY(boxText.endsWith(QStringLiteral("……另有 170 个未列出。")));
-    QVERIFY(win.report->isEnabled());
-    win.results()->findChild<QComboBox *>("comboBox_show")->setCurrentIndex(3);
+    QVERIFY(win.ui.report->isEnabled());
+    win.dialog().showing->setCurrentIndex(3);
     QCOMPARE(win.rows()->rowCount(), 200);
     for (const QString &path : qAsConst(paths))
         QCOMPARE(win.cell(path, NoteColumn), QStringLiteral("无法识别编码"));
-    QCOMPARE(win.label("label_totals").section(QLatin1Char('\n'), 0, 0),
+    QCOMPARE(win.dialog().totals->text().section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("共 201 个网页文档：已修改 1 个，无匹配 0 个，出错 200 个"));
 
     const QString list = win.dir.filePath("出错.txt");
     modal.expect(saveTo(list));
-    QTest::mouseClick(win.button("pushButton_exportFailed"), Qt::LeftButton);
+    QTest::mouseClick(win.dialog().exportFailed, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(readFile(list)), paths.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
     // Closed, it comes back from the report button.
     win.results()->close();
-    QTest::mouseClick(win.report, Qt::LeftButton);
+    QTest::mouseClick(win.ui.report, Qt::LeftButton);
     QVERIFY(win.results()->isVisible());
     QVERIFY(modal.unexpected.isEmpty());
 }
@@ -470,7 +453,7 @@ void TestPreview::csvExportReadsBackWithChinesePaths()
     ModalAnswerer modal;
     modal.expect(saveTo(file));
 
-    QTest::mouseClick(win.button("pushButton_exportCsv"), Qt::LeftButton);
+    QTest::mouseClick(win.dialog().exportCsv, Qt::LeftButton);
 
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));

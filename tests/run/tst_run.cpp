@@ -4,6 +4,7 @@
 #include "driver.h"
 #include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -74,64 +75,45 @@ private:
     QPushButton *button;
 };
 
-struct Window
-{
-    ScopedWorkDir dir;
-    Widget w;
-    QTabWidget *modes = w.findChild<QTabWidget *>("tabWidget_1");
-    QTabWidget *views = w.findChild<QTabWidget *>("tabWidget_2");
-    QTableWidget *key = w.findChild<QTableWidget *>("tableWidget_key");
-    QTableWidget *matrix = w.findChild<QTableWidget *>("tableWidget_list2");
-    QPushButton *start = w.findChild<QPushButton *>("pushButton_replace");
-    QPushButton *clearAll = w.findChild<QPushButton *>("pushButton_ClearAll");
-
-    QString doc(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir.filePath("docs/" + name);
-        writeFile(path, content);
-        return path;
-    }
-};
-
 } // namespace
 
 void TestRun::modeOneRewritesEveryDocumentWithProgress()
 {
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "<p>abc 标题</p>\n");
     const QString b = win.doc("sub/b.html", "<p>cab</p>\n");
     QVERIFY(dropFiles(&win.w, {a, b}));
-    typePair(win.key, 0, "a", "b");
-    typePair(win.key, 1, "b", "标题");
-    ProgressRecorder progress(&win.w, win.start);
+    typePair(win.ui.key, 0, "a", "b");
+    typePair(win.ui.key, 1, "b", "标题");
+    ProgressRecorder progress(&win.w, win.ui.start);
 
-    QTest::mouseClick(win.start, Qt::LeftButton);
-    QCOMPARE(win.start->text(), QStringLiteral("替换中..."));
-    QVERIFY(!win.start->isEnabled());
-    QVERIFY(!win.clearAll->isEnabled());
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QCOMPARE(win.ui.start->text(), QStringLiteral("替换中..."));
+    QVERIFY(!win.ui.start->isEnabled());
+    QVERIFY(!win.ui.clearAll->isEnabled());
 
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
     QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
-    QVERIFY(win.start->isEnabled());
-    QVERIFY(win.clearAll->isEnabled());
+    QVERIFY(win.ui.start->isEnabled());
+    QVERIFY(win.ui.clearAll->isEnabled());
     QCOMPARE(readFile(a), QByteArray("<p>标题标题c 标题</p>\n"));
     QCOMPARE(readFile(b), QByteArray("<p>c标题标题</p>\n"));
 }
 
 void TestRun::secondRunAfterCompletionCountsAgain()
 {
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "x");
     const QString b = win.doc("b.html", "x");
     QVERIFY(dropFiles(&win.w, {a, b}));
-    typePair(win.key, 0, "x", "xx");
+    typePair(win.ui.key, 0, "x", "xx");
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.start->text(), doneText);
-    ProgressRecorder progress(&win.w, win.start);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
+    ProgressRecorder progress(&win.w, win.ui.start);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_VERIFY(progress.texts.contains(QStringLiteral("替换中...【1/2】")));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
     QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
     QCOMPARE(readFile(a), QByteArray("xxxx"));
@@ -168,16 +150,16 @@ void TestRun::refusedRuns()
     QFETCH(QString, keywordsPane);
     QFETCH(QString, replacementsPane);
     QFETCH(QStringList, boxes);
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "a\r\nb");
     if (withDocument)
         QVERIFY(dropFiles(&win.w, {a}));
     if (!keywordsPane.isNull()) {
-        win.views->setCurrentIndex(1);
-        win.w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->setPlainText(keywordsPane);
-        win.w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->setPlainText(replacementsPane);
+        win.ui.views->setCurrentIndex(1);
+        win.ui.keywordText->setPlainText(keywordsPane);
+        win.ui.replacementText->setPlainText(replacementsPane);
     }
-    win.modes->setCurrentIndex(mode);
+    win.ui.modes->setCurrentIndex(mode);
     ModalAnswerer modal;
     modal.expectBoxes(boxes.size() / 2);
 
@@ -189,57 +171,57 @@ void TestRun::refusedRuns()
         shown << box.title << box.text;
     QCOMPARE(shown, boxes);
     QCOMPARE(modal.unexpected, QStringList());
-    QCOMPARE(win.start->text(), idleText);
-    QVERIFY(win.start->isEnabled());
-    QVERIFY(win.clearAll->isEnabled());
-    QCOMPARE(win.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+    QCOMPARE(win.ui.start->text(), idleText);
+    QVERIFY(win.ui.start->isEnabled());
+    QVERIFY(win.ui.clearAll->isEnabled());
+    QCOMPARE(win.ui.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
     QCOMPARE(readFile(a), QByteArray("a\r\nb"));
 }
 
 void TestRun::textViewPanesBecomeThePairs()
 {
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "one two three");
     QVERIFY(dropFiles(&win.w, {a}));
-    win.views->setCurrentIndex(1);
-    win.w.findChild<QPlainTextEdit *>("plainTextEdit_s1")->setPlainText("one\nthree");
-    win.w.findChild<QPlainTextEdit *>("plainTextEdit_s2")->setPlainText("1\n3");
+    win.ui.views->setCurrentIndex(1);
+    win.ui.keywordText->setPlainText("one\nthree");
+    win.ui.replacementText->setPlainText("1\n3");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
-    QCOMPARE(win.views->currentIndex(), 0);
-    QCOMPARE(win.key->rowCount(), 3);
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(win.ui.key->rowCount(), 3);
     QCOMPARE(readFile(a), QByteArray("1 two 3"));
 }
 
 void TestRun::modeTwoGivesEachDocumentItsColumn()
 {
-    Window win;
+    TestWindow win;
     const QString x = win.doc("x/page.html", "a-b");
     const QString y = win.doc("y/page.html", "a-b");
-    win.modes->setCurrentIndex(1);
+    win.ui.modes->setCurrentIndex(1);
     QVERIFY(dropFiles(&win.w, {x, y}));
     // Row 0 existed before the document columns, so its document cells hold no item until
     // edited; the second document's cell is never edited and deletes the keyword there.
-    win.matrix->item(0, 0)->setText("a");
-    win.matrix->setItem(0, 1, new QTableWidgetItem("x"));
-    win.matrix->item(1, 0)->setText("b");
-    win.matrix->item(1, 1)->setText("B1");
-    win.matrix->item(1, 2)->setText("B2");
+    win.ui.matrix->item(0, 0)->setText("a");
+    win.ui.matrix->setItem(0, 1, new QTableWidgetItem("x"));
+    win.ui.matrix->item(1, 0)->setText("b");
+    win.ui.matrix->item(1, 1)->setText("B1");
+    win.ui.matrix->item(1, 2)->setText("B2");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
     QCOMPARE(readFile(x), QByteArray("x-B1"));
     QCOMPARE(readFile(y), QByteArray("-B2"));
     // Mode 2 leaves the keyword view alone.
-    QCOMPARE(win.views->currentIndex(), 0);
+    QCOMPARE(win.ui.views->currentIndex(), 0);
 }
 
 void TestRun::documentsFromTheFolderDialog()
 {
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "old");
     const QString b = win.doc("deep/b.html", "old");
     const QString txt = win.doc("c.txt", "old");
@@ -255,14 +237,14 @@ void TestRun::documentsFromTheFolderDialog()
         dialog->selectFile(folder);
         static_cast<QDialog *>(dialog)->accept();
     });
-    QTest::mouseClick(win.w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
+    QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
     QCOMPARE(modal.handled, 1);
-    QCOMPARE(win.w.findChild<QTableWidget *>("tableWidget_list1")->rowCount(), 2);
-    typePair(win.key, 0, "old", "new");
-    typePair(win.key, 1, "new", "newer");
+    QCOMPARE(win.ui.list1->rowCount(), 2);
+    typePair(win.ui.key, 0, "old", "new");
+    typePair(win.ui.key, 1, "new", "newer");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
     QCOMPARE(readFile(a), QByteArray("newer"));
     QCOMPARE(readFile(b), QByteArray("newer"));
@@ -271,20 +253,20 @@ void TestRun::documentsFromTheFolderDialog()
 
 void TestRun::failuresAreListedAfterCompletion()
 {
-    Window win;
+    TestWindow win;
     const QByteArray gbk("<p>\xb1\xea\xcc\xe2</p>"); // 标题 in GBK: not UTF-8
     const QString bad = win.doc("gbk.html", gbk);
     const QString good = win.doc("good.html", "<p>k</p>");
     const QString missing = win.dir.filePath("docs/gone.html");
     QVERIFY(dropFiles(&win.w, {bad, good, missing}));
-    typePair(win.key, 0, "p", "div");
+    typePair(win.ui.key, 0, "p", "div");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), doneText);
     QCOMPARE(modal.boxes.at(0).title, QStringLiteral("警告"));
     const QString text = modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")), qPrintable(text));
@@ -298,12 +280,12 @@ void TestRun::failuresAreListedAfterCompletion()
 void TestRun::unwritableDocumentIsReported()
 {
     RUN_AS_NOBODY_IF_ROOT();
-    Window win;
+    TestWindow win;
     const QString locked = win.doc("locked.html", "abc");
     const QString open = win.doc("open.html", "abc");
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadOther));
     QVERIFY(dropFiles(&win.w, {locked, open}));
-    typePair(win.key, 0, "b", "B");
+    typePair(win.ui.key, 0, "b", "B");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
@@ -318,20 +300,20 @@ void TestRun::unwritableDocumentIsReported()
 
 void TestRun::documentWithOtherHardLinksIsNamed()
 {
-    Window win;
+    TestWindow win;
     const QString page = win.doc("a.html", "<p>old</p>");
     const QString other = win.dir.filePath("docs/copy.html");
     QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(other).constData()), 0);
     const QString plain = win.doc("b.html", "<p>old</p>");
     QVERIFY(dropFiles(&win.w, {page, plain}));
-    typePair(win.key, 0, "old", "new");
+    typePair(win.ui.key, 0, "old", "new");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), doneText);
     QCOMPARE(modal.boxes.at(0).text,
              QStringLiteral("1 个网页文档已替换，但有其他硬链接，未同步更新：\n") + page);
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
@@ -341,7 +323,7 @@ void TestRun::documentWithOtherHardLinksIsNamed()
 
 void TestRun::eachPageInItsOwnCharset()
 {
-    Window win;
+    TestWindow win;
     QTextCodec *gbk = QTextCodec::codecForName("GB18030");
     QTextCodec *big5 = QTextCodec::codecForName("Big5");
     const QString gbkText = QStringLiteral("<meta charset=\"gb2312\"><p>北京旧公司</p>\r\n");
@@ -351,16 +333,16 @@ void TestRun::eachPageInItsOwnCharset()
     const QString big5Page = win.doc("big5.html", big5->fromUnicode(big5Text));
     const QString unknown = win.doc("unknown.html", "<p>\xb1\xea\xcc\xe2</p>");
     QVERIFY(dropFiles(&win.w, {gbkPage, asciiPage, big5Page, unknown}));
-    typePair(win.key, 0, "旧", "新");
-    typePair(win.key, 1, "old", "新");
-    typePair(win.key, 2, "公司", "公司😀");
+    typePair(win.ui.key, 0, "旧", "新");
+    typePair(win.ui.key, 1, "old", "新");
+    typePair(win.ui.key, 2, "公司", "公司😀");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), doneText);
     // GB18030 carries every character; Big5 has no emoji, so that page stays as it was.
     QCOMPARE(readFile(gbkPage),
              gbk->fromUnicode(QStringLiteral("<meta charset=\"gb2312\"><p>北京新公司😀</p>\n")));
@@ -376,16 +358,16 @@ void TestRun::eachPageInItsOwnCharset()
 
 void TestRun::longFailureListIsCut()
 {
-    Window win;
+    TestWindow win;
     QStringList missing;
     for (int i = 0; i < 35; ++i)
         missing << win.dir.filePath(QStringLiteral("gone/%1.html").arg(i, 2, 10, QLatin1Char('0')));
     QVERIFY(dropFiles(&win.w, missing));
-    typePair(win.key, 0, "a", "b");
+    typePair(win.ui.key, 0, "a", "b");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
-    QTest::mouseClick(win.start, Qt::LeftButton);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     const QStringList lines = modal.boxes.at(0).text.split(QLatin1Char('\n'));
@@ -400,11 +382,11 @@ void TestRun::workerThatCannotStartCountsAsFailed()
 {
     // Root may create threads past any limit, so this runs as nobody.
     RUN_AS_NOBODY_IF_ROOT();
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "abc");
     const QString b = win.doc("b.html", "abc");
     QVERIFY(dropFiles(&win.w, {a, b}));
-    typePair(win.key, 0, "b", "B");
+    typePair(win.ui.key, 0, "b", "B");
     ModalAnswerer modal;
     modal.expectBoxes(1);
     win.w.activateWindow();
@@ -416,8 +398,8 @@ void TestRun::workerThatCannotStartCountsAsFailed()
     QTest::keySequence(&win.w, QKeySequence("Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.start->text(), doneText);
-    QVERIFY(win.start->isEnabled());
+    QCOMPARE(win.ui.start->text(), doneText);
+    QVERIFY(win.ui.start->isEnabled());
     const QString text = modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")) && text.contains(a)
                  && text.contains(b),
@@ -427,7 +409,7 @@ void TestRun::workerThatCannotStartCountsAsFailed()
 
 void TestRun::duplicatesRunOneAfterAnother()
 {
-    Window win;
+    TestWindow win;
     const QString a = win.doc("a.html", "a");
     QStringList paths{a};
     for (int i = 1; i < 6; ++i)
@@ -439,10 +421,10 @@ void TestRun::duplicatesRunOneAfterAnother()
         QVERIFY(QFile::remove(paths.at(i)));
         QVERIFY(QFile::link(a, paths.at(i)));
     }
-    typePair(win.key, 0, "a", "aa");
+    typePair(win.ui.key, 0, "a", "aa");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
 
     // Six listings double the text six times; a lost update would leave it shorter.
     QCOMPARE(readFile(a), QByteArray(64, 'a'));
@@ -450,24 +432,24 @@ void TestRun::duplicatesRunOneAfterAnother()
 
 void TestRun::clearAllCannotFireDuringRun()
 {
-    Window win;
+    TestWindow win;
     QStringList paths;
     for (int i = 0; i < 20; ++i)
         paths << win.doc(QStringLiteral("%1.html").arg(i), "a");
     QVERIFY(dropFiles(&win.w, paths));
-    typePair(win.key, 0, "a", "b");
-    auto *list1 = win.w.findChild<QTableWidget *>("tableWidget_list1");
+    typePair(win.ui.key, 0, "a", "b");
+    auto *list1 = win.ui.list1;
 
-    QTest::mouseClick(win.start, Qt::LeftButton);
-    QTest::mouseClick(win.clearAll, Qt::LeftButton);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTest::mouseClick(win.ui.clearAll, Qt::LeftButton);
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
 
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
     QCOMPARE(list1->rowCount(), 20);
-    QCOMPARE(win.key->rowCount(), 2);
+    QCOMPARE(win.ui.key->rowCount(), 2);
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
     QTRY_COMPARE(list1->rowCount(), 0);
-    QCOMPARE(win.key->rowCount(), 1);
+    QCOMPARE(win.ui.key->rowCount(), 1);
 }
 
 void TestRun::closingDuringRunLeavesNoDocumentHalfWritten()
@@ -481,10 +463,11 @@ void TestRun::closingDuringRunLeavesNoDocumentHalfWritten()
         QVERIFY(writeFile(paths.last(), before));
     }
     auto *w = new Widget;
+    const WindowHandles ui(w);
     QVERIFY(dropFiles(w, paths));
-    typePair(w->findChild<QTableWidget *>("tableWidget_key"), 0, "old", "new");
+    typePair(ui.key, 0, "old", "new");
 
-    QTest::mouseClick(w->findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTest::mouseClick(ui.start, Qt::LeftButton);
     delete w;
 
     int rewritten = 0;

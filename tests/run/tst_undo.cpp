@@ -5,6 +5,7 @@
 #include "run/journal.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "testenv.h"
 
@@ -50,10 +51,7 @@ namespace {
 struct Window
 {
     std::unique_ptr<Widget> w{new Widget};
-    QTableWidget *key = w->findChild<QTableWidget *>("tableWidget_key");
-    QPushButton *start = w->findChild<QPushButton *>("pushButton_replace");
-    QPushButton *undo = w->findChild<QPushButton *>("pushButton_undo");
-    QPushButton *stop = w->findChild<QPushButton *>("pushButton_stop");
+    WindowHandles ui{w.get()};
 
     // Runs the pairs over the documents and waits for the end; boxes are for modal.
     bool run(const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
@@ -61,22 +59,15 @@ struct Window
         if (!dropFiles(w.get(), paths))
             return false;
         for (int i = 0; i < pairs.size(); ++i)
-            typePair(key, i, pairs.at(i).first, pairs.at(i).second);
-        QTest::mouseClick(start, Qt::LeftButton);
+            typePair(ui.key, i, pairs.at(i).first, pairs.at(i).second);
+        QTest::mouseClick(ui.start, Qt::LeftButton);
         return QTest::qWaitFor(
             [this] {
-                return start->text() == QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+                return ui.start->text() == QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
             },
             60000);
     }
 };
-
-QString doc(const ScopedWorkDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath("docs/" + name);
-    writeFile(path, content);
-    return path;
-}
 
 // Every temporary file a run or an undo left under root.
 QStringList strayTemps(const QString &root)
@@ -130,8 +121,8 @@ QStringList manyDocs(const ScopedWorkDir &dir, int count, int repeat)
 {
     QStringList paths;
     for (int i = 0; i < count; ++i)
-        paths << doc(dir, QStringLiteral("many/%1/%2.html").arg(i % 10).arg(i),
-                     kPage.repeated(repeat) + QByteArray::number(i));
+        paths << dir.doc(QStringLiteral("many/%1/%2.html").arg(i % 10).arg(i),
+                         kPage.repeated(repeat) + QByteArray::number(i));
     return paths;
 }
 
@@ -142,9 +133,9 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     ScopedWorkDir dir;
     const QByteArray aBytes = "<p>abc 标题</p>\r\n";
     const QByteArray bBytes = "\xEF\xBB\xBF<p>cab</p>\n";
-    const QString a = doc(dir, "a.html", aBytes);
-    const QString b = doc(dir, "sub/b.html", bBytes);
-    const QString same = doc(dir, "same.html", "<p>nothing here</p>\n");
+    const QString a = dir.doc("a.html", aBytes);
+    const QString b = dir.doc("sub/b.html", bBytes);
+    const QString same = dir.doc("same.html", "<p>nothing here</p>\n");
     QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                          | QFileDevice::ReadGroup));
     QVERIFY(QFile::setPermissions(b, QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -160,7 +151,7 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     QCOMPARE(record.entries.size(), 2);
 
     modal.expectBoxes(1);
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销上次替换：2 个网页文档已恢复。"});
@@ -168,7 +159,7 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     QCOMPARE(readFile(b), bBytes);
     QCOMPARE(modeOf(a), 0640u);
     QCOMPARE(modeOf(b), 0704u);
-    QVERIFY(win.start->isEnabled());
+    QVERIFY(win.ui.start->isEnabled());
     QVERIFY(strayTemps(dir.path()).isEmpty());
     QVERIFY(modal.unexpected.isEmpty());
 }
@@ -176,8 +167,8 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
 void TestUndo::documentEditedSinceIsLeftAndNamed()
 {
     ScopedWorkDir dir;
-    const QString a = doc(dir, "a.html", "old a");
-    const QString b = doc(dir, "b.html", "old b");
+    const QString a = dir.doc("a.html", "old a");
+    const QString b = dir.doc("b.html", "old b");
     Window win;
     ModalAnswerer modal;
     QVERIFY(win.run({a, b}, {{"old", "new"}}));
@@ -197,7 +188,7 @@ void TestUndo::documentEditedSinceIsLeftAndNamed()
 void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
 {
     ScopedWorkDir dir;
-    const QString a = doc(dir, "a.html", "old a");
+    const QString a = dir.doc("a.html", "old a");
     {
         Window first;
         QVERIFY(first.run({a}, {{"old", "new"}}));
@@ -207,7 +198,7 @@ void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
     Window second;
     ModalAnswerer modal;
     modal.expectBoxes(1);
-    QTest::mouseClick(second.undo, Qt::LeftButton);
+    QTest::mouseClick(second.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     QCOMPARE(readFile(a), QByteArray("old a"));
@@ -217,22 +208,22 @@ void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
 void TestUndo::eachUndoGoesOneRunFurtherBack()
 {
     ScopedWorkDir dir;
-    const QString a = doc(dir, "a.html", "x");
+    const QString a = dir.doc("a.html", "x");
     Window win;
     QVERIFY(win.run({a}, {{"x", "xx"}}));
-    QTest::mouseClick(win.start, Qt::LeftButton); // the same pair again: the usual mistake
+    QTest::mouseClick(win.ui.start, Qt::LeftButton); // the same pair again: the usual mistake
     QTRY_COMPARE(readFile(a), QByteArray("xxxx"));
-    QTRY_COMPARE(win.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), doneText);
     ModalAnswerer modal;
     modal.expectBoxes(3);
 
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
     QCOMPARE(readFile(a), QByteArray("xx"));
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 2);
     QCOMPARE(readFile(a), QByteArray("x"));
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 3);
 
     QCOMPARE(boxTexts(modal).last(), QStringLiteral("提示|没有可撤销的替换。"));
@@ -252,8 +243,8 @@ void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed()
     QFETCH(QString, answer);
     QFETCH(bool, restored);
     ScopedWorkDir dir;
-    const QString a = doc(dir, "a.html", "old a");
-    const QString gone = doc(dir, "gone/b.html", "old b");
+    const QString a = dir.doc("a.html", "old a");
+    const QString gone = dir.doc("gone/b.html", "old b");
     Window win;
     QVERIFY(win.run({a, gone}, {{"old", "new"}}));
     QVERIFY(QDir(dir.filePath("docs/gone")).removeRecursively());
@@ -262,7 +253,7 @@ void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed()
     modal.expect(answerWith(&questions, answer));
     modal.expectBoxes(1);
 
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     QCOMPARE(questions,
@@ -286,7 +277,7 @@ void TestUndo::longNamesAreRewrittenAndUndone()
     ScopedWorkDir dir;
     // Three bytes a character: the limit is in bytes, not characters.
     const QString stem = QString((length - 5) / 3, QChar(0x9875)) + QString((length - 5) % 3, 'x');
-    const QString path = doc(dir, stem + ".html", "old");
+    const QString path = dir.doc(stem + ".html", "old");
     QCOMPARE(QFile::encodeName(QFileInfo(path).fileName()).size(), length);
     Window win;
     ModalAnswerer modal;
@@ -294,7 +285,7 @@ void TestUndo::longNamesAreRewrittenAndUndone()
     QVERIFY(win.run({path}, {{"old", "new"}}));
     QCOMPARE(readFile(path), QByteArray("new"));
     modal.expectBoxes(1);
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     QCOMPARE(readFile(path), QByteArray("old"));
@@ -305,7 +296,7 @@ void TestUndo::unwritableJournalLeavesDocumentsAndSaysWhy()
 {
     RUN_AS_NOBODY_IF_ROOT();
     ScopedWorkDir dir;
-    const QString a = doc(dir, "a.html", "old a");
+    const QString a = dir.doc("a.html", "old a");
     QVERIFY(QDir().mkpath(Journal::root()));
     QVERIFY(QFile::setPermissions(Journal::root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     Window win;
@@ -329,15 +320,15 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
     const QStringList paths = manyDocs(dir, 3000, 20);
     Window win;
     QVERIFY(dropFiles(win.w.get(), paths));
-    typePair(win.key, 0, "old", "new");
+    typePair(win.ui.key, 0, "old", "new");
     ModalAnswerer modal;
     modal.expectBoxes(1);
 
-    QTest::mouseClick(win.start, Qt::LeftButton);
-    QVERIFY(win.stop->isEnabled());
-    QVERIFY(!win.start->isEnabled());
-    QTest::mouseClick(win.stop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QVERIFY(win.ui.stop->isEnabled());
+    QVERIFY(!win.ui.start->isEnabled());
+    QTest::mouseClick(win.ui.stop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     int untouched = 0;
@@ -346,10 +337,10 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
     QVERIFY(untouched > 0);
     QCOMPARE(boxTexts(modal),
              QStringList{QStringLiteral("提示|替换已停止，%1 个网页文档未处理。").arg(untouched)});
-    QVERIFY(!win.stop->isEnabled());
+    QVERIFY(!win.ui.stop->isEnabled());
 
     modal.expectBoxes(1);
-    QTest::mouseClick(win.undo, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 2, 60000);
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
@@ -371,17 +362,17 @@ void TestUndo::closingMidRunAsksFirst()
     {
         Window win;
         QVERIFY(dropFiles(win.w.get(), paths));
-        typePair(win.key, 0, "old", "new");
+        typePair(win.ui.key, 0, "old", "new");
         ModalAnswerer modal;
         modal.expect(answerWith(&questions, answer));
 
-        QTest::mouseClick(win.start, Qt::LeftButton);
+        QTest::mouseClick(win.ui.start, Qt::LeftButton);
         const bool closed = win.w->close();
 
         QCOMPARE(questions, QStringList{"替换尚未完成，确定退出？"});
         QCOMPARE(closed, answer == QLatin1String("Yes"));
         if (!closed) {
-            QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
             for (const QString &path : paths)
                 QVERIFY(!readFile(path).startsWith(kPage));
             return;
@@ -453,7 +444,7 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     if (choice == QStringLiteral("撤销已替换部分"))
         QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 1, 60000);
     else if (choice == QStringLiteral("完成其余部分"))
-        QTRY_COMPARE_WITH_TIMEOUT(win.start->text(), doneText, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
 
     QVERIFY(strayTemps(dir.path()).isEmpty());
     for (int i = 0; i < paths.size(); ++i) {
@@ -469,7 +460,7 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
         // Settled: not offered again, and undone like any run.
         modal.expectBoxes(1);
         Window again;
-        QTest::mouseClick(again.undo, Qt::LeftButton);
+        QTest::mouseClick(again.ui.undo, Qt::LeftButton);
         QTRY_COMPARE(modal.boxes.size(), 1);
         QCOMPARE(offers.size(), 1);
         for (int i = 0; i < paths.size(); ++i)
@@ -493,8 +484,9 @@ int runChildWindow(int argc, char **argv)
     Widget w;
     if (!dropFiles(&w, paths))
         return 1;
-    typePair(w.findChild<QTableWidget *>("tableWidget_key"), 0, "old", "new");
-    QTimer::singleShot(0, [&w] { w.findChild<QPushButton *>("pushButton_replace")->click(); });
+    const WindowHandles ui(&w);
+    typePair(ui.key, 0, "old", "new");
+    QTimer::singleShot(0, [&ui] { ui.start->click(); });
     return app.exec();
 }
 

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "modal.h"
 #include "testenv.h"
 
@@ -33,13 +34,14 @@ void TestClearAll::resetsDocumentsKeywordsAndMatrix()
     QFETCH(bool, byShortcut);
     ScopedWorkDir dir;
     Widget w;
-    auto *modes = w.findChild<QTabWidget *>("tabWidget_1");
-    auto *views = w.findChild<QTabWidget *>("tabWidget_2");
-    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
-    auto *key = w.findChild<QTableWidget *>("tableWidget_key");
-    auto *list2 = w.findChild<QTableWidget *>("tableWidget_list2");
-    auto *keywords = w.findChild<QPlainTextEdit *>("plainTextEdit_s1");
-    auto *replacements = w.findChild<QPlainTextEdit *>("plainTextEdit_s2");
+    const WindowHandles ui(&w);
+    auto *modes = ui.modes;
+    auto *views = ui.views;
+    auto *list1 = ui.list1;
+    auto *key = ui.key;
+    auto *list2 = ui.matrix;
+    auto *keywords = ui.keywordText;
+    auto *replacements = ui.replacementText;
     QVERIFY(dropFiles(&w, {dir.filePath("a.html"), dir.filePath("b.html")}));
     typePair(key, 0, "a", "1");
     typePair(key, 1, "b", "2");
@@ -52,7 +54,7 @@ void TestClearAll::resetsDocumentsKeywordsAndMatrix()
     if (byShortcut)
         QVERIFY(pressShortcut(&w, "Ctrl+Shift+C"));
     else
-        QTest::mouseClick(w.findChild<QPushButton *>("pushButton_ClearAll"), Qt::LeftButton);
+        QTest::mouseClick(ui.clearAll, Qt::LeftButton);
 
     // A shortcut clicks its button a moment later.
     QTRY_COMPARE(list1->rowCount(), 0);
@@ -73,7 +75,7 @@ void TestClearAll::resetsDocumentsKeywordsAndMatrix()
     modes->setCurrentIndex(0);
     ModalAnswerer modal;
     modal.expectBoxes(1);
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTest::mouseClick(ui.start, Qt::LeftButton);
     QCOMPARE(modal.boxes.size(), 1);
     QCOMPARE(modal.boxes.at(0).text, QStringLiteral("网页文档列表为空,请添加网页文档到列表!"));
 }
@@ -82,13 +84,14 @@ void TestClearAll::freshWindowStaysAsItIs()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
     ModalAnswerer modal;
 
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_ClearAll"), Qt::LeftButton);
+    QTest::mouseClick(ui.clearAll, Qt::LeftButton);
 
-    QCOMPARE(w.findChild<QTableWidget *>("tableWidget_key")->rowCount(), 1);
-    QCOMPARE(w.findChild<QTableWidget *>("tableWidget_list2")->columnCount(), 1);
-    QCOMPARE(w.findChild<QTableWidget *>("tableWidget_list1")->rowCount(), 0);
+    QCOMPARE(ui.key->rowCount(), 1);
+    QCOMPARE(ui.matrix->columnCount(), 1);
+    QCOMPARE(ui.list1->rowCount(), 0);
     QCOMPARE(modal.handled, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "widget.h"
 
 #include "driver.h"
+#include "handles.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -137,15 +138,16 @@ void TestCli::runsLikeTheWindow()
     // The same pages through the window, added as a folder with its sub-folders would be.
     ScopedWorkDir work;
     Widget w;
+    const WindowHandles ui(&w);
     QStringList pages;
     for (const QString &name :
          QStringList{"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
         pages << dir.filePath(QStringLiteral("window/") + name);
     QVERIFY(dropFiles(&w, pages));
-    auto *key = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *key = ui.key;
     typePair(key, 0, "old", "new");
     typePair(key, 1, "旧", "新");
-    auto *start = w.findChild<QPushButton *>("pushButton_replace");
+    auto *start = ui.start;
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE(start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
 

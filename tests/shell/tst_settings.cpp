@@ -2,6 +2,7 @@
 // pipes.
 #include "widget.h"
 
+#include "handles.h"
 #include "modal.h"
 #include "testenv.h"
 
@@ -35,8 +36,9 @@ void cancelModeTwoFolderDialog(Widget *w)
 {
     ModalAnswerer modal;
     modal.expect([](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); });
-    w->findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
-    QTest::mouseClick(w->findChild<QPushButton *>("pushButton_list2_Adds"), Qt::LeftButton);
+    const WindowHandles ui(w);
+    ui.modes->setCurrentIndex(1);
+    QTest::mouseClick(ui.list2Adds, Qt::LeftButton);
 }
 
 QString stored(const QString &file, const QString &key)
@@ -80,10 +82,11 @@ void TestSettings::linkIsReadButNeverWrittenThrough()
 
     {
         Widget w;
-        QCOMPARE(w.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), openTab);
+        const WindowHandles ui(&w);
+        QCOMPARE(ui.modes->currentIndex(), openTab);
         if (store == QLatin1String("qxwCf"))
             cancelModeTwoFolderDialog(&w);
-        w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(0);
+        ui.modes->setCurrentIndex(0);
     }
 
     if (target.isEmpty())
@@ -112,7 +115,8 @@ void TestSettings::linkInUnwritableFolderIsLeftAlone()
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         {
             Widget w;
-            w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
+            const WindowHandles ui(&w);
+            ui.modes->setCurrentIndex(1);
         }
         QVERIFY(QFileInfo(dir.filePath("qxhCf")).isSymLink());
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -141,7 +145,8 @@ void TestSettings::oversizedOrSpecialFileIsNotRead()
 
     {
         Widget w;
-        QCOMPARE(w.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), 0);
+        const WindowHandles ui(&w);
+        QCOMPARE(ui.modes->currentIndex(), 0);
     }
 
     // Left as it was: not rewritten, not replaced.

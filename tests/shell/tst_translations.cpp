@@ -2,6 +2,7 @@
 #include "translations.h"
 #include "widget.h"
 
+#include "handles.h"
 #include "modal.h"
 #include "testenv.h"
 
@@ -57,6 +58,7 @@ void TestTranslations::standardDialogsFollowTheLocale()
     QTranslator *translator = installQtTranslations(QLocale(locale));
     QCOMPARE(translator != nullptr, translated);
     Widget w;
+    const WindowHandles ui(&w);
 
     ModalAnswerer modal;
     QStringList seenButtons;
@@ -74,17 +76,16 @@ void TestTranslations::standardDialogsFollowTheLocale()
             box->button(QMessageBox::Ok)->click();
         }
     });
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_list1_Adds"), Qt::LeftButton);
+    QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
     // An empty list refuses the run with a warning box.
-    QTest::mouseClick(w.findChild<QPushButton *>("pushButton_replace"), Qt::LeftButton);
+    QTest::mouseClick(ui.start, Qt::LeftButton);
     QTRY_COMPARE(modal.pending(), 0);
     QCOMPARE(modal.unexpected, QStringList());
 
     QCOMPARE(seenButtons, folderButtons);
     QCOMPARE(seenOk, okButton);
     // The program's own texts stay as they are.
-    QCOMPARE(w.findChild<QPushButton *>("pushButton_list1_Adds")->text(),
-             QStringLiteral("添加目录"));
+    QCOMPARE(ui.list1Adds->text(), QStringLiteral("添加目录"));
     if (translator) {
         QCoreApplication::removeTranslator(translator);
         delete translator;

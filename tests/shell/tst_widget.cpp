@@ -1,6 +1,7 @@
 // The main window at start: form, texts, shortcuts and remembered choices.
 #include "widget.h"
 
+#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
 
@@ -32,14 +33,15 @@ void TestWidget::firstStartShowsModeOneAndTableView()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
 
     QVERIFY(w.isVisible());
     QVERIFY(w.windowState() & Qt::WindowMaximized);
     QVERIFY(w.windowTitle().startsWith(QStringLiteral("青岚HTML批量替换 V3.8 BY ")));
     QVERIFY(w.windowTitle().size() > QStringLiteral("青岚HTML批量替换 V3.8 BY ").size());
     QVERIFY(w.acceptDrops());
-    auto *tabs1 = w.findChild<QTabWidget *>("tabWidget_1");
-    auto *tabs2 = w.findChild<QTabWidget *>("tabWidget_2");
+    auto *tabs1 = ui.modes;
+    auto *tabs2 = ui.views;
     QVERIFY(tabs1 && tabs2);
     QCOMPARE(tabs1->currentIndex(), 0);
     QCOMPARE(tabs2->currentIndex(), 0);
@@ -125,15 +127,16 @@ void TestWidget::tablesStartWithHeadersAndEntryRows()
 {
     ScopedWorkDir dir;
     Widget w;
+    const WindowHandles ui(&w);
 
-    auto *list1 = w.findChild<QTableWidget *>("tableWidget_list1");
+    auto *list1 = ui.list1;
     QCOMPARE(list1->rowCount(), 0);
     QCOMPARE(list1->columnCount(), 1);
     QCOMPARE(headerTexts(list1), QStringList{"文件名"});
     QCOMPARE(list1->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(list1->hasMouseTracking());
 
-    auto *key = w.findChild<QTableWidget *>("tableWidget_key");
+    auto *key = ui.key;
     QCOMPARE(key->rowCount(), 1);
     QCOMPARE(key->columnCount(), 2);
     QCOMPARE(headerTexts(key), (QStringList{"被替换关键字", "预替换内容"}));
@@ -141,7 +144,7 @@ void TestWidget::tablesStartWithHeadersAndEntryRows()
     QVERIFY(key->item(0, 1) && key->item(0, 1)->text().isEmpty());
     QVERIFY(key->editTriggers() != QAbstractItemView::NoEditTriggers);
 
-    auto *list2 = w.findChild<QTableWidget *>("tableWidget_list2");
+    auto *list2 = ui.matrix;
     QCOMPARE(list2->rowCount(), 1);
     QCOMPARE(list2->columnCount(), 1);
     QCOMPARE(headerTexts(list2), QStringList{"关键字"});
@@ -181,11 +184,12 @@ void TestWidget::restoresTabsFromSettings()
                       QStringLiteral("[set]\nway=%1\ntt=%2\n").arg(way, tt).toUtf8()));
 
     Widget w;
+    const WindowHandles ui(&w);
 
-    QCOMPARE(w.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), mode);
-    QCOMPARE(w.findChild<QTabWidget *>("tabWidget_2")->currentIndex(), view);
+    QCOMPARE(ui.modes->currentIndex(), mode);
+    QCOMPARE(ui.views->currentIndex(), view);
     // Restoring the text view converts nothing: the table keeps its single entry row.
-    QCOMPARE(w.findChild<QTableWidget *>("tableWidget_key")->rowCount(), 1);
+    QCOMPARE(ui.key->rowCount(), 1);
 }
 
 void TestWidget::savesBothTabIndexesOnDestruction()
@@ -193,8 +197,9 @@ void TestWidget::savesBothTabIndexesOnDestruction()
     ScopedWorkDir dir;
     {
         Widget w;
-        w.findChild<QTabWidget *>("tabWidget_1")->setCurrentIndex(1);
-        w.findChild<QTabWidget *>("tabWidget_2")->setCurrentIndex(1);
+        const WindowHandles ui(&w);
+        ui.modes->setCurrentIndex(1);
+        ui.views->setCurrentIndex(1);
     }
 
     QSettings stored(dir.filePath("qxhCf"), QSettings::IniFormat);
@@ -203,21 +208,23 @@ void TestWidget::savesBothTabIndexesOnDestruction()
     QVERIFY(!QFile::exists(dir.filePath("qxwCf")));
 
     Widget again;
-    QCOMPARE(again.findChild<QTabWidget *>("tabWidget_1")->currentIndex(), 1);
-    QCOMPARE(again.findChild<QTabWidget *>("tabWidget_2")->currentIndex(), 1);
+    const WindowHandles uiAgain(&again);
+    QCOMPARE(uiAgain.modes->currentIndex(), 1);
+    QCOMPARE(uiAgain.views->currentIndex(), 1);
 }
 
 void TestWidget::setWidgetEnabledTogglesRunButtons()
 {
     ScopedWorkDir dir;
     Widget w;
-    auto *start = w.findChild<QPushButton *>("pushButton_replace");
-    auto *clearAll = w.findChild<QPushButton *>("pushButton_ClearAll");
+    const WindowHandles ui(&w);
+    auto *start = ui.start;
+    auto *clearAll = ui.clearAll;
 
     QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, false)));
     QVERIFY(!start->isEnabled());
     QVERIFY(!clearAll->isEnabled());
-    QVERIFY(w.findChild<QPushButton *>("pushButton_list1_Add")->isEnabled());
+    QVERIFY(ui.list1Add->isEnabled());
 
     start->setText(QStringLiteral("替换中..."));
     QVERIFY(start->shortcut().isEmpty());

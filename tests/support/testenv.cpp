@@ -27,6 +27,13 @@ ScopedWorkDir::~ScopedWorkDir()
     QDir::setCurrent(previous);
 }
 
+QString ScopedWorkDir::doc(const QString &name, const QByteArray &content) const
+{
+    const QString path = dir.filePath(QStringLiteral("docs/") + name);
+    writeFile(path, content);
+    return path;
+}
+
 bool runningAsRoot()
 {
     return ::geteuid() == 0;

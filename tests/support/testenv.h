@@ -15,6 +15,8 @@ public:
     ~ScopedWorkDir();
     QString path() const { return dir.path(); }
     QString filePath(const QString &name) const { return dir.filePath(name); }
+    // Writes a document under docs/ and returns its path.
+    QString doc(const QString &name, const QByteArray &content) const;
 
 private:
     QTemporaryDir dir;

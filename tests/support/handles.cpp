@@ -1,0 +1,86 @@
+// Typed handles on the window's widgets, so tests and benchmarks reach them by member.
+#include "handles.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace {
+
+template<typename T>
+T *need(const QWidget *root, const char *name)
+{
+    T *child = root->findChild<T *>(QLatin1String(name));
+    if (!child)
+        qFatal("%s has no %s named %s", qPrintable(root->objectName()),
+               T::staticMetaObject.className(), name);
+    return child;
+}
+
+} // namespace
+
+WindowHandles::WindowHandles(QWidget *window)
+    : modes(need<QTabWidget>(window, "tabWidget_1"))
+    , views(need<QTabWidget>(window, "tabWidget_2"))
+    , list1(need<QTableWidget>(window, "tableWidget_list1"))
+    , key(need<QTableWidget>(window, "tableWidget_key"))
+    , matrix(need<QTableWidget>(window, "tableWidget_list2"))
+    , keywordText(need<QPlainTextEdit>(window, "plainTextEdit_s1"))
+    , replacementText(need<QPlainTextEdit>(window, "plainTextEdit_s2"))
+    , summary1(need<QLabel>(window, "label_summary1"))
+    , summary2(need<QLabel>(window, "label_summary2"))
+    , list1Add(need<QPushButton>(window, "pushButton_list1_Add"))
+    , list1Adds(need<QPushButton>(window, "pushButton_list1_Adds"))
+    , list1Remove(need<QPushButton>(window, "pushButton_list1_Remove"))
+    , list1Clear(need<QPushButton>(window, "pushButton_list1_Clear"))
+    , keyRemove(need<QPushButton>(window, "pushButton_key_Remove"))
+    , keyClear(need<QPushButton>(window, "pushButton_key_Clear"))
+    , keyImport(need<QPushButton>(window, "pushButton_key_Import"))
+    , keyExport(need<QPushButton>(window, "pushButton_key_Export"))
+    , list2Add(need<QPushButton>(window, "pushButton_list2_Add"))
+    , list2Adds(need<QPushButton>(window, "pushButton_list2_Adds"))
+    , list2RemoveRow(need<QPushButton>(window, "pushButton_list2_RemoveRow"))
+    , list2RemoveColumn(need<QPushButton>(window, "pushButton_list2_RemoveColumn"))
+    , list2Clear(need<QPushButton>(window, "pushButton_list2_Clear"))
+    , matrixImport(need<QAction>(window, "action_list2_Import"))
+    , matrixExport(need<QAction>(window, "action_list2_Export"))
+    , start(need<QPushButton>(window, "pushButton_replace"))
+    , preview(need<QPushButton>(window, "pushButton_preview"))
+    , report(need<QPushButton>(window, "pushButton_report"))
+    , undo(need<QPushButton>(window, "pushButton_undo"))
+    , stop(need<QPushButton>(window, "pushButton_stop"))
+    , clearAll(need<QPushButton>(window, "pushButton_ClearAll"))
+{}
+
+QDialog *ResultsHandles::find(const QWidget *window)
+{
+    return window->findChild<QDialog *>(QStringLiteral("dialog_results"));
+}
+
+ResultsHandles::ResultsHandles(QWidget *dialog)
+    : dialog(qobject_cast<QDialog *>(dialog))
+    , table(need<QTableView>(dialog, "tableView_results"))
+    , totals(need<QLabel>(dialog, "label_totals"))
+    , unmatched(need<QLabel>(dialog, "label_unmatched"))
+    , showing(need<QComboBox>(dialog, "comboBox_show"))
+    , pathFilter(need<QLineEdit>(dialog, "lineEdit_filter"))
+    , diffNotes(need<QLabel>(dialog, "label_diffNotes"))
+    , diffText(need<QPlainTextEdit>(dialog, "textEdit_diff"))
+    , runAll(need<QPushButton>(dialog, "pushButton_runAll"))
+    , runChecked(need<QPushButton>(dialog, "pushButton_runChecked"))
+    , exportCsv(need<QPushButton>(dialog, "pushButton_exportCsv"))
+    , exportFailed(need<QPushButton>(dialog, "pushButton_exportFailed"))
+    , close(need<QPushButton>(dialog, "pushButton_close"))
+{}
+
+QLineEdit *folderFilterField(const QWidget *folderDialog)
+{
+    return folderDialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_filter"));
+}

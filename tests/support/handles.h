@@ -1,0 +1,88 @@
+// Typed handles on the window's widgets, so tests and benchmarks reach them by member.
+#pragma once
+
+#include <QMetaType>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QWidget;
+
+// The main window's widgets, each found once by its object name: renaming a widget is one edit
+// in handles.cpp. A missing widget stops the test with its name rather than a null crash later.
+struct WindowHandles
+{
+    explicit WindowHandles(QWidget *window);
+
+    QTabWidget *modes; // 方式1 / 方式2
+    QTabWidget *views; // mode 1's pairs as a table or as two text panes
+    QTableWidget *list1;
+    QTableWidget *key;
+    QTableWidget *matrix;
+    QPlainTextEdit *keywordText;
+    QPlainTextEdit *replacementText;
+    QLabel *summary1;
+    QLabel *summary2;
+
+    QPushButton *list1Add;
+    QPushButton *list1Adds;
+    QPushButton *list1Remove;
+    QPushButton *list1Clear;
+    QPushButton *keyRemove;
+    QPushButton *keyClear;
+    QPushButton *keyImport;
+    QPushButton *keyExport;
+    QPushButton *list2Add;
+    QPushButton *list2Adds;
+    QPushButton *list2RemoveRow;
+    QPushButton *list2RemoveColumn;
+    QPushButton *list2Clear;
+    QAction *matrixImport;
+    QAction *matrixExport;
+
+    QPushButton *start;
+    QPushButton *preview;
+    QPushButton *report;
+    QPushButton *undo;
+    QPushButton *stop;
+    QPushButton *clearAll;
+
+    // The summary line under the documents of mode 0 (方式1) or mode 1 (方式2).
+    QLabel *summary(int mode) const { return mode == 0 ? summary1 : summary2; }
+};
+
+// One of the window's buttons, for tests that take it from a data table.
+using WindowButton = QPushButton *WindowHandles::*;
+Q_DECLARE_METATYPE(WindowButton)
+
+// The results window of a preview or a run; it exists once the window first opened it.
+struct ResultsHandles
+{
+    // The window's results dialog, or nullptr while there is none.
+    static QDialog *find(const QWidget *window);
+    explicit ResultsHandles(QWidget *dialog);
+
+    QDialog *dialog;
+    QTableView *table;
+    QLabel *totals;
+    QLabel *unmatched;
+    QComboBox *showing;
+    QLineEdit *pathFilter;
+    QLabel *diffNotes;
+    QPlainTextEdit *diffText;
+    QPushButton *runAll;
+    QPushButton *runChecked;
+    QPushButton *exportCsv;
+    QPushButton *exportFailed;
+    QPushButton *close;
+};
+
+// The folder dialog's file-type field, which the window adds below Qt's own rows.
+QLineEdit *folderFilterField(const QWidget *folderDialog);
