@@ -32,18 +32,17 @@ void TestDocList::tableShowsNamesAndTooltipsShowPaths()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.list1;
     const QStringList paths{dir.filePath("a/x.html"), dir.filePath("b/y.html"),
                             dir.filePath("c/x.html")};
 
     QVERIFY(dropFiles(&w, paths.mid(0, 2)));
     QVERIFY(dropFiles(&w, paths.mid(2)));
 
-    QCOMPARE(columnTexts(table, 0), (QStringList{"x.html", "y.html", "x.html"}));
-    QCOMPARE(rowTooltips(table), paths);
+    QCOMPARE(columnTexts(ui.list1, 0), (QStringList{"x.html", "y.html", "x.html"}));
+    QCOMPARE(rowTooltips(ui.list1), paths);
     // The rebuild suspends fitting and painting for speed; both must come back.
-    QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-    QVERIFY(table->updatesEnabled());
+    QCOMPARE(ui.list1->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    QVERIFY(ui.list1->updatesEnabled());
 }
 
 void TestDocList::removeTakesTheCurrentRowOnly_data()
@@ -71,20 +70,18 @@ void TestDocList::removeTakesTheCurrentRowOnly()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.list1;
-    auto *remove = ui.list1Remove;
     QStringList paths;
     for (const QString &name : dropped)
         paths << dir.filePath(name);
     QVERIFY(dropFiles(&w, paths));
     for (int i = 0; i < clicked.size(); ++i)
-        QTest::mouseClick(table->viewport(), Qt::LeftButton,
+        QTest::mouseClick(ui.list1->viewport(), Qt::LeftButton,
                           i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          rowCentre(table, clicked.at(i)));
-    QCOMPARE(table->currentRow(), clicked.isEmpty() ? -1 : clicked.last());
-    QCOMPARE(table->selectionModel()->selectedRows().size(), clicked.size());
+                          rowCentre(ui.list1, clicked.at(i)));
+    QCOMPARE(ui.list1->currentRow(), clicked.isEmpty() ? -1 : clicked.last());
+    QCOMPARE(ui.list1->selectionModel()->selectedRows().size(), clicked.size());
 
-    QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(ui.list1Remove, Qt::LeftButton);
 
     // A later addition rebuilds the table from the whole list: rows and paths stay aligned.
     const QString added = dir.filePath("sub/new.html");
@@ -93,8 +90,8 @@ void TestDocList::removeTakesTheCurrentRowOnly()
     for (const QString &name : left)
         expected << dir.filePath(name);
     expected << added;
-    QCOMPARE(columnTexts(table, 0), fileNames(expected));
-    QCOMPARE(rowTooltips(table), expected);
+    QCOMPARE(columnTexts(ui.list1, 0), fileNames(expected));
+    QCOMPARE(rowTooltips(ui.list1), expected);
 }
 
 void TestDocList::clearEmptiesTableAndList()
@@ -102,19 +99,17 @@ void TestDocList::clearEmptiesTableAndList()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.list1;
-    auto *clear = ui.list1Clear;
 
-    QTest::mouseClick(clear, Qt::LeftButton);
-    QCOMPARE(table->rowCount(), 0);
+    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
+    QCOMPARE(ui.list1->rowCount(), 0);
 
     QVERIFY(dropFiles(&w, {dir.filePath("a.html"), dir.filePath("b.html")}));
-    QTest::mouseClick(clear, Qt::LeftButton);
-    QCOMPARE(table->rowCount(), 0);
+    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
+    QCOMPARE(ui.list1->rowCount(), 0);
 
     QVERIFY(dropFiles(&w, {dir.filePath("c.html")}));
-    QCOMPARE(columnTexts(table, 0), QStringList{"c.html"});
-    QCOMPARE(rowTooltips(table), QStringList{dir.filePath("c.html")});
+    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"c.html"});
+    QCOMPARE(rowTooltips(ui.list1), QStringList{dir.filePath("c.html")});
 }
 
 void TestDocList::rowWithoutPathShowsNoTooltip()
@@ -122,9 +117,8 @@ void TestDocList::rowWithoutPathShowsNoTooltip()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.list1;
     QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
-    QCOMPARE(hoverRow(table, 0), dir.filePath("a.html"));
+    QCOMPARE(hoverRow(ui.list1, 0), dir.filePath("a.html"));
 
     QVERIFY(QMetaObject::invokeMethod(&w, "on_tableWidget_list1_cellEntered", Qt::DirectConnection,
                                       Q_ARG(int, 5), Q_ARG(int, 0)));
@@ -137,37 +131,35 @@ void TestDocList::eachDocumentOnceWhateverTheSpelling()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.list1;
-    auto *summary = ui.summary1;
     const QString a = dir.filePath("site/a.html");
     const QString b = dir.filePath("site/b.html");
     QVERIFY(writeFile(a, "a"));
     QVERIFY(writeFile(b, "b"));
     QVERIFY(QFile::link(dir.filePath("site"), dir.filePath("alias")));
-    QVERIFY(summary->isHidden());
+    QVERIFY(ui.summary1->isHidden());
 
     QVERIFY(dropFiles(&w, {a, b}));
-    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 2 个"));
-    QVERIFY(summary->isVisible());
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 2 个"));
+    QVERIFY(ui.summary1->isVisible());
 
     // Through a linked folder, with a detour, and twice in one drop: all the same two files.
     QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html"), dir.filePath("site/../site/b.html"),
                            dir.filePath("alias/b.html")}));
-    QCOMPARE(rowTooltips(table), (QStringList{a, b}));
-    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，3 个已在列表中"));
+    QCOMPARE(rowTooltips(ui.list1), (QStringList{a, b}));
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 0 个，3 个已在列表中"));
 
     // A removed document may come back; the total follows the list.
-    table->setCurrentCell(0, 0);
+    ui.list1->setCurrentCell(0, 0);
     QTest::mouseClick(ui.list1Remove, Qt::LeftButton);
-    QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
     QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html")}));
-    QCOMPARE(rowTooltips(table), (QStringList{b, dir.filePath("alias/a.html")}));
-    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
+    QCOMPARE(rowTooltips(ui.list1), (QStringList{b, dir.filePath("alias/a.html")}));
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
 
     QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
-    QVERIFY(summary->isHidden());
+    QVERIFY(ui.summary1->isHidden());
     QVERIFY(dropFiles(&w, {a}));
-    QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
 }
 
 QTEST_MAIN(TestDocList)

@@ -73,8 +73,7 @@ void TestDrop::acceptsOnlyWhenFirstNameEndsInHtml()
 
     QCOMPARE(dropFiles(&w, paths), accepted);
 
-    auto *list = ui.list1;
-    QCOMPARE(list->rowCount(), accepted ? names.size() : 0);
+    QCOMPARE(ui.list1->rowCount(), accepted ? names.size() : 0);
 }
 
 void TestDrop::dropJoinsTheListOfTheCurrentMode()
@@ -82,18 +81,15 @@ void TestDrop::dropJoinsTheListOfTheCurrentMode()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *modes = ui.modes;
-    auto *list1 = ui.list1;
-    auto *list2 = ui.matrix;
     // The keyword view shown does not matter.
     ui.views->setCurrentIndex(1);
 
     QVERIFY(dropFiles(&w, {dir.filePath("a/page.html")}));
-    modes->setCurrentIndex(1);
+    ui.modes->setCurrentIndex(1);
     QVERIFY(dropFiles(&w, {dir.filePath("b/other.html")}));
 
-    QCOMPARE(columnTexts(list1, 0), QStringList{"page.html"});
-    QCOMPARE(headerTexts(list2), (QStringList{"关键字", "other.html"}));
+    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"page.html"});
+    QCOMPARE(headerTexts(ui.matrix), (QStringList{"关键字", "other.html"}));
 }
 
 void TestDrop::dropAddsEveryUrlOnce()
@@ -101,16 +97,14 @@ void TestDrop::dropAddsEveryUrlOnce()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *list1 = ui.list1;
-    auto *summary = ui.summary1;
 
     // Dropped files are taken whatever they name, as long as the first one ends in "html".
     QVERIFY(
         dropFiles(&w, {dir.filePath("a.html"), dir.filePath("notes.txt"), dir.filePath("sub")}));
     QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
 
-    QCOMPARE(columnTexts(list1, 0), (QStringList{"a.html", "notes.txt", "sub"}));
-    QCOMPARE(summary->text(), QStringLiteral("共 3 个文档；本次加入 0 个，1 个已在列表中"));
+    QCOMPARE(columnTexts(ui.list1, 0), (QStringList{"a.html", "notes.txt", "sub"}));
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 3 个文档；本次加入 0 个，1 个已在列表中"));
 }
 
 void TestDrop::folderDrops_data()
@@ -179,20 +173,20 @@ void TestDrop::repeatedFolderDropsListEachDocumentOnce()
     QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
     Widget w;
     const WindowHandles ui(&w);
-    auto *list1 = ui.list1;
-    auto *summary = ui.summary1;
     const QStringList once = under(dir.path(), {"site/a.html", "site/sub/c.html"});
 
     QVERIFY(dropFiles(&w, {dir.filePath("site")}));
     QVERIFY(dropFiles(&w, {dir.filePath("site/sub")}));
-    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，跳过 1 个不符合文件类型"
-                                             "（*.shtml 1），1 个已在列表中"));
+    QCOMPARE(ui.summary1->text(),
+             QStringLiteral("共 2 个文档；本次加入 0 个，跳过 1 个不符合文件类型"
+                            "（*.shtml 1），1 个已在列表中"));
     QVERIFY(dropFiles(&w, {dir.filePath("site/"), dir.filePath("site/sub/../")}));
 
-    QCOMPARE(rowTooltips(list1), once);
-    QCOMPARE(summary->text(), QStringLiteral("共 2 个文档；本次加入 0 个，跳过 8 个不符合文件类型"
-                                             "（*.HTML 2，*.htm 2，*.shtml 2，*.txt 2），"
-                                             "4 个已在列表中"));
+    QCOMPARE(rowTooltips(ui.list1), once);
+    QCOMPARE(ui.summary1->text(),
+             QStringLiteral("共 2 个文档；本次加入 0 个，跳过 8 个不符合文件类型"
+                            "（*.HTML 2，*.htm 2，*.shtml 2，*.txt 2），"
+                            "4 个已在列表中"));
 }
 
 void TestDrop::remoteUrlIsCountedNotListed()

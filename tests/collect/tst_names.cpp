@@ -229,23 +229,23 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
     }
     QCOMPARE(modal.unexpected, QStringList());
 
-    auto *list = ui.list1;
-    auto *summary = ui.summary1;
     const QString site16 = QFile::decodeName(site);
     if (!realListed) {
-        QCOMPARE(list->rowCount(), 0);
-        QCOMPARE(summary->text(), QStringLiteral("共 0 个文档；本次加入 0 个，1 个文件名无法识别"
-                                                 "（鼠标停在此行可看名单）"));
-        QVERIFY2(summary->toolTip().contains(site16 + "/x\\x"), qPrintable(summary->toolTip()));
+        QCOMPARE(ui.list1->rowCount(), 0);
+        QCOMPARE(ui.summary1->text(),
+                 QStringLiteral("共 0 个文档；本次加入 0 个，1 个文件名无法识别"
+                                "（鼠标停在此行可看名单）"));
+        QVERIFY2(ui.summary1->toolTip().contains(site16 + "/x\\x"),
+                 qPrintable(ui.summary1->toolTip()));
         QCOMPARE(readRaw(real), QByteArray("real A"));
         return;
     }
-    QCOMPARE(rowTooltips(list), QStringList{QFile::decodeName(real)});
-    QCOMPARE(summary->text(), QStringLiteral("共 1 个文档；本次加入 1 个，2 个文件名无法识别"
-                                             "（鼠标停在此行可看名单）"));
-    QVERIFY2(summary->toolTip().contains(site16 + "/x\\xFF.html")
-                 && summary->toolTip().contains(site16 + "/x\\xFE.html"),
-             qPrintable(summary->toolTip()));
+    QCOMPARE(rowTooltips(ui.list1), QStringList{QFile::decodeName(real)});
+    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个，2 个文件名无法识别"
+                                                 "（鼠标停在此行可看名单）"));
+    QVERIFY2(ui.summary1->toolTip().contains(site16 + "/x\\xFF.html")
+                 && ui.summary1->toolTip().contains(site16 + "/x\\xFE.html"),
+             qPrintable(ui.summary1->toolTip()));
 
     typePair(ui.key, 0, "A", "AB");
     QVERIFY(pressShortcut(&w, "Ctrl+Shift+H"));
@@ -279,12 +279,11 @@ void TestNames::everyKindOfSkipIsCounted()
     QCOMPARE(modal.pending(), 0);
 
     QCOMPARE(rowTooltips(ui.list1), (QStringList{site + "/a.html", site + "/sub/c.html"}));
-    auto *summary = ui.summary1;
-    QCOMPARE(summary->text(),
+    QCOMPARE(ui.summary1->text(),
              QStringLiteral("共 2 个文档；本次加入 1 个，跳过 1 个不符合文件类型（*.htm 1），"
                             "1 个文件名无法识别，1 个路径过长，1 个已在列表中"
                             "（鼠标停在此行可看名单）"));
-    const QString tip = summary->toolTip();
+    const QString tip = ui.summary1->toolTip();
     QVERIFY2(tip.contains(site + "/bad\\xFF.html"), qPrintable(tip));
     QVERIFY2(tip.contains(QFile::decodeName(deep) + "/far.html"), qPrintable(tip.left(300)));
 }

@@ -89,17 +89,16 @@ void TestKeyTable::growthAndOrderCheck()
     Widget w;
     const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = ui.key;
     modal.expectBoxes(warnings);
 
     // Setting an item's text emits itemChanged exactly as a committed edit does.
     for (const Edit &edit : edits)
-        table->item(edit.row, edit.column)->setText(edit.text);
+        ui.key->item(edit.row, edit.column)->setText(edit.text);
 
-    QCOMPARE(rowTexts(table), rows);
+    QCOMPARE(rowTexts(ui.key), rows);
     QCOMPARE(boxTexts(modal), repeated(kOrderBox, warnings));
     QCOMPARE(modal.unexpected, QStringList());
-    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(ui.key->columnCount(), 2);
 }
 
 void TestKeyTable::editorCommitGoesThroughTheSameRules()
@@ -153,16 +152,15 @@ void TestKeyTable::removeTakesTheCurrentRowOnly()
     Widget w;
     const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = ui.key;
-    typeTwoPairs(table);
-    table->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
+    typeTwoPairs(ui.key);
+    ui.key->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
     if (alsoSelectRowZero)
-        table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
-    QCOMPARE(table->currentRow(), currentRow);
+        ui.key->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
+    QCOMPARE(ui.key->currentRow(), currentRow);
 
     QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
 
-    QCOMPARE(rowTexts(table), rows);
+    QCOMPARE(rowTexts(ui.key), rows);
     QCOMPARE(modal.handled, 0);
 }
 
@@ -172,18 +170,16 @@ void TestKeyTable::removedEntryRowKeepsTheLastPairReadable()
     Widget w;
     const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = ui.key;
-    auto *remove = ui.keyRemove;
 
     // The only row goes: the start state comes back.
-    table->setCurrentCell(0, 1);
-    QTest::mouseClick(remove, Qt::LeftButton);
-    QCOMPARE(rowTexts(table), QStringList{"|"});
+    ui.key->setCurrentCell(0, 1);
+    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
+    QCOMPARE(rowTexts(ui.key), QStringList{"|"});
 
-    typeTwoPairs(table);
-    table->setCurrentCell(2, 0);
-    QTest::mouseClick(remove, Qt::LeftButton);
-    QCOMPARE(rowTexts(table), (QStringList{"a|1", "b|2", "|"}));
+    typeTwoPairs(ui.key);
+    ui.key->setCurrentCell(2, 0);
+    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
+    QCOMPARE(rowTexts(ui.key), (QStringList{"a|1", "b|2", "|"}));
 
     // The text view reads every row but the last: both pairs must still be there.
     ui.views->setCurrentIndex(1);
@@ -198,23 +194,21 @@ void TestKeyTable::clearLeavesOneNewEntryRowAndKeepsThePanes()
     Widget w;
     const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = ui.key;
-    auto *views = ui.views;
-    typeTwoPairs(table);
-    table->item(2, 0)->setText("c");
-    views->setCurrentIndex(1);
-    views->setCurrentIndex(0);
+    typeTwoPairs(ui.key);
+    ui.key->item(2, 0)->setText("c");
+    ui.views->setCurrentIndex(1);
+    ui.views->setCurrentIndex(0);
 
     QTest::mouseClick(ui.keyClear, Qt::LeftButton);
 
-    QCOMPARE(rowTexts(table), QStringList{"|"});
-    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
-    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
+    QCOMPARE(rowTexts(ui.key), QStringList{"|"});
+    QCOMPARE(ui.key->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
+    QCOMPARE(ui.key->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
     QCOMPARE(ui.keywordText->toPlainText(), "a\nb\nc");
     QCOMPARE(ui.replacementText->toPlainText(), "1\n2\n");
     // The cleared table grows again from its single entry row.
-    table->item(0, 0)->setText("x");
-    QCOMPARE(rowTexts(table), (QStringList{"x|", "|"}));
+    ui.key->item(0, 0)->setText("x");
+    QCOMPARE(rowTexts(ui.key), (QStringList{"x|", "|"}));
     QCOMPARE(modal.handled, 0);
 }
 
@@ -234,22 +228,21 @@ void TestKeyTable::cellsTakeLineBreaks()
     Widget w;
     const WindowHandles ui(&w);
     ModalAnswerer modal;
-    auto *table = ui.key;
 
-    table->editItem(table->item(0, 0));
-    auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
+    ui.key->editItem(ui.key->item(0, 0));
+    auto *editor = ui.key->viewport()->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTest::keyClicks(editor, "<footer>");
     QTest::keyClick(editor, Qt::Key_Return, Qt::KeyboardModifiers(modifier));
     QTest::keyClicks(editor, "</footer>");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(table->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+    QTRY_VERIFY(ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
 
     // One pair, its break kept, and the entry row the table grew.
-    QCOMPARE(rowTexts(table), (QStringList{"<footer>\n</footer>|", "|"}));
-    auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegate());
+    QCOMPARE(rowTexts(ui.key), (QStringList{"<footer>\n</footer>|", "|"}));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(ui.key->itemDelegate());
     QVERIFY(delegate);
-    QCOMPARE(delegate->displayText(table->item(0, 0)->text(), QLocale()),
+    QCOMPARE(delegate->displayText(ui.key->item(0, 0)->text(), QLocale()),
              QStringLiteral("<footer>↵</footer>"));
     QCOMPARE(modal.handled, 0);
 }
@@ -269,16 +262,15 @@ void TestKeyTable::reopeningACellKeepsItsText()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *table = ui.key;
-    typePair(table, 0, text, "x");
+    typePair(ui.key, 0, text, "x");
 
-    table->editItem(table->item(0, 0));
-    auto *editor = table->viewport()->findChild<QPlainTextEdit *>();
+    ui.key->editItem(ui.key->item(0, 0));
+    auto *editor = ui.key->viewport()->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(table->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+    QTRY_VERIFY(ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
 
-    QCOMPARE(table->item(0, 0)->text(), text);
+    QCOMPARE(ui.key->item(0, 0)->text(), text);
 }
 
 QTEST_MAIN(TestKeyTable)

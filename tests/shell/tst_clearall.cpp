@@ -35,21 +35,14 @@ void TestClearAll::resetsDocumentsKeywordsAndMatrix()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *modes = ui.modes;
-    auto *views = ui.views;
-    auto *list1 = ui.list1;
-    auto *key = ui.key;
-    auto *list2 = ui.matrix;
-    auto *keywords = ui.keywordText;
-    auto *replacements = ui.replacementText;
     QVERIFY(dropFiles(&w, {dir.filePath("a.html"), dir.filePath("b.html")}));
-    typePair(key, 0, "a", "1");
-    typePair(key, 1, "b", "2");
-    modes->setCurrentIndex(1);
+    typePair(ui.key, 0, "a", "1");
+    typePair(ui.key, 1, "b", "2");
+    ui.modes->setCurrentIndex(1);
     QVERIFY(dropFiles(&w, {dir.filePath("c.html")}));
-    list2->item(0, 0)->setText("k");
-    views->setCurrentIndex(1);
-    QCOMPARE(keywords->toPlainText(), QStringLiteral("a\nb"));
+    ui.matrix->item(0, 0)->setText("k");
+    ui.views->setCurrentIndex(1);
+    QCOMPARE(ui.keywordText->toPlainText(), QStringLiteral("a\nb"));
 
     if (byShortcut)
         QVERIFY(pressShortcut(&w, "Ctrl+Shift+C"));
@@ -57,22 +50,22 @@ void TestClearAll::resetsDocumentsKeywordsAndMatrix()
         QTest::mouseClick(ui.clearAll, Qt::LeftButton);
 
     // A shortcut clicks its button a moment later.
-    QTRY_COMPARE(list1->rowCount(), 0);
-    QCOMPARE(key->rowCount(), 1);
-    QVERIFY(key->item(0, 0)->text().isEmpty() && key->item(0, 1)->text().isEmpty());
-    QCOMPARE(list2->rowCount(), 1);
-    QCOMPARE(list2->columnCount(), 1);
-    QVERIFY(list2->item(0, 0)->text().isEmpty());
+    QTRY_COMPARE(ui.list1->rowCount(), 0);
+    QCOMPARE(ui.key->rowCount(), 1);
+    QVERIFY(ui.key->item(0, 0)->text().isEmpty() && ui.key->item(0, 1)->text().isEmpty());
+    QCOMPARE(ui.matrix->rowCount(), 1);
+    QCOMPARE(ui.matrix->columnCount(), 1);
+    QVERIFY(ui.matrix->item(0, 0)->text().isEmpty());
     // The panes and the tabs stay; returning to the table converts the panes again.
-    QCOMPARE(keywords->toPlainText(), QStringLiteral("a\nb"));
-    QCOMPARE(replacements->toPlainText(), QStringLiteral("1\n2"));
-    QCOMPARE(modes->currentIndex(), 1);
-    QCOMPARE(views->currentIndex(), 1);
-    views->setCurrentIndex(0);
-    QCOMPARE(key->rowCount(), 3);
-    QCOMPARE(key->item(1, 0)->text(), QStringLiteral("b"));
+    QCOMPARE(ui.keywordText->toPlainText(), QStringLiteral("a\nb"));
+    QCOMPARE(ui.replacementText->toPlainText(), QStringLiteral("1\n2"));
+    QCOMPARE(ui.modes->currentIndex(), 1);
+    QCOMPARE(ui.views->currentIndex(), 1);
+    ui.views->setCurrentIndex(0);
+    QCOMPARE(ui.key->rowCount(), 3);
+    QCOMPARE(ui.key->item(1, 0)->text(), QStringLiteral("b"));
     // The list really is empty: a run now is refused for want of documents.
-    modes->setCurrentIndex(0);
+    ui.modes->setCurrentIndex(0);
     ModalAnswerer modal;
     modal.expectBoxes(1);
     QTest::mouseClick(ui.start, Qt::LeftButton);

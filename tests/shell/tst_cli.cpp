@@ -144,12 +144,10 @@ void TestCli::runsLikeTheWindow()
          QStringList{"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
         pages << dir.filePath(QStringLiteral("window/") + name);
     QVERIFY(dropFiles(&w, pages));
-    auto *key = ui.key;
-    typePair(key, 0, "old", "new");
-    typePair(key, 1, "旧", "新");
-    auto *start = ui.start;
-    QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE(start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    typePair(ui.key, 0, "old", "new");
+    typePair(ui.key, 1, "旧", "新");
+    QTest::mouseClick(ui.start, Qt::LeftButton);
+    QTRY_COMPARE(ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
     QCOMPARE(readFile(dir.filePath("cli/news/a.html")),

@@ -40,17 +40,14 @@ void TestWidget::firstStartShowsModeOneAndTableView()
     QVERIFY(w.windowTitle().startsWith(QStringLiteral("青岚HTML批量替换 V3.8 BY ")));
     QVERIFY(w.windowTitle().size() > QStringLiteral("青岚HTML批量替换 V3.8 BY ").size());
     QVERIFY(w.acceptDrops());
-    auto *tabs1 = ui.modes;
-    auto *tabs2 = ui.views;
-    QVERIFY(tabs1 && tabs2);
-    QCOMPARE(tabs1->currentIndex(), 0);
-    QCOMPARE(tabs2->currentIndex(), 0);
-    QCOMPARE(tabs1->tabText(0), QStringLiteral("方式1"));
-    QCOMPARE(tabs1->tabText(1), QStringLiteral("方式2"));
-    QCOMPARE(tabs2->tabText(0), QStringLiteral("表格视图"));
-    QCOMPARE(tabs2->tabText(1), QStringLiteral("文本视图"));
-    QCOMPARE(tabs2->tabPosition(), QTabWidget::South);
-    QVERIFY(!tabs1->acceptDrops());
+    QCOMPARE(ui.modes->currentIndex(), 0);
+    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(ui.modes->tabText(0), QStringLiteral("方式1"));
+    QCOMPARE(ui.modes->tabText(1), QStringLiteral("方式2"));
+    QCOMPARE(ui.views->tabText(0), QStringLiteral("表格视图"));
+    QCOMPARE(ui.views->tabText(1), QStringLiteral("文本视图"));
+    QCOMPARE(ui.views->tabPosition(), QTabWidget::South);
+    QVERIFY(!ui.modes->acceptDrops());
     // Nothing is written until the window closes.
     QVERIFY(!QFile::exists(dir.filePath("qxhCf")));
 }
@@ -129,27 +126,24 @@ void TestWidget::tablesStartWithHeadersAndEntryRows()
     Widget w;
     const WindowHandles ui(&w);
 
-    auto *list1 = ui.list1;
-    QCOMPARE(list1->rowCount(), 0);
-    QCOMPARE(list1->columnCount(), 1);
-    QCOMPARE(headerTexts(list1), QStringList{"文件名"});
-    QCOMPARE(list1->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(list1->hasMouseTracking());
+    QCOMPARE(ui.list1->rowCount(), 0);
+    QCOMPARE(ui.list1->columnCount(), 1);
+    QCOMPARE(headerTexts(ui.list1), QStringList{"文件名"});
+    QCOMPARE(ui.list1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(ui.list1->hasMouseTracking());
 
-    auto *key = ui.key;
-    QCOMPARE(key->rowCount(), 1);
-    QCOMPARE(key->columnCount(), 2);
-    QCOMPARE(headerTexts(key), (QStringList{"被替换关键字", "预替换内容"}));
-    QVERIFY(key->item(0, 0) && key->item(0, 0)->text().isEmpty());
-    QVERIFY(key->item(0, 1) && key->item(0, 1)->text().isEmpty());
-    QVERIFY(key->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QCOMPARE(ui.key->rowCount(), 1);
+    QCOMPARE(ui.key->columnCount(), 2);
+    QCOMPARE(headerTexts(ui.key), (QStringList{"被替换关键字", "预替换内容"}));
+    QVERIFY(ui.key->item(0, 0) && ui.key->item(0, 0)->text().isEmpty());
+    QVERIFY(ui.key->item(0, 1) && ui.key->item(0, 1)->text().isEmpty());
+    QVERIFY(ui.key->editTriggers() != QAbstractItemView::NoEditTriggers);
 
-    auto *list2 = ui.matrix;
-    QCOMPARE(list2->rowCount(), 1);
-    QCOMPARE(list2->columnCount(), 1);
-    QCOMPARE(headerTexts(list2), QStringList{"关键字"});
-    QVERIFY(list2->item(0, 0) && list2->item(0, 0)->text().isEmpty());
-    QVERIFY(list2->hasMouseTracking());
+    QCOMPARE(ui.matrix->rowCount(), 1);
+    QCOMPARE(ui.matrix->columnCount(), 1);
+    QCOMPARE(headerTexts(ui.matrix), QStringList{"关键字"});
+    QVERIFY(ui.matrix->item(0, 0) && ui.matrix->item(0, 0)->text().isEmpty());
+    QVERIFY(ui.matrix->hasMouseTracking());
 }
 
 void TestWidget::restoresTabsFromSettings_data()
@@ -218,20 +212,18 @@ void TestWidget::setWidgetEnabledTogglesRunButtons()
     ScopedWorkDir dir;
     Widget w;
     const WindowHandles ui(&w);
-    auto *start = ui.start;
-    auto *clearAll = ui.clearAll;
 
     QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, false)));
-    QVERIFY(!start->isEnabled());
-    QVERIFY(!clearAll->isEnabled());
+    QVERIFY(!ui.start->isEnabled());
+    QVERIFY(!ui.clearAll->isEnabled());
     QVERIFY(ui.list1Add->isEnabled());
 
-    start->setText(QStringLiteral("替换中..."));
-    QVERIFY(start->shortcut().isEmpty());
+    ui.start->setText(QStringLiteral("替换中..."));
+    QVERIFY(ui.start->shortcut().isEmpty());
     QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, true)));
-    QVERIFY(start->isEnabled());
-    QVERIFY(clearAll->isEnabled());
-    QCOMPARE(start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+    QVERIFY(ui.start->isEnabled());
+    QVERIFY(ui.clearAll->isEnabled());
+    QCOMPARE(ui.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
 }
 
 QTEST_MAIN(TestWidget)
