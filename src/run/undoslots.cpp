@@ -116,7 +116,7 @@ void Widget::startUndo(const QString &folder)
     }
     setUndoBusy(true);
     Undo *work = undo.get();
-    offThread(
+    undoThread = offThread(
         this, [work] { work->examine(); }, [this] { onUndoExamined(); });
 }
 
@@ -133,7 +133,7 @@ void Widget::onUndoExamined()
               == QMessageBox::Yes;
     }
     Undo *work = undo.get();
-    offThread(
+    undoThread = offThread(
         this, [work, restoreDeleted] { work->apply(restoreDeleted); }, [this] { onUndoApplied(); });
 }
 

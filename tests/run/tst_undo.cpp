@@ -19,6 +19,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <memory>
+#include <optional>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -30,6 +33,7 @@ private slots:
     void undoPutsEveryDocumentBackWithItsMode();
     void documentEditedSinceIsLeftAndNamed();
     void undoWorksAfterTheWindowIsOpenedAgain();
+    void closingDuringAnUndoWaitsForIt();
     void eachUndoGoesOneRunFurtherBack();
     void deletedDocumentsComeBackOnlyWhenAgreed_data();
     void deletedDocumentsComeBackOnlyWhenAgreed();
@@ -344,6 +348,28 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
     QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 2, 60000);
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
+}
+
+void TestUndo::closingDuringAnUndoWaitsForIt()
+{
+    ScopedWorkDir dir;
+    const QStringList paths = manyDocs(dir, 3000, 20);
+    std::optional<Window> win{std::in_place};
+    QVERIFY(win->run(paths, {{"old", "new"}}));
+
+    QTest::mouseClick(win->ui.undo, Qt::LeftButton);
+    QVERIFY(win->w->close());
+    win.reset();
+
+    // Whatever the undo reached, every document is whole and no temporary file is left.
+    const QByteArray after = QByteArray(kPage).replace("old", "new").repeated(20);
+    for (int i = 0; i < paths.size(); ++i) {
+        const QByteArray bytes = readFile(paths.at(i));
+        QVERIFY2(bytes == kPage.repeated(20) + QByteArray::number(i)
+                     || bytes == after + QByteArray::number(i),
+                 qPrintable(paths.at(i)));
+    }
+    QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
 void TestUndo::closingMidRunAsksFirst_data()
