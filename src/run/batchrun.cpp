@@ -17,7 +17,6 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -356,17 +355,8 @@ void BatchRun::setJournal(std::shared_ptr<Journal> journal)
 
 void BatchRun::start()
 {
-    // A run holds a file open for each staged document: take what the system allows.
-    struct rlimit files;
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        if (files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = qMin<rlim_t>(files.rlim_max, 65536);
-            ::setrlimit(RLIMIT_NOFILE, &files);
-            ::getrlimit(RLIMIT_NOFILE, &files);
-        }
-        d->maxHeld = int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
-        d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
-    }
+    d->maxHeld = stagedDocumentLimit();
+    d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
     std::unique_lock<std::mutex> lock(d->mutex);
     d->clock.start();
     // The threads wait for this lock, so none of them sees a half-started run.

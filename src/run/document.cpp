@@ -24,6 +24,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -43,37 +44,6 @@ const int kOutputBuffer = 1 << 20;
 const int kKeptBuffer = 32 << 20;
 
 #ifdef Q_OS_UNIX
-DocumentOutcome writeFailure(int error)
-{
-    switch (error) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return DocumentOutcome::DiskFull;
-    case ENAMETOOLONG:
-        return DocumentOutcome::NameTooLong;
-    default:
-        return DocumentOutcome::NotWritable;
-    }
-}
-
-bool writeAll(int fd, const char *data, qsizetype size, int *error)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Gathers the engine's pieces into large writes, to a file it creates only when it first
 // has something to write: a document refused on the way costs no file.
 class FileSink : public Replace::Sink
@@ -206,14 +176,61 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+#endif
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+DocumentOutcome writeFailure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return DocumentOutcome::DiskFull;
+    case ENAMETOOLONG:
+        return DocumentOutcome::NameTooLong;
+    default:
+        return DocumentOutcome::NotWritable;
+    }
+}
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 QByteArray folderOf(const QByteArray &path)
 {
     const int slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
-#endif
 
-} // namespace
+int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path)
+{
+    *path = folderOf(target) + '/' + name;
+    const int fd = name.isEmpty()
+                       ? -1
+                       : ::open(path->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (!name.isEmpty() && errno != EEXIST))
+        return fd;
+    *path = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
+    return ::mkostemp(path->data(), O_CLOEXEC);
+}
+#endif
 
 // A document's bytes as read, kept from one document to the next: fresh memory costs a page
 // fault per 4 KB, and on virtual machines a costly one.
@@ -453,14 +470,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     FileSink file(d->output, [&](int *error) {
         // A short name of its own, so documents whose names use the whole length allowed
         // can be rewritten too.
-        QByteArray temp = folderOf(target) + '/' + tempName;
-        int fd = tempName.isEmpty()
-                     ? -1
-                     : ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && (tempName.isEmpty() || errno == EEXIST)) {
-            temp = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
-            fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        }
+        QByteArray temp;
+        const int fd = openTempBeside(target, tempName, &temp);
         if (fd < 0) {
             *error = errno;
             return -1;
@@ -569,6 +580,20 @@ void syncNames(std::vector<StagedDocument *> &documents)
 
 } // namespace
 
+int stagedDocumentLimit()
+{
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 4096;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = qMin<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Half for the rest of the program: the journal, Qt, the window.
+    return int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
+}
+
 void commitBatch(std::vector<StagedDocument> &batch,
                  const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
 {
@@ -657,6 +682,11 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
 }
 
 void discardStaged(StagedDocument &) {}
+
+int stagedDocumentLimit()
+{
+    return 4096;
+}
 
 void commitBatch(std::vector<StagedDocument> &batch,
                  const std::function<void(std::vector<StagedDocument> &)> &beforeRename)

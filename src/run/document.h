@@ -72,6 +72,18 @@ private:
 // The temporary files that a run writes beside documents start with this.
 extern const char kTempPrefix[];
 
+#ifdef Q_OS_UNIX
+// The outcome a failed write, create or rename with this errno gives.
+DocumentOutcome writeFailure(int error);
+// Writes all of data to fd; on failure *error (if given) says why.
+bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
+// The folder part of a path as the system spells it, "/" for a name at the top.
+QByteArray folderOf(const QByteArray &path);
+// Creates a temporary file beside target: named name when that is free, else a fresh
+// kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
+int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);
+#endif
+
 // Makes the new content of every staged document durable, renames each over its document
 // while the old one is still held open, makes the renames durable, and lets the old ones go.
 // Sets each document's outcome; one that could not be put in place keeps its old content.
@@ -82,3 +94,8 @@ void commitBatch(std::vector<StagedDocument> &batch,
 
 // Drops a staged document's new content; the document stays as it was.
 void discardStaged(StagedDocument &staged);
+
+// Raises the process's limit of open files to what the system allows, since every staged
+// document holds its old file open until its batch is in place; returns how many staged
+// documents the process may hold at once.
+int stagedDocumentLimit();

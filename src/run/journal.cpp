@@ -52,22 +52,6 @@ QByteArray encodePath(const QByteArray &path)
     return path.toPercentEncoding("/");
 }
 
-bool writeWhole(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Copies size bytes from the start of from to offset at of to, in the kernel where it can.
 bool copyBytes(int from, int to, qint64 offset, qint64 size)
 {
@@ -365,7 +349,7 @@ struct Journal::Private
     {
         if (broken)
             return false;
-        if (!writeWhole(manifestFd, line)) {
+        if (!writeAll(manifestFd, line.constData(), line.size())) {
             // A torn line would spoil the ones after it.
             broken = true;
             return false;

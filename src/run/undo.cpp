@@ -41,12 +41,6 @@ bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
     return lock->tryLock(0);
 }
 
-QByteArray folderOf(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 bool readAt(int fd, char *into, qint64 size, qint64 offset)
 {
     while (size > 0) {
@@ -58,20 +52,6 @@ bool readAt(int fd, char *into, qint64 size, qint64 offset)
         into += n;
         size -= n;
         offset += n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
     }
     return true;
 }
@@ -322,11 +302,15 @@ void Undo::apply(bool restoreDeleted)
     if (restoreDeleted)
         todo += d->gone;
     std::mutex mutex; // guards the counts and lists of d
-    inParallel(todo.size(),
-               [&](qint64 begin, qint64 end) { applySlice(todo, int(begin), int(end), mutex); });
+    // Each document of a batch holds its file open until the batch is in place.
+    const int batchSize = qBound(1, stagedDocumentLimit() / BatchRun::defaultWorkerCount(), kBatch);
+    inParallel(todo.size(), [&](qint64 begin, qint64 end) {
+        applySlice(todo, int(begin), int(end), batchSize, mutex);
+    });
 }
 
-void Undo::applySlice(const QVector<Item> &todo, int begin, int end, std::mutex &mutex)
+void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
+                      std::mutex &mutex)
 {
     std::map<int, int> packs;
     auto packFd = [&](int pack) {
@@ -390,13 +374,9 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, std::mutex 
             fail(e, QStringLiteral("撤销记录已损坏"));
             continue;
         }
-        QByteArray temp
-            = folderOf(e.target) + '/' + JournalRecord::undoTempName(d->record.tag, e.index);
-        int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) {
-            temp = folderOf(e.target) + '/' + kTempPrefix + "XXXXXX";
-            fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        }
+        QByteArray temp;
+        const int fd
+            = openTempBeside(e.target, JournalRecord::undoTempName(d->record.tag, e.index), &temp);
         struct stat folder;
         if (fd < 0 || ::fstat(fd, &folder) != 0) {
             discardStaged(staged);
@@ -415,9 +395,18 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, std::mutex 
             // Not ours to give away; the mode still holds.
         }
         ::fchmod(fd, e.mode);
+        // Only the old document stays open until its batch is in place.
+        if (::close(fd) != 0) {
+            const int error = errno;
+            staged.tempFd = -1;
+            discardStaged(staged);
+            fail(e, documentOutcomeText(writeFailure(error)));
+            continue;
+        }
+        staged.tempFd = -1;
         batch.push_back(std::move(staged));
         batchEntries.push_back(item.entry);
-        if (int(batch.size()) >= kBatch)
+        if (int(batch.size()) >= batchSize)
             commit();
     }
     if (!batch.empty())

@@ -48,7 +48,8 @@ public:
 private:
     struct Private;
     struct Item;
-    void applySlice(const QVector<Item> &todo, int begin, int end, std::mutex &mutex);
+    void applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
+                    std::mutex &mutex);
 
     std::unique_ptr<Private> d;
 };

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 class TestJournal : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,8 @@ private slots:
     void pruneDropsTheOldestBeyondTheLimits_data();
     void pruneDropsTheOldestBeyondTheLimits();
     void undoWithoutAWindow();
+    // Last: it lowers this process's file limit for good.
+    void undoStaysWithinTheFileLimit();
 };
 
 namespace {
@@ -198,6 +202,30 @@ void TestJournal::undoWithoutAWindow()
     QCOMPARE(undo.restored(), 1);
     QCOMPARE(undo.modified(), QStringList{b});
     QCOMPARE(Undo::lastUndoable(), QString());
+}
+
+void TestJournal::undoStaysWithinTheFileLimit()
+{
+    ScopedWorkDir dir;
+    QStringList paths;
+    for (int i = 0; i < 600; ++i) {
+        paths << dir.doc(QStringLiteral("%1.html").arg(i), "old " + QByteArray::number(i));
+    }
+    QVERIFY(runWithJournal(jobsFor(paths, oldToNew())));
+
+    // The command line undoes in a fresh process, which may hold few files at once.
+    const rlimit few{64, 64};
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    undo.apply(false);
+    QVERIFY(undo.finish());
+
+    QCOMPARE(undo.failures(), QStringList());
+    QCOMPARE(undo.restored(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), "old " + QByteArray::number(i));
 }
 
 QTEST_MAIN(TestJournal)
