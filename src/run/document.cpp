@@ -545,8 +545,11 @@ void syncContent(std::vector<StagedDocument *> &documents)
 {
 #ifdef Q_OS_LINUX
     // The old document sits in the same folder, so on the same file system.
-    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0)
+    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0) {
+        for (StagedDocument *staged : documents)
+            staged->fileSystemSynced = true;
         return;
+    }
 #endif
     for (StagedDocument *staged : documents) {
         const int fd = ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);

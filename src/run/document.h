@@ -20,7 +20,8 @@ struct StagedDocument
     int oldFd = -1; // held until the renames are durable: the old blocks stay in use till then
     quint64 device = 0;
     bool hardLinked = false;
-    bool committed = false; // already in place (where the system offers no batches)
+    bool committed = false;        // already in place (where the system offers no batches)
+    bool fileSystemSynced = false; // its content durable through a sync of its whole file system
     DocumentOutcome outcome = DocumentOutcome::Pending;
 
     // What the rewrite found and made, for reports and the journal.

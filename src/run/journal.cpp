@@ -546,11 +546,17 @@ bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
         return false;
     if (d->unsynced == 0 && !d->neverSynced)
         return true;
-    // The batch's own sync of its file system covers the journal when they share it.
-    int sharing = 0;
-    for (const StagedDocument &staged : batch)
-        sharing += staged.outcome == DocumentOutcome::Pending && staged.device == d->device;
-    if (sharing < 2 && !d->syncOwnFiles()) {
+    // The batch's sync of the whole file system came after every entry of its documents, so
+    // it covers the journal when they share one. Entries other threads wrote since stay
+    // counted: a later batch without such a sync still syncs them.
+    for (const StagedDocument &staged : batch) {
+        if (staged.outcome == DocumentOutcome::Pending && staged.fileSystemSynced
+            && staged.device == d->device) {
+            d->neverSynced = false;
+            return true;
+        }
+    }
+    if (!d->syncOwnFiles()) {
         d->broken = true;
         return false;
     }
