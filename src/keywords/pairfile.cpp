@@ -1,6 +1,8 @@
 // Pair lists and mode-2 matrices kept as files: reading and writing, with no widget involved.
 #include "pairfile.h"
 
+#include "run/utf8.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,9 +42,12 @@ bool decode(const QByteArray &bytes, QString *text, QString *error, bool unifyLi
     bool decoded;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         decoded = decodeWith(QTextCodec::codecForUtfText(bytes), bytes, text);
-    else
-        decoded = decodeWith(QTextCodec::codecForMib(106), bytes, text)
-                  || decodeWith(QTextCodec::codecForName("GB18030"), bytes, text);
+    else if (Replace::isValidUtf8(bytes.constData(), bytes.size())) {
+        // Checked by bytes: a U+FFFD that the file really holds is still UTF-8.
+        *text = QString::fromUtf8(bytes.constData(), bytes.size());
+        decoded = true;
+    } else
+        decoded = decodeWith(QTextCodec::codecForName("GB18030"), bytes, text);
     if (!decoded) {
         *error = QStringLiteral("文件既不是UTF-8编码也不是GBK编码，无法读取。");
         return false;

@@ -67,6 +67,10 @@ void TestPairFile::parse_data()
         << false << QByteArray("\xEF\xBB\xBF页脚\t新页脚\n") << pairs({{"页脚", "新页脚"}}) << none;
     QTest::newRow("text: GBK") << false << gbk("页脚\t新页脚\n") << pairs({{"页脚", "新页脚"}})
                                << none;
+    // Debris from an earlier bad conversion is something users replace.
+    QTest::newRow("text: UTF-8 with a replacement character")
+        << false << QByteArray("\xEF\xBF\xBD中\t新中\na\t\xEF\xBF\xBD\n")
+        << pairs({{"\uFFFD中", "新中"}, {"a", "\uFFFD"}}) << none;
     QTest::newRow("text: UTF-16 with byte-order mark")
         << false
         << QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString(QChar(0xFEFF)) + "a\t1\r\n")
