@@ -31,6 +31,14 @@ struct Entry
     bool link;
 };
 
+// The key of a document or folder named name in the folder with this canonical path; only
+// the root "/" already ends in its separator.
+QString keyIn(const QString &canonicalFolder, const QString &name)
+{
+    return canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder + name
+                                                      : canonicalFolder + QLatin1Char('/') + name;
+}
+
 QString typeOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -158,12 +166,11 @@ void Walk::walk(const QString &folder, const QString &canonical)
         const QString path = prefix + entry.name;
         if (entry.kind == Kind::File) {
             result->paths << path;
-            result->keys << (entry.link ? documentKey(path)
-                                        : canonical + QLatin1Char('/') + entry.name);
+            result->keys << (entry.link ? documentKey(path) : keyIn(canonical, entry.name));
             continue;
         }
-        const QString inner = entry.link ? QFileInfo(path).canonicalFilePath()
-                                         : canonical + QLatin1Char('/') + entry.name;
+        const QString inner
+            = entry.link ? QFileInfo(path).canonicalFilePath() : keyIn(canonical, entry.name);
         if (inner.isEmpty() || entered.contains(inner))
             continue;
         entered.insert(inner);
@@ -228,7 +235,7 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
         auto known = canonicalFolders.find(folder);
         if (known == canonicalFolders.end())
             known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
-        result->keys << known.value() + QLatin1Char('/') + info.fileName();
+        result->keys << keyIn(known.value(), info.fileName());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,6 +27,7 @@ private slots:
     void missingFolderAddsNothing();
     void unreadableFolderIsPassedOver();
     void linksPipesAndKeys();
+    void documentsAtTheTopKeepTheirKey();
     void traceLinesFollowTheLoggingRules();
 };
 
@@ -221,6 +223,27 @@ void TestWalk::linksPipesAndKeys()
     QVERIFY(found.skippedTypes.isEmpty());
     QVERIFY(found.badNames.isEmpty());
     QVERIFY(found.longPaths.isEmpty());
+}
+
+void TestWalk::documentsAtTheTopKeepTheirKey()
+{
+    const QString name
+        = QStringLiteral("qinglan-walk-%1.html").arg(QCoreApplication::applicationPid());
+    const QString top = QStringLiteral("/") + name;
+    if (!writeFile(top, "t"))
+        QSKIP("needs a file of its own at the top of the tree, which only root may write");
+    const auto removeTop = qScopeGuard([&] { QFile::remove(top); });
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(top, dir.filePath("link.html")));
+
+    WalkResult found;
+    collectItems({{top, false}, {dir.filePath("link.html"), false}}, FileFilter(), false, &found);
+    walkDocuments(QStringLiteral("/"), FileFilter(name), true, &found);
+
+    // The same key whichever way the document came, so the list takes it once.
+    QCOMPARE(found.keys, (QStringList{top, top, top}));
+    QCOMPARE(dropListed({}, {}, &found), 2);
+    QCOMPARE(found.paths, QStringList{top});
 }
 
 void TestWalk::traceLinesFollowTheLoggingRules()
