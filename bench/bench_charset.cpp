@@ -403,8 +403,7 @@ int detector(int pages)
         std::printf("%18d", count);
     std::printf("\n");
     for (const Sample &sample : kSamples) {
-        QTextCodec *codec = QTextCodec::codecForName(
-            QByteArray(sample.charset) == "EUC-KR" ? "windows-949" : sample.charset);
+        QTextCodec *codec = Charset::codecForCharset(QLatin1String(sample.charset));
         const QString text = QString::fromUtf8(sample.text);
         std::printf("%-14s", sample.charset);
         std::vector<double> highBytes;
@@ -457,8 +456,7 @@ int detector(int pages)
         std::printf("%18d", count);
     std::printf("\n");
     for (const Sample &sample : kSamples) {
-        QTextCodec *codec = QTextCodec::codecForName(
-            QByteArray(sample.charset) == "EUC-KR" ? "windows-949" : sample.charset);
+        QTextCodec *codec = Charset::codecForCharset(QLatin1String(sample.charset));
         const QString text = QString::fromUtf8(sample.text);
         std::printf("%-14s", sample.charset);
         for (int count : counts) {

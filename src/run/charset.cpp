@@ -366,6 +366,15 @@ QString charsetForLabel(const QByteArray &label, bool *supported)
     return entry ? QLatin1String(entry->name) : QString();
 }
 
+QTextCodec *codecForCharset(const QString &name)
+{
+    for (const Entry &entry : kEntries) {
+        if (entry.codec && name == QLatin1String(entry.name))
+            return codecFor(entry);
+    }
+    return nullptr;
+}
+
 QByteArray declaredLabel(const char *data, qsizetype size)
 {
     const char *p = data;

@@ -57,6 +57,10 @@ bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArr
 // know. *supported is false for labels of charsets it knows but leaves alone.
 QString charsetForLabel(const QByteArray &label, bool *supported = nullptr);
 
+// The codec this program reads and writes a charset with, by the name decide() and the
+// reports give it ("GB18030", "EUC-KR", …); null for a name it does not write.
+QTextCodec *codecForCharset(const QString &name);
+
 // The label the first 1024 bytes declare, as a browser's prescan finds it, or empty.
 QByteArray declaredLabel(const char *data, qsizetype size);
 

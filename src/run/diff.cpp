@@ -1,6 +1,8 @@
 // Line and character differences of one document through Debian's dtl.
 #include "diff.h"
 
+#include "run/charset.h"
+
 #include <QTextCodec>
 
 #include <dtl/dtl.hpp>
@@ -25,7 +27,11 @@ struct Unit
 
 QString decode(const QByteArray &bytes, const QString &charset)
 {
-    QTextCodec *codec = QTextCodec::codecForName(charset.toLatin1());
+    // The codec the run itself used (EUC-KR pages are read as windows-949); a UTF-8 page is
+    // written in the locale's encoding, named as Qt names it.
+    QTextCodec *codec = Charset::codecForCharset(charset);
+    if (!codec)
+        codec = QTextCodec::codecForName(charset.toLatin1());
     if (!codec)
         codec = QTextCodec::codecForName("UTF-8");
     // Drops a byte-order mark: the notes tell of it, lines should not.
