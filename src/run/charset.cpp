@@ -498,8 +498,10 @@ bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArr
     QTextCodec *const codec = decision.codec;
     const char *const begin = data + decision.bomSize;
     const qsizetype length = size - decision.bomSize;
-    utf8->clear();
-    utf8->reserve(int(qMin<qsizetype>(length + length / 2, std::numeric_limits<int>::max() - 64)));
+    // resize(0) keeps the room reserved for an earlier document; clear() would free it.
+    utf8->resize(0);
+    utf8->reserve(
+        int(qMin<qsizetype>(length + length / 2 + 4, std::numeric_limits<int>::max() - 64)));
 
     if (decision.name == QLatin1String("GB18030")) {
         // Most legacy pages: straight to UTF-8 with the codec's table.
@@ -603,6 +605,8 @@ EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
         d->bom = d->codec->fromUnicode(&mark, 1, &state);
     }
     d->direct = d->name == QLatin1String("GB18030");
+    if (d->direct)
+        d->encoded.reserve(int(2 * kSlice)); // a slice at its largest, kept from slice to slice
     // These carry every character there is (tested): nothing to check by decoding back.
     d->verify = d->name != QLatin1String("GB18030") && !d->name.startsWith(QLatin1String("UTF-"));
 }
