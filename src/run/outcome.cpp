@@ -30,3 +30,15 @@ QString documentOutcomeText(DocumentOutcome outcome)
     }
     return QString();
 }
+
+void appendListed(QStringList &lines, const QString &heading, const QStringList &items)
+{
+    const int kMaxListed = 30;
+    if (items.isEmpty())
+        return;
+    lines << heading.arg(items.size());
+    const int listed = qMin(items.size(), kMaxListed);
+    lines << items.mid(0, listed);
+    if (items.size() > listed)
+        lines << QStringLiteral("……另有 %1 个未列出。").arg(items.size() - listed);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Everything but Rewritten leaves the document byte for byte as it was.
 enum class DocumentOutcome {
@@ -21,3 +22,7 @@ enum class DocumentOutcome {
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.
 QString documentOutcomeText(DocumentOutcome outcome);
+
+// Adds to a message box's lines heading (its %1 the number of items), the first 30 items and
+// how many more there are: a box names some documents, the report names them all.
+void appendListed(QStringList &lines, const QString &heading, const QStringList &items);

@@ -11,12 +11,6 @@
 
 #include <memory>
 
-namespace {
-
-const int kMaxListedFailures = 30;
-
-} // namespace
-
 void Widget::on_pushButton_replace_clicked()
 {
     runFinished = 0;
@@ -156,21 +150,9 @@ void Widget::reportFailures(const BatchRun &run)
 
     // Listed in the order of the document list, not in the order they finished.
     QStringList lines;
-    if (!failed.isEmpty()) {
-        lines << QStringLiteral("%1 个网页文档出错，未被修改：").arg(failed.size());
-        const int listed = qMin(failed.size(), kMaxListedFailures);
-        lines << failed.mid(0, listed);
-        if (failed.size() > listed)
-            lines << QStringLiteral("……另有 %1 个未列出。").arg(failed.size() - listed);
-    }
-    if (!linked.isEmpty()) {
-        lines << QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新：")
-                     .arg(linked.size());
-        const int listed = qMin(linked.size(), kMaxListedFailures);
-        lines << linked.mid(0, listed);
-        if (linked.size() > listed)
-            lines << QStringLiteral("……另有 %1 个未列出。").arg(linked.size() - listed);
-    }
+    appendListed(lines, QStringLiteral("%1 个网页文档出错，未被修改："), failed);
+    appendListed(lines, QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新："),
+                 linked);
     // The box names some; the report names every document.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);

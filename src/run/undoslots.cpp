@@ -13,19 +13,7 @@
 
 namespace {
 
-const int kMaxListed = 30;
 const QString kUndoText = QStringLiteral("撤销上次替换(CTRL+SHIFT+U)");
-
-void appendList(QStringList &lines, const QString &heading, const QStringList &items)
-{
-    if (items.isEmpty())
-        return;
-    lines << heading.arg(items.size());
-    const int listed = qMin(items.size(), kMaxListed);
-    lines << items.mid(0, listed);
-    if (items.size() > listed)
-        lines << QStringLiteral("……另有 %1 个未列出。").arg(items.size() - listed);
-}
 
 // Runs work on a thread of its own and then done on the window's thread.
 template<typename Work, typename Done>
@@ -125,7 +113,7 @@ void Widget::onUndoExamined()
     bool restoreDeleted = false;
     if (!undo->deleted().isEmpty()) {
         QStringList lines;
-        appendList(lines, QStringLiteral("%1 个网页文档在替换后已被删除："), undo->deleted());
+        appendListed(lines, QStringLiteral("%1 个网页文档在替换后已被删除："), undo->deleted());
         lines << QStringLiteral("是否恢复它们？");
         restoreDeleted
             = QMessageBox::question(this, QStringLiteral("提示"), lines.join(QLatin1Char('\n')),
@@ -145,8 +133,8 @@ void Widget::onUndoApplied()
 
     QStringList lines;
     lines << QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。").arg(done->restored());
-    appendList(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), done->modified());
-    appendList(lines, QStringLiteral("%1 个网页文档无法恢复："), done->failures());
+    appendListed(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), done->modified());
+    appendListed(lines, QStringLiteral("%1 个网页文档无法恢复："), done->failures());
     if (done->modified().isEmpty() && done->failures().isEmpty())
         QMessageBox::information(this, QStringLiteral("提示"), lines.join(QLatin1Char('\n')),
                                  QMessageBox::Ok, QMessageBox::NoButton);
