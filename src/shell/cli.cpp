@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
-#include <QSet>
 #include <QStringList>
 
 #include <cstdio>
@@ -190,23 +189,14 @@ int run(int argc, char **argv)
         return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
 
     QVector<CollectItem> items;
-    for (const QString &path : qAsConst(options.paths)) {
-        CollectItem item;
-        item.path = path;
-        item.walkIfFolder = true;
-        items << item;
-    }
+    for (const QString &path : qAsConst(options.paths))
+        items << CollectItem{path, true};
     WalkResult found;
-    collectItems(items, options.filter.isEmpty() ? FileFilter() : FileFilter(options.filter),
-                 !options.recursive, &found);
+    collectItems(items, FileFilter(options.filter), !options.recursive, &found);
+    dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
-    QSet<QString> seen;
-    for (int i = 0; i < found.paths.size(); ++i) {
-        if (seen.contains(found.keys.at(i)))
-            continue; // each document once
-        seen.insert(found.keys.at(i));
-        jobs.append(RunJob{found.paths.at(i), QString(), pairs});
-    }
+    for (const QString &path : qAsConst(found.paths))
+        jobs.append(RunJob{path, QString(), pairs});
     for (const QString &name : qAsConst(found.badNames))
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.longPaths))
@@ -241,20 +231,19 @@ int run(int argc, char **argv)
         report.keywords << pair.first;
     report.jobs = batch.jobs();
     report.results = batch.results();
-    int failed = 0;
     for (int i = 0; i < report.jobs.size(); ++i) {
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);
         const QString word = reportStateText(state, options.dryRun);
         const QString &path = report.jobs.at(i).path;
         if (state == ReportState::Failed || state == ReportState::NotReached) {
-            ++failed;
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
         } else if (state == ReportState::Changes) {
             print(stdout, QStringLiteral("%1\t%2\n").arg(word, path));
         }
     }
     const ReportTotals totals = reportTotals(report);
+    const int failed = totals.failed + totals.notReached;
     print(stdout, QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个\n")
                       .arg(report.jobs.size())
                       .arg(reportStateText(ReportState::Changes, options.dryRun))
