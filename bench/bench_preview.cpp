@@ -28,8 +28,6 @@
 
 namespace {
 
-const QString kDoneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-
 // A few of the run benchmark's pairs, one feeding another.
 const char *const kPairs[][2] = {
     {"青岚科技", "青岚网络科技"}, {"Copyright 2019", "Copyright 2024"},
@@ -128,7 +126,7 @@ int main(int argc, char **argv)
             return dialog && dialog->isVisible();
         });
         ui.start->click();
-        const Sample r = measure([&] { return ui.start->text() == kDoneText; });
+        const Sample r = measure([&] { return ui.start->text() == kRunDoneText; });
         std::printf("round %d: %d documents  preview %.0f ms (stall %.0f ms, +%ld KB)  "
                     "run %.0f ms (stall %.0f ms, +%ld KB)\n",
                     round + 1, int(paths.size()), p.ms, p.stallMs, p.peakKb, r.ms, r.stallMs,

@@ -59,7 +59,6 @@ namespace {
 
 const QString kBusyPrefix = QStringLiteral("替换中");
 const QString kIdleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
-const QString kDoneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
 
 // Literal pairs without regex metacharacters, quotes, slashes or newlines, so that the same
 // text serves as a sed expression. Some feed later ones (关于我们 → 公司简介 → 企业简介,
@@ -635,7 +634,7 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
         if (probe.clickEnd < 0)
             return;
         const QString text = start->text();
-        if (text == kDoneText) {
+        if (text == kRunDoneText) {
             if (probe.doneAt < 0)
                 probe.doneAt = now;
             app.quit();
@@ -659,12 +658,12 @@ int runWindow(int argc, char **argv, const QString &root, int timeoutSeconds, in
     app.exec();
     ticker.stop();
     // A completion text seen inside a box's loop is recorded when the box goes.
-    if (probe.doneAt < 0 && start->text() == kDoneText)
+    if (probe.doneAt < 0 && start->text() == kRunDoneText)
         probe.doneAt = probe.clock.nsecsElapsed();
 
     const qint64 cpu = cpuMilliseconds() - cpuBefore;
     const qint64 guiCpu = cpuMilliseconds(RUSAGE_THREAD) - guiCpuBefore;
-    const bool completed = probe.doneAt >= 0 && !probe.refused && start->text() == kDoneText;
+    const bool completed = probe.doneAt >= 0 && !probe.refused && start->text() == kRunDoneText;
     say("completed=%d\n", completed ? 1 : 0);
     say("refused=%d\n", probe.refused ? 1 : 0);
     say("timedOut=%d\n", probe.timedOut ? 1 : 0);

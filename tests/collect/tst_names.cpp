@@ -40,8 +40,6 @@ private slots:
 
 namespace {
 
-const QString kDone = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-
 // Files are made and read by their bytes: Qt's own calls would decode the names first.
 bool writeRaw(const QByteArray &path, const QByteArray &bytes)
 {
@@ -249,7 +247,7 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
 
     typePair(ui.key, 0, "A", "AB");
     QVERIFY(pressShortcut(&w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(ui.start->text(), kDone);
+    QTRY_COMPARE(ui.start->text(), kRunDoneText);
 
     // The real document once, under its own name; the others untouched.
     QCOMPARE(readRaw(real), QByteArray("real AB"));

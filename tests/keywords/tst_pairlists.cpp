@@ -285,7 +285,7 @@ void TestPairLists::importedFooterIsReplacedByTheRun()
 
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
 
-    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     const QString expected = "<html>\n<body class=\"x\">\n" + kNewFooter + "\n</body>\n</html>\n";
     QCOMPARE(QString::fromUtf8(readFile(doc)).replace("\r\n", "\n"), expected);
     QCOMPARE(win.modal.unexpected, QStringList());
@@ -319,12 +319,12 @@ void TestPairLists::matrixWithDocumentsComesBack()
 
     // The documents came back too: the run gives each its column.
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(readFile(a), QByteArray("A"));
     QVERIFY(writeFile(a, ("<h1>标题</h1>" + kFooter).toUtf8()));
     QVERIFY(writeFile(b, ("<h1>标题</h1>" + kFooter).toUtf8()));
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(QString::fromUtf8(readFile(a)), "<h1>A,\"1\"</h1>" + kNewFooter);
     QCOMPARE(QString::fromUtf8(readFile(b)), QStringLiteral("<h1>B</h1>"));
 }

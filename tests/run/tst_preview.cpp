@@ -91,8 +91,6 @@ struct Window : TestWindow
     }
 };
 
-const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-
 QDateTime oldTime()
 {
     return QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
@@ -306,7 +304,7 @@ void TestPreview::previewEqualsTheRun()
 
     QTest::mouseClick(win.dialog().runAll, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
-    QCOMPARE(win.ui.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), kRunDoneText);
 
     for (const QString &path : qAsConst(paths))
         QCOMPARE(readFile(path), predicted.value(path));
@@ -335,7 +333,7 @@ void TestPreview::runOnlyTheCheckedDocuments()
                                 Qt::CheckStateRole));
     QCOMPARE(runChecked->text(), QStringLiteral("替换勾选的文档（1 个）"));
     QTest::mouseClick(runChecked, Qt::LeftButton);
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(readFile(a), QByteArray("new"));
     QCOMPARE(readFile(b), QByteArray("old"));

@@ -42,7 +42,6 @@ private slots:
 
 private:
     const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
-    const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
 };
 
 namespace {
@@ -92,7 +91,7 @@ void TestRun::modeOneRewritesEveryDocumentWithProgress()
     QVERIFY(!win.ui.start->isEnabled());
     QVERIFY(!win.ui.clearAll->isEnabled());
 
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
     QVERIFY(win.ui.start->isEnabled());
     QVERIFY(win.ui.clearAll->isEnabled());
@@ -108,12 +107,12 @@ void TestRun::secondRunAfterCompletionCountsAgain()
     QVERIFY(dropFiles(&win.w, {a, b}));
     typePair(win.ui.key, 0, "x", "xx");
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     ProgressRecorder progress(&win.w, win.ui.start);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_VERIFY(progress.texts.contains(QStringLiteral("替换中...【1/2】")));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(progress.texts, (QStringList{"替换中...", "替换中...【1/2】"}));
     QCOMPARE(readFile(a), QByteArray("xxxx"));
@@ -188,7 +187,7 @@ void TestRun::textViewPanesBecomeThePairs()
     win.ui.replacementText->setPlainText("1\n3");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(win.ui.views->currentIndex(), 0);
     QCOMPARE(win.ui.key->rowCount(), 3);
@@ -211,7 +210,7 @@ void TestRun::modeTwoGivesEachDocumentItsColumn()
     win.ui.matrix->item(1, 2)->setText("B2");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(readFile(x), QByteArray("x-B1"));
     QCOMPARE(readFile(y), QByteArray("-B2"));
@@ -244,7 +243,7 @@ void TestRun::documentsFromTheFolderDialog()
     typePair(win.ui.key, 1, "new", "newer");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(readFile(a), QByteArray("newer"));
     QCOMPARE(readFile(b), QByteArray("newer"));
@@ -266,7 +265,7 @@ void TestRun::failuresAreListedAfterCompletion()
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.ui.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(modal.boxes.at(0).title, QStringLiteral("警告"));
     const QString text = modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")), qPrintable(text));
@@ -313,7 +312,7 @@ void TestRun::documentWithOtherHardLinksIsNamed()
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.ui.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(modal.boxes.at(0).text,
              QStringLiteral("1 个网页文档已替换，但有其他硬链接，未同步更新：\n") + page);
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
@@ -342,7 +341,7 @@ void TestRun::eachPageInItsOwnCharset()
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.ui.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), kRunDoneText);
     // GB18030 carries every character; Big5 has no emoji, so that page stays as it was.
     QCOMPARE(readFile(gbkPage),
              gbk->fromUnicode(QStringLiteral("<meta charset=\"gb2312\"><p>北京新公司😀</p>\n")));
@@ -398,7 +397,7 @@ void TestRun::workerThatCannotStartCountsAsFailed()
     QTest::keySequence(&win.w, QKeySequence("Ctrl+Shift+H"));
     QTRY_COMPARE(modal.boxes.size(), 1);
 
-    QCOMPARE(win.ui.start->text(), doneText);
+    QCOMPARE(win.ui.start->text(), kRunDoneText);
     QVERIFY(win.ui.start->isEnabled());
     const QString text = modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")) && text.contains(a)
@@ -424,7 +423,7 @@ void TestRun::duplicatesRunOneAfterAnother()
     typePair(win.ui.key, 0, "a", "aa");
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     // Six listings double the text six times; a lost update would leave it shorter.
     QCOMPARE(readFile(a), QByteArray(64, 'a'));
@@ -444,7 +443,7 @@ void TestRun::clearAllCannotFireDuringRun()
     QTest::mouseClick(win.ui.clearAll, Qt::LeftButton);
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
 
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(list1->rowCount(), 20);
     QCOMPARE(win.ui.key->rowCount(), 2);
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));

@@ -47,7 +47,6 @@ private slots:
     void killedRunIsSettledAtTheNextStart();
 
 private:
-    const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
 };
 
 namespace {
@@ -65,11 +64,7 @@ struct Window
         for (int i = 0; i < pairs.size(); ++i)
             typePair(ui.key, i, pairs.at(i).first, pairs.at(i).second);
         QTest::mouseClick(ui.start, Qt::LeftButton);
-        return QTest::qWaitFor(
-            [this] {
-                return ui.start->text() == QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-            },
-            60000);
+        return QTest::qWaitFor([this] { return ui.start->text() == kRunDoneText; }, 60000);
     }
 };
 
@@ -217,7 +212,7 @@ void TestUndo::eachUndoGoesOneRunFurtherBack()
     QVERIFY(win.run({a}, {{"x", "xx"}}));
     QTest::mouseClick(win.ui.start, Qt::LeftButton); // the same pair again: the usual mistake
     QTRY_COMPARE(readFile(a), QByteArray("xxxx"));
-    QTRY_COMPARE(win.ui.start->text(), doneText);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     ModalAnswerer modal;
     modal.expectBoxes(3);
 
@@ -332,7 +327,7 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
     QVERIFY(win.ui.stop->isEnabled());
     QVERIFY(!win.ui.start->isEnabled());
     QTest::mouseClick(win.ui.stop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
     QTRY_COMPARE(modal.boxes.size(), 1);
 
     int untouched = 0;
@@ -398,7 +393,7 @@ void TestUndo::closingMidRunAsksFirst()
         QCOMPARE(questions, QStringList{"替换尚未完成，确定退出？"});
         QCOMPARE(closed, answer == QLatin1String("Yes"));
         if (!closed) {
-            QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
             for (const QString &path : paths)
                 QVERIFY(!readFile(path).startsWith(kPage));
             return;
@@ -470,7 +465,7 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     if (choice == QStringLiteral("撤销已替换部分"))
         QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 1, 60000);
     else if (choice == QStringLiteral("完成其余部分"))
-        QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), doneText, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
 
     QVERIFY(strayTemps(dir.path()).isEmpty());
     for (int i = 0; i < paths.size(); ++i) {

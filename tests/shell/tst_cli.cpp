@@ -147,7 +147,7 @@ void TestCli::runsLikeTheWindow()
     typePair(ui.key, 0, "old", "new");
     typePair(ui.key, 1, "旧", "新");
     QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTRY_COMPARE(ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    QTRY_COMPARE(ui.start->text(), kRunDoneText);
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
     QCOMPARE(readFile(dir.filePath("cli/news/a.html")),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QString>
 
 class QAction;
 class QComboBox;
@@ -57,6 +58,9 @@ struct WindowHandles
     // The summary line under the documents of mode 0 (方式1) or mode 1 (方式2).
     QLabel *summary(int mode) const { return mode == 0 ? summary1 : summary2; }
 };
+
+// The start button's text once a run is over, which tests and benchmarks wait for.
+inline const QString kRunDoneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
 
 // One of the window's buttons, for tests that take it from a data table.
 using WindowButton = QPushButton *WindowHandles::*;
