@@ -109,7 +109,7 @@ struct BatchRun::Private
     {
         Result &result = results[index];
         result.outcome = outcome;
-        result.reason = staged.reason.isEmpty() ? documentOutcomeText(outcome) : staged.reason;
+        result.reason = documentReason(outcome, staged.reason);
         if (outcome == DocumentOutcome::Rewritten) {
             result.hardLinked = staged.hardLinked;
             result.counts = staged.counts;

@@ -31,6 +31,11 @@ QString documentOutcomeText(DocumentOutcome outcome)
     return QString();
 }
 
+QString documentReason(DocumentOutcome outcome, const QString &exactly)
+{
+    return exactly.isEmpty() ? documentOutcomeText(outcome) : exactly;
+}
+
 void appendListed(QStringList &lines, const QString &heading, const QStringList &items)
 {
     const int kMaxListed = 30;

@@ -22,6 +22,8 @@ enum class DocumentOutcome {
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.
 QString documentOutcomeText(DocumentOutcome outcome);
+// The reason a document gives: what exactly, when the step said so, else its outcome's text.
+QString documentReason(DocumentOutcome outcome, const QString &exactly);
 
 // Adds to a message box's lines heading (its %1 the number of items), the first 30 items and
 // how many more there are: a box names some documents, the report names them all.

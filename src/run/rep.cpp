@@ -35,6 +35,6 @@ void Rep::run()
         result = Outcome::TooLarge;
     }
     if (result != Outcome::Rewritten)
-        why = reason.isEmpty() ? documentOutcomeText(result) : reason;
+        why = documentReason(result, reason);
     emit done(this);
 }

@@ -17,6 +17,11 @@ ReportState reportState(const BatchRun::Result &result)
     }
 }
 
+bool isCounted(ReportState state)
+{
+    return state != ReportState::Failed && state != ReportState::NotReached;
+}
+
 QString reportStateText(ReportState state, bool dryRun)
 {
     switch (state) {
@@ -112,15 +117,16 @@ QVector<int> unmatchedPairs(const RunReport &report, const ReportTotals &totals)
 QString totalsText(const ReportTotals &totals, bool dryRun)
 {
     QStringList parts;
-    parts << QStringLiteral("%1 %2 个")
-                 .arg(reportStateText(ReportState::Changes, dryRun))
-                 .arg(totals.changes);
-    parts << QStringLiteral("无匹配 %1 个").arg(totals.noMatch);
+    const auto part = [&](ReportState state, int count) {
+        parts << QStringLiteral("%1 %2 个").arg(reportStateText(state, dryRun)).arg(count);
+    };
+    part(ReportState::Changes, totals.changes);
+    part(ReportState::NoMatch, totals.noMatch);
     if (totals.unchanged)
-        parts << QStringLiteral("内容不变 %1 个").arg(totals.unchanged);
-    parts << QStringLiteral("出错 %1 个").arg(totals.failed);
+        part(ReportState::Unchanged, totals.unchanged);
+    part(ReportState::Failed, totals.failed);
     if (totals.notReached)
-        parts << QStringLiteral("未处理 %1 个").arg(totals.notReached);
+        part(ReportState::NotReached, totals.notReached);
     const int all
         = totals.changes + totals.noMatch + totals.unchanged + totals.failed + totals.notReached;
     return QStringLiteral("共 %1 个网页文档：").arg(all) + parts.join(QStringLiteral("，"));
@@ -162,7 +168,7 @@ bool writeReportCsv(const RunReport &report, QIODevice *out)
     for (int i = 0; i < report.jobs.size(); ++i) {
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);
-        const bool counted = state != ReportState::Failed && state != ReportState::NotReached;
+        const bool counted = isCounted(state);
         const qint64 total = totalMatches(result);
         QStringList fields{report.jobs.at(i).path, result.charset,
                            reportStateText(state, report.dryRun), reportNote(result, report.dryRun),

@@ -28,6 +28,8 @@ enum class ReportState {
 };
 
 ReportState reportState(const BatchRun::Result &result);
+// Whether a document in this state had its matches counted: a failed or unreached one did not.
+bool isCounted(ReportState state);
 // "会修改" in a preview, "已修改" after a run, and so on.
 QString reportStateText(ReportState state, bool dryRun);
 // Why a document failed, or what else a user should know about it; may be empty.

@@ -11,11 +11,6 @@ const QColor kFailed(0xc0, 0x1c, 0x1c);
 const QColor kChanges(0x1a, 0x6e, 0x1a);
 const QColor kUnmatched(0xc0, 0x1c, 0x1c);
 
-bool counted(ReportState state)
-{
-    return state != ReportState::Failed && state != ReportState::NotReached;
-}
-
 } // namespace
 
 ResultsModel::ResultsModel(QObject *parent)
@@ -130,7 +125,7 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
     }
     const qint64 count = column == TotalColumn ? totalMatches(result)
                                                : result.counts.value(column - FirstPairColumn, -1);
-    if (!counted(state) || count < 0)
+    if (!isCounted(state) || count < 0)
         return role == SortRole ? QVariant(qint64(-1)) : QVariant();
     return role == SortRole ? QVariant(count) : QVariant(QString::number(count));
 }
