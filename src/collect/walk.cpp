@@ -2,7 +2,6 @@
 #include "collect/walk.h"
 #include "collect/names.h"
 #include "trace.h"
-#include "widget.h"
 
 #include <QDir>
 #include <QFile>

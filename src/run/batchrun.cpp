@@ -52,7 +52,6 @@ struct BatchRun::Private
     int liveThreads = 0;
     bool flusherRunning = false;
     bool stopping = false;
-    bool done = false;
 
     int next = 0;
     QVector<bool> exists;                // whether each job's document was found when it was taken
@@ -297,7 +296,6 @@ struct BatchRun::Private
     {
         wake.notify_all();
         const bool last = --liveThreads == 0;
-        done = last;
         const bool stopped = stopping && finishedCount < jobs.size();
         lock.unlock();
         if (last && journal)
@@ -385,7 +383,6 @@ void BatchRun::start()
         d->finishedCount = d->jobs.size();
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {
-            d->done = true;
             if (d->journal)
                 d->journal->finish(false);
             QMetaObject::invokeMethod(
@@ -408,17 +405,6 @@ void BatchRun::wait()
             thread.join();
     }
     d->threads.clear();
-}
-
-int BatchRun::total() const
-{
-    return d->jobs.size();
-}
-
-bool BatchRun::isFinished() const
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->done;
 }
 
 const QVector<RunJob> &BatchRun::jobs() const

@@ -57,8 +57,6 @@ public:
     // Blocks until every thread of the run has ended.
     void wait();
 
-    int total() const;
-    bool isFinished() const;
     const QVector<RunJob> &jobs() const;
     // One per job, in job order; complete once finished() has been emitted.
     const QVector<Result> &results() const;

@@ -8,9 +8,8 @@
 
 #include <uchardet/uchardet.h>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef QINGLAN_SSE2
 #include <emmintrin.h>
-#define QINGLAN_SSE2 1
 #endif
 
 #include <cstring>

@@ -119,29 +119,26 @@ void markChanges(DiffLine &removed, DiffLine &added)
 } // namespace
 
 DocumentDiff diffDocument(const QByteArray &oldBytes, const QString &oldCharset,
-                          const QByteArray &newBytes, const QString &newCharset, bool dryRun,
-                          int context, int maxHunks)
+                          const QByteArray &newBytes, const QString &newCharset, int context,
+                          int maxHunks)
 {
     DocumentDiff result;
     result.identical = oldBytes == newBytes;
-    const QString will = dryRun ? QStringLiteral("将") : QStringLiteral("已");
 
     const bool oldBom = oldBytes.startsWith("\xEF\xBB\xBF");
     const bool newBom = newBytes.startsWith("\xEF\xBB\xBF");
     if (oldBom && !newBom)
-        result.notes << QStringLiteral("开头的BOM（EF BB BF）%1删除").arg(will);
+        result.notes << QStringLiteral("开头的BOM（EF BB BF）将删除");
     else if (!oldBom && newBom)
-        result.notes << QStringLiteral("开头%1加上BOM（EF BB BF）").arg(will);
+        result.notes << QStringLiteral("开头将加上BOM（EF BB BF）");
     const int oldCrLf = oldBytes.count("\r\n");
     const int newCrLf = newBytes.count("\r\n");
     if (oldCrLf > newCrLf)
-        result.notes
-            << QStringLiteral("%1 处 CR LF 换行%2改为 LF").arg(oldCrLf - newCrLf).arg(will);
+        result.notes << QStringLiteral("%1 处 CR LF 换行将改为 LF").arg(oldCrLf - newCrLf);
     else if (newCrLf > oldCrLf)
-        result.notes
-            << QStringLiteral("%1 处 LF 换行%2改为 CR LF").arg(newCrLf - oldCrLf).arg(will);
+        result.notes << QStringLiteral("%1 处 LF 换行将改为 CR LF").arg(newCrLf - oldCrLf);
     if (QString::compare(oldCharset, newCharset, Qt::CaseInsensitive) != 0)
-        result.notes << QStringLiteral("编码%1由 %2 改为 %3").arg(will, oldCharset, newCharset);
+        result.notes << QStringLiteral("编码将由 %1 改为 %2").arg(oldCharset, newCharset);
     if (result.identical)
         return result;
 

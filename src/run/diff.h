@@ -36,5 +36,5 @@ struct DocumentDiff
 // place (in newCharset). Lines longer than a screen are cut after each tag end, so a page on
 // one line still shows only what changes.
 DocumentDiff diffDocument(const QByteArray &oldBytes, const QString &oldCharset,
-                          const QByteArray &newBytes, const QString &newCharset, bool dryRun,
-                          int context = 2, int maxHunks = 2000);
+                          const QByteArray &newBytes, const QString &newCharset, int context = 2,
+                          int maxHunks = 2000);

@@ -445,16 +445,6 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
     return true;
 }
 
-bool Journal::isOpen() const
-{
-    return d->open;
-}
-
-QString Journal::folder() const
-{
-    return d->folder;
-}
-
 QByteArray Journal::tempName(int index) const
 {
     return d->tag.isEmpty() ? QByteArray() : JournalRecord::tempName(d->tag, index);

@@ -83,8 +83,6 @@ public:
     // Creates the run's folder and writes its plan. When this fails the journal refuses
     // every document, which the run then leaves as it was.
     bool begin(const QVector<RunJob> &jobs);
-    bool isOpen() const;
-    QString folder() const;
     QByteArray tempName(int index) const;
 
     // Per worker thread: the file its old bytes go to.

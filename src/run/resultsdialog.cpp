@@ -56,7 +56,7 @@ ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs
         QString written = info.charset;
         if (written == QLatin1String("UTF-8"))
             written = QString::fromLatin1(QTextCodec::codecForLocale()->name());
-        result.diff = diffDocument(before, info.charset, after, written, true);
+        result.diff = diffDocument(before, info.charset, after, written);
     }
     return result;
 }

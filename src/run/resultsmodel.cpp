@@ -65,16 +65,6 @@ int ResultsModel::checkedCount() const
     return checkedTotal;
 }
 
-void ResultsModel::setAllChecked(bool on)
-{
-    checked.fill(on);
-    checkedTotal = on ? checked.size() : 0;
-    if (rowCount() > 0)
-        emit dataChanged(index(0, PathColumn), index(rowCount() - 1, PathColumn),
-                         {Qt::CheckStateRole});
-    emit checkedChanged(checkedTotal);
-}
-
 int ResultsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() || !current ? 0 : current->jobs.size();

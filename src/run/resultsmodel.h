@@ -35,7 +35,6 @@ public:
     // The jobs of the checked documents, in list order.
     QVector<RunJob> checkedJobs() const;
     int checkedCount() const;
-    void setAllChecked(bool checked);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
