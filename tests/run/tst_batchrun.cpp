@@ -49,14 +49,6 @@ private slots:
 
 namespace {
 
-QVector<RunJob> jobsFor(const QStringList &paths, const PairList &pairList)
-{
-    QVector<RunJob> jobs;
-    for (const QString &path : paths)
-        jobs.append(RunJob{path, QString(), pairList});
-    return jobs;
-}
-
 // Runs to the end on this thread's event loop; false when it did not finish in time.
 struct Runner : QObject
 {
@@ -77,21 +69,6 @@ struct Runner : QObject
         return finishedSignals == 1;
     }
 };
-
-// Files the run left beside the documents.
-QStringList strays(const QString &root)
-{
-    QStringList found;
-    QDir dir(root);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : entries) {
-        if (info.isDir() && !info.isSymLink())
-            found << strays(info.filePath());
-        else if (info.fileName().startsWith(QLatin1String(kTempPrefix)))
-            found << info.filePath();
-    }
-    return found;
-}
 
 } // namespace
 
@@ -131,7 +108,7 @@ void TestBatchRun::everyDocumentOnAFewThreads()
         QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::Rewritten);
         QCOMPARE(readFile(paths.at(i)), QStringLiteral("<p>new %1 題</p>\n").arg(n).toUtf8());
     }
-    QCOMPARE(strays(dir.path()), QStringList());
+    QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
 void TestBatchRun::listingsOfOneDocumentRunOneAfterAnother()
@@ -202,7 +179,7 @@ void TestBatchRun::newContentIsCompleteBeforeAnyRename()
     QCOMPARE(seen, paths.size());
     for (const QString &path : qAsConst(paths))
         QCOMPARE(readFile(path), after);
-    QCOMPARE(strays(dir.path()), QStringList());
+    QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
 void TestBatchRun::stopFinishesWhatWasStartedAndStartsNothing()
@@ -246,7 +223,7 @@ void TestBatchRun::stopFinishesWhatWasStartedAndStartsNothing()
     }
     QVERIFY(rewritten > 0);
     QVERIFY(notReached > 0);
-    QCOMPARE(strays(dir.path()), QStringList());
+    QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
 void TestBatchRun::progressIsCoalescedAndEndsBeforeTheLast()
@@ -337,7 +314,7 @@ void TestBatchRun::longNamesAreRewritten()
     QCOMPARE(readFile(paths.at(0)), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(paths.at(1)), QByteArray("<p>new</p>"));
     QCOMPARE(batch.results().at(2).outcome, DocumentOutcome::NameTooLong);
-    QCOMPARE(strays(dir.path()).size(), 0);
+    QCOMPARE(strayTemps(dir.path()).size(), 0);
     QProcess::execute(QStringLiteral("rm"),
                       {QStringLiteral("-rf"), deep.left(dir.path().size() + 201)});
 }
@@ -462,7 +439,7 @@ void TestBatchRun::fullDiskLeavesEveryDocumentWholeAndSaysSo()
     }
     QVERIFY(full > 0);
     QCOMPARE(documentOutcomeText(DocumentOutcome::DiskFull), QStringLiteral("磁盘空间不足"));
-    QCOMPARE(strays(disk), QStringList());
+    QCOMPARE(strayTemps(disk), QStringList());
 }
 
 void TestBatchRun::dryRunWritesNothingAndForetellsTheRun()
@@ -490,7 +467,7 @@ void TestBatchRun::dryRunWritesNothingAndForetellsTheRun()
         QCOMPARE(readFile(paths.at(i)), contents.at(i));
         QCOMPARE(QFileInfo(paths.at(i)).lastModified().toSecsSinceEpoch(), qint64(1000000));
     }
-    QCOMPARE(strays(dir.path()), QStringList());
+    QCOMPARE(strayTemps(dir.path()), QStringList());
     const QVector<BatchRun::Result> foretold = preview.results();
     QCOMPARE(foretold.at(3).outcome, DocumentOutcome::CharsetRefused);
     QCOMPARE(foretold.at(3).reason, QStringLiteral("无法识别编码"));

@@ -4,6 +4,7 @@
 #include "run/journal.h"
 #include "run/undo.h"
 
+#include "pairs.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -33,14 +34,6 @@ namespace {
 PairList oldToNew()
 {
     return {qMakePair(QStringLiteral("old"), QStringLiteral("new"))};
-}
-
-QVector<RunJob> jobsFor(const QStringList &paths, const PairList &pairs)
-{
-    QVector<RunJob> jobs;
-    for (const QString &path : paths)
-        jobs.append(RunJob{path, QString(), pairs});
-    return jobs;
 }
 
 bool runWithJournal(QVector<RunJob> jobs, const BatchRun::CommitHook &hook = {})

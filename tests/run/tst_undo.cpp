@@ -68,19 +68,6 @@ struct Window
     }
 };
 
-// Every temporary file a run or an undo left under root.
-QStringList strayTemps(const QString &root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).fileName().startsWith(QLatin1String(".qlr-")))
-            found << path;
-    }
-    return found;
-}
-
 uint modeOf(const QString &path)
 {
     struct stat info;

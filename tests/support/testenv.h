@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,3 +46,5 @@ int rerunAsNobody(const QString &testFunction, QString *output);
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// Every temporary file a run or an undo left under root.
+QStringList strayTemps(const QString &root);
