@@ -83,9 +83,9 @@ QString additionTail(const Addition &addition)
     return tail;
 }
 
-QString additionSummary(int total, const Addition &addition)
+QString summaryLine(int total, const QString &tail)
 {
-    return QStringLiteral("共 %1 个文档；").arg(total) + additionTail(addition);
+    return QStringLiteral("共 %1 个文档；").arg(total) + tail;
 }
 
 QString additionDetails(const Addition &addition)

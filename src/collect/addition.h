@@ -20,9 +20,10 @@ struct Addition
     void count(const WalkResult &walk);
 };
 
-// The line under a document list: "共 N 个文档；本次加入 …" with every kind of skip counted.
-QString additionSummary(int total, const Addition &addition);
-// The part after "共 N 个文档；", kept so the total can change while the rest stays.
+// The part of the line under a document list after "共 N 个文档；": "本次加入 …" with every
+// kind of skip counted, kept so the total can change while the rest stays.
 QString additionTail(const Addition &addition);
+// The whole line under a document list of total documents.
+QString summaryLine(int total, const QString &tail);
 // The names the addition could not take, as rich text for a tooltip; empty when none.
 QString additionDetails(const Addition &addition);

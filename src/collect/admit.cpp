@@ -64,9 +64,14 @@ void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter
 void Widget::showAddition(const QStringList *list, const Addition &addition)
 {
     const bool modeOne = list == &nameList1;
+    if (modeOne)
+        addNameList1();
+    else
+        addNameList2();
     QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
-    (modeOne ? summaryTail1 : summaryTail2) = additionTail(addition);
-    label->setText(additionSummary(list->size(), addition));
+    QString &tail = modeOne ? summaryTail1 : summaryTail2;
+    tail = additionTail(addition);
+    label->setText(summaryLine(list->size(), tail));
     label->setToolTip(additionDetails(addition));
     label->setVisible(true);
 }
@@ -91,6 +96,6 @@ void Widget::refreshSummaries()
             mode.label->setVisible(false);
             continue;
         }
-        mode.label->setText(QStringLiteral("共 %1 个文档；").arg(mode.list.size()) + mode.tail);
+        mode.label->setText(summaryLine(mode.list.size(), mode.tail));
     }
 }

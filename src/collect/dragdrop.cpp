@@ -71,9 +71,5 @@ void Widget::dropEvent(QDropEvent *event)
     for (const QUrl &url : urls)
         items.append(CollectItem{QString(), true, url});
     collect(items, filter, !subFolders, list, &addition);
-    if (list == &nameList1)
-        addNameList1();
-    else
-        addNameList2();
     showAddition(list, addition);
 }

@@ -55,10 +55,6 @@ void Widget::addPickedFiles(QStringList *list, const QStringList &files)
         items.append(CollectItem{path, false});
     }
     collect(items, FileFilter(), true, list, &addition);
-    if (list == &nameList1)
-        addNameList1();
-    else
-        addNameList2();
     showAddition(list, addition);
 }
 
@@ -133,10 +129,6 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
         // The whole list is traced, not only what this folder added.
         for (const QString &path : qAsConst(*saveList))
             qCDebug(lcTrace) << path;
-        if (modeOne)
-            addNameList1();
-        else
-            addNameList2();
         showAddition(saveList, addition);
     }
     writeSetting(store, kCheckGroup, key, QString::number(subFolders->isChecked()));

@@ -100,7 +100,7 @@ private:
                    const QString &filterKey);
     void addPickedFiles(QStringList *list, const QStringList &files);
     // Document collection (src/collect/admit.cpp): every addition goes through collect and
-    // ends in showAddition.
+    // ends in showAddition, which rebuilds the mode's list and its summary line.
     void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                  QStringList *list, Addition *addition);
     void showAddition(const QStringList *list, const Addition &addition);
