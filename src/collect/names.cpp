@@ -12,13 +12,14 @@
 #include <dirent.h>
 #endif
 
-namespace {
-
 #ifdef PATH_MAX
 const int kPathMax = PATH_MAX;
 #else
 const int kPathMax = 260;
 #endif
+
+namespace {
+
 #ifdef NAME_MAX
 const int kNameMax = NAME_MAX;
 #else

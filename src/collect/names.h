@@ -8,6 +8,9 @@
 // (not valid in the file system's encoding) would name another file, or none, once decoded.
 bool nameIsCarried(const QByteArray &raw);
 
+// The length in bytes from which the system refuses to open a path.
+extern const int kPathMax;
+
 // Whether an encoded path is too long for the system to open, or has a part that is.
 bool pathIsTooLong(const QByteArray &encodedPath);
 

@@ -69,7 +69,7 @@ struct Walk
             return;
         }
         // Qt reaches every file by its whole path, which the system refuses past its limit.
-        if (prefixBytes + rawBytes >= kPathLimit) {
+        if (prefixBytes + rawBytes >= kPathMax) {
             result->longPaths << prefix + name + shownFolder;
             return;
         }
@@ -78,13 +78,9 @@ struct Walk
 
     void list(const QString &folder, const QString &prefix, QVector<Entry> *kept);
     void walk(const QString &folder, const QString &canonical);
-
-    static const int kPathLimit;
 };
 
 #ifdef Q_OS_UNIX
-const int Walk::kPathLimit = PATH_MAX;
-
 void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
@@ -117,7 +113,7 @@ void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *ke
                 link = true;
             }
             // A link counts as what it leads to; a dangling one is nothing to take.
-            if (::fstatat(fd, raw, &info, 0) != 0)
+            if (link && ::fstatat(fd, raw, &info, 0) != 0)
                 continue;
             if (S_ISREG(info.st_mode))
                 kind = Kind::File;
@@ -135,8 +131,6 @@ void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *ke
     ::closedir(dir);
 }
 #else
-const int Walk::kPathLimit = 260;
-
 void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
 {
     const int prefixBytes = QFile::encodeName(prefix).size();
