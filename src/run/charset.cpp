@@ -3,6 +3,7 @@
 
 #include "run/gb18030.h"
 #include "run/replace.h"
+#include "run/utf8.h"
 
 #include <QTextCodec>
 
@@ -268,15 +269,8 @@ qsizetype firstNonAscii(const char *data, qsizetype size)
             break;
     }
 #endif
-    for (; size - i >= 8; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, sizeof word);
-        if (word & Q_UINT64_C(0x8080808080808080))
-            break;
-    }
-    while (i < size && uchar(data[i]) < 0x80)
-        ++i;
-    return i;
+    const auto *from = reinterpret_cast<const uchar *>(data);
+    return i + Replace::asciiRun(from + i, from + size);
 }
 
 QTextCodec *codecFor(const Entry &entry)

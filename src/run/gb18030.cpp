@@ -1,6 +1,8 @@
 // GB18030 straight to UTF-8 and back, with the codec's own two-byte table.
 #include "gb18030.h"
 
+#include "run/utf8.h"
+
 #include <QString>
 #include <QTextCodec>
 
@@ -75,22 +77,6 @@ const Tables &tables(QTextCodec *codec)
     return t;
 }
 
-// Length of the ASCII run at the start of [p, end).
-qsizetype asciiRun(const uchar *p, const uchar *end)
-{
-    const uchar *q = p;
-    while (end - q >= 8) {
-        quint64 word;
-        std::memcpy(&word, q, sizeof word);
-        if (word & Q_UINT64_C(0x8080808080808080))
-            break;
-        q += 8;
-    }
-    while (q < end && *q < 0x80)
-        ++q;
-    return q - p;
-}
-
 uchar *putUtf8(uchar *out, uint c)
 {
     if (c < 0x800) {
@@ -130,7 +116,7 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
     };
     while (p < end) {
         if (*p < 0x80) {
-            const qsizetype n = asciiRun(p, end);
+            const qsizetype n = Replace::asciiRun(p, end);
             std::memcpy(out, p, size_t(n));
             out += n;
             p += n;
@@ -189,7 +175,7 @@ bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *o
     };
     while (p < end) {
         if (*p < 0x80) {
-            const qsizetype n = asciiRun(p, end);
+            const qsizetype n = Replace::asciiRun(p, end);
             std::memcpy(to, p, size_t(n));
             to += n;
             p += n;

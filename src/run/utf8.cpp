@@ -18,16 +18,7 @@ bool isValidUtf8Portable(const uchar *p, const uchar *const end)
 {
     while (p < end) {
         if (*p < 0x80) {
-            // Markup is mostly ASCII: pass over it eight bytes at a time.
-            while (end - p >= 8) {
-                quint64 word;
-                std::memcpy(&word, p, sizeof word);
-                if (word & Q_UINT64_C(0x8080808080808080))
-                    break;
-                p += 8;
-            }
-            while (p < end && *p < 0x80)
-                ++p;
+            p += asciiRun(p, end);
             continue;
         }
         const uchar lead = *p;
