@@ -41,18 +41,20 @@ void Widget::on_tabWidget_2_currentChanged(int index)
         return;
     }
 
+    // Goes back to the view the user stays in, converting nothing, and warns over it.
+    const auto refuse = [this](int view, const QString &text) {
+        viewSyncArmed = false;
+        ui->tabWidget_2->setCurrentIndex(view);
+        QMessageBox::warning(this, QStringLiteral("警告!"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    };
     QTableWidget *table = ui->tableWidget_key;
     if (index == 1) {
         const int rows = table->rowCount();
         if (rows < 2)
             return;
         if (cellText(table, rows - 2, 0).isEmpty()) {
-            // Switch back first, so the box opens over the view the user stays in.
-            viewSyncArmed = false;
-            ui->tabWidget_2->setCurrentIndex(0);
-            QMessageBox::warning(this, QStringLiteral("警告!"),
-                                 QStringLiteral("关键字与预替换内容数量不相同,请检查!"),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+            refuse(0, QStringLiteral("关键字与预替换内容数量不相同,请检查!"));
             return;
         }
         // The panes have one line per pair: a pair that spans lines cannot go there.
@@ -62,13 +64,9 @@ void Widget::on_tabWidget_2_currentChanged(int index)
                 multiLine << row + 1;
         }
         if (!multiLine.isEmpty()) {
-            viewSyncArmed = false;
-            ui->tabWidget_2->setCurrentIndex(0);
-            QMessageBox::warning(this, QStringLiteral("警告!"),
-                                 QStringLiteral("%1的关键字或替换内容含有换行,文本视图无法表示,"
-                                                "请在表格视图中编辑!")
-                                     .arg(lineList(multiLine)),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+            refuse(0, QStringLiteral("%1的关键字或替换内容含有换行,文本视图无法表示,"
+                                     "请在表格视图中编辑!")
+                          .arg(lineList(multiLine)));
             return;
         }
         QString keywords;
@@ -101,11 +99,7 @@ void Widget::on_tabWidget_2_currentChanged(int index)
                    .arg(keywords.size())
                    .arg(replacements.size());
         if (keywords.size() != replacements.size()) {
-            viewSyncArmed = false;
-            ui->tabWidget_2->setCurrentIndex(1);
-            QMessageBox::warning(this, QStringLiteral("警告!"),
-                                 QStringLiteral("关键字文本与预替换内容文本数量不相同,请检查!"),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+            refuse(1, QStringLiteral("关键字文本与预替换内容文本数量不相同,请检查!"));
             return;
         }
         // A line below an empty keyword line is refused, as the table refuses it when typed;
