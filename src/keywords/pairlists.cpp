@@ -42,6 +42,15 @@ void fillRows(QTableWidget *table, const QVector<QStringList> &rows)
         table->setItem(rows.size(), column, new QTableWidgetItem);
 }
 
+// The box for a pair file that could not be read or written: what, which file and why.
+void warnFileFailed(QWidget *parent, const QString &what, const QString &path, const QString &error)
+{
+    QMessageBox::warning(
+        parent, QStringLiteral("警告"),
+        QStringLiteral("%1:%2\n%3").arg(what, QDir::toNativeSeparators(path), error),
+        QMessageBox::Ok, QMessageBox::NoButton);
+}
+
 } // namespace
 
 void Widget::setUpPairLists()
@@ -97,10 +106,7 @@ void Widget::on_pushButton_key_Import_clicked()
     PairList pairs;
     QString error;
     if (!PairFile::read(path, &pairs, &error)) {
-        QMessageBox::warning(
-            this, QStringLiteral("警告"),
-            QStringLiteral("导入关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
-            QMessageBox::Ok, QMessageBox::NoButton);
+        warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
         return;
     }
     QTableWidget *table = ui->tableWidget_key;
@@ -141,10 +147,7 @@ void Widget::on_pushButton_key_Export_clicked()
         return;
     QString error;
     if (!PairFile::write(path, pairs, &error)) {
-        QMessageBox::warning(
-            this, QStringLiteral("警告"),
-            QStringLiteral("导出关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
-            QMessageBox::Ok, QMessageBox::NoButton);
+        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
     }
 }
 
@@ -156,10 +159,7 @@ void Widget::importMatrix()
     PairFile::Matrix read;
     QString error;
     if (!PairFile::readMatrix(path, &read, &error)) {
-        QMessageBox::warning(
-            this, QStringLiteral("警告"),
-            QStringLiteral("导入关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
-            QMessageBox::Ok, QMessageBox::NoButton);
+        warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
         return;
     }
     QTableWidget *table = ui->tableWidget_list2;
@@ -201,9 +201,6 @@ void Widget::exportMatrix()
         return;
     QString error;
     if (!PairFile::writeMatrix(path, matrix, &error)) {
-        QMessageBox::warning(
-            this, QStringLiteral("警告"),
-            QStringLiteral("导出关键字失败:%1\n%2").arg(QDir::toNativeSeparators(path), error),
-            QMessageBox::Ok, QMessageBox::NoButton);
+        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
     }
 }
