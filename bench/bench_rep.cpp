@@ -37,6 +37,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char *const kWorkerSwitch = "--worker";
@@ -281,8 +285,13 @@ bool rewritePortably(const QString &path, const PairList &pairs)
 {
     Replace::ReadBuffer bytes;
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !bytes.readWhole(file))
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        const bool read
+            = fd >= 0 && ::fstat(fd, &info) == 0 && bytes.resize(info.st_size) && bytes.fill(fd);
+        if (fd >= 0)
+            ::close(fd);
+        if (!read)
             return false;
     }
     if (!Replace::isValidUtf8(bytes.data(), bytes.size(), Replace::Vectors::Portable)

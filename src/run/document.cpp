@@ -234,49 +234,10 @@ int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray 
 
 // A document's bytes as read, kept from one document to the next: fresh memory costs a page
 // fault per 4 KB, and on virtual machines a costly one.
-class InputBuffer
-{
-public:
-    ~InputBuffer() { std::free(bytes); }
-
-    char *data() { return bytes; }
-    qsizetype size() const { return used; }
-    void setSize(qsizetype size) { used = size; }
-
-    bool resize(qsizetype size)
-    {
-        used = 0;
-        if (size > room) {
-            std::free(bytes);
-            room = 0;
-            bytes = Replace::allocateDocumentMemory(size);
-            if (!bytes)
-                return false;
-            room = qMax<qsizetype>(size, 1);
-        }
-        used = size;
-        return true;
-    }
-
-    void release()
-    {
-        if (room > kKeptBuffer) {
-            std::free(bytes);
-            bytes = nullptr;
-            room = used = 0;
-        }
-    }
-
-private:
-    char *bytes = nullptr;
-    qsizetype used = 0;
-    qsizetype room = 0;
-};
-
 struct DocumentRewriter::Private
 {
     bool dryRun = false;
-    InputBuffer input;
+    Replace::ReadBuffer input;
     QByteArray decoded; // a legacy document's text as UTF-8
     std::vector<char> output;
     PairList enginePairs;
@@ -297,7 +258,7 @@ struct DocumentRewriter::Private
 
     void release()
     {
-        input.release();
+        input.release(kKeptBuffer);
         if (decoded.capacity() > kKeptBuffer)
             decoded = QByteArray();
         if (output.capacity() > size_t(kKeptBuffer))
@@ -340,7 +301,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Repl
     } else {
         if (std::memchr(input.data(), '\0', size_t(input.size())))
             return DocumentOutcome::ContainsNul;
-        input.setSize(Replace::normaliseLineEnds(input.data(), input.size()));
+        input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
         QTextCodec *codec = QTextCodec::codecForLocale();
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
@@ -441,25 +402,10 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (old.st_size > kMaxDocument)
         return DocumentOutcome::TooLarge;
 
-    InputBuffer &input = d->input;
+    Replace::ReadBuffer &input = d->input;
     if (!input.resize(old.st_size))
         return DocumentOutcome::TooLarge;
-    qint64 got = 0;
-    for (;;) {
-        // One byte more than expected shows a document that grew while being read.
-        const qint64 room = input.size() - got;
-        char probe;
-        char *into = room > 0 ? input.data() + got : &probe;
-        const ssize_t n = ::read(oldFd, into, size_t(room > 0 ? room : 1));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (room == 0 && n > 0))
-            return DocumentOutcome::Unreadable;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got != input.size())
+    if (!input.fill(oldFd))
         return DocumentOutcome::Unreadable;
     if (d->keepOld)
         *d->keepOld = QByteArray(input.data(), int(input.size()));

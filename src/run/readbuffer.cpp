@@ -1,12 +1,14 @@
 // Whole documents read into memory that costs the fewest page faults.
 #include "readbuffer.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cstdlib>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <unistd.h>
 #endif
 
 namespace Replace {
@@ -35,28 +37,49 @@ ReadBuffer::~ReadBuffer()
     std::free(bytes);
 }
 
-bool ReadBuffer::readWhole(QFile &file)
+bool ReadBuffer::resize(qsizetype size)
 {
-    const qint64 size = file.size() - file.pos();
-    if (size < 0)
-        return false;
-    std::free(bytes);
     used = 0;
-    bytes = allocateDocumentMemory(qsizetype(size));
-    if (!bytes)
-        return false;
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes + got, size - got);
-        if (n <= 0)
+    if (size > room) {
+        std::free(bytes);
+        room = 0;
+        bytes = allocateDocumentMemory(size);
+        if (!bytes)
             return false;
-        got += n;
+        room = qMax<qsizetype>(size, 1);
     }
-    char probe;
-    if (file.read(&probe, 1) != 0) // grew while being read, or failed
-        return false;
-    used = qsizetype(size);
+    used = size;
     return true;
 }
+
+void ReadBuffer::release(qsizetype keep)
+{
+    if (room > keep) {
+        std::free(bytes);
+        bytes = nullptr;
+        room = used = 0;
+    }
+}
+
+#ifdef Q_OS_UNIX
+bool ReadBuffer::fill(int fd)
+{
+    qsizetype got = 0;
+    for (;;) {
+        // One byte more than expected shows a document that grew while being read.
+        const qsizetype left = used - got;
+        char probe;
+        char *into = left > 0 ? bytes + got : &probe;
+        const ssize_t n = ::read(fd, into, size_t(left > 0 ? left : 1));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (left == 0 && n > 0))
+            return false;
+        if (n == 0)
+            return got == used;
+        got += n;
+    }
+}
+#endif
 
 } // namespace Replace

@@ -1,9 +1,7 @@
-// A whole document in memory, read the way that costs the least fresh memory.
+// Whole documents in memory, read the way that costs the least fresh memory.
 #pragma once
 
 #include <QtGlobal>
-
-class QFile;
 
 namespace Replace {
 
@@ -11,6 +9,7 @@ namespace Replace {
 // transparent huge pages, so filling it costs a few page faults instead of thousands.
 char *allocateDocumentMemory(qsizetype size);
 
+// One document after another in the same memory, kept from one to the next.
 class ReadBuffer
 {
 public:
@@ -19,17 +18,27 @@ public:
     ReadBuffer(const ReadBuffer &) = delete;
     ReadBuffer &operator=(const ReadBuffer &) = delete;
 
-    // Reads all of file, open for reading, from where it stands. False on an error, a short
-    // read or a file that grew while being read: a part must never pass for the content.
-    bool readWhole(QFile &file);
-
     char *data() { return bytes; }
     const char *data() const { return bytes; }
     qsizetype size() const { return used; }
 
+    // Room for size bytes, their content undefined; false when there is no memory for them.
+    bool resize(qsizetype size);
+    // Keeps the first size bytes, size at most size().
+    void truncate(qsizetype size) { used = size; }
+    // Gives the memory back when it is more than keep bytes.
+    void release(qsizetype keep);
+
+#ifdef Q_OS_UNIX
+    // Reads exactly size() bytes from fd, from where it stands. False on an error, a short
+    // read or a file that grew while being read: a part must never pass for the content.
+    bool fill(int fd);
+#endif
+
 private:
     char *bytes = nullptr;
     qsizetype used = 0;
+    qsizetype room = 0;
 };
 
 } // namespace Replace

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 class TestReadBuffer : public QObject
 {
     Q_OBJECT
@@ -15,8 +18,27 @@ class TestReadBuffer : public QObject
 private slots:
     void readsEveryByte_data();
     void readsEveryByte();
-    void fileLargerThanItsSizeIsRefused();
+    void sizeOtherThanTheFilesIsRefused_data();
+    void sizeOtherThanTheFilesIsRefused();
 };
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+struct Fd
+{
+    explicit Fd(const QString &path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+};
+
+} // namespace
 
 void TestReadBuffer::readsEveryByte_data()
 {
@@ -40,26 +62,41 @@ void TestReadBuffer::readsEveryByte()
     const QString path = dir.filePath(QStringLiteral("page.html"));
     QVERIFY(writeFile(path, content));
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const Fd file(path);
+    QVERIFY(file.fd >= 0);
     Replace::ReadBuffer buffer;
-    QVERIFY(buffer.readWhole(file));
+    QVERIFY(buffer.resize(size));
+    QVERIFY(buffer.fill(file.fd));
     QCOMPARE(QByteArray(buffer.data(), int(buffer.size())), content);
     // A second read into the same buffer takes what is left from where the file stands.
-    QVERIFY(file.seek(size / 2));
-    QVERIFY(buffer.readWhole(file));
+    QCOMPARE(::lseek(file.fd, size / 2, SEEK_SET), off_t(size / 2));
+    QVERIFY(buffer.resize(size - size / 2));
+    QVERIFY(buffer.fill(file.fd));
     QCOMPARE(QByteArray(buffer.data(), int(buffer.size())), content.mid(size / 2));
 }
 
-void TestReadBuffer::fileLargerThanItsSizeIsRefused()
+void TestReadBuffer::sizeOtherThanTheFilesIsRefused_data()
 {
-    // Its size says 0, yet it has content: the same as a document that grew while read.
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        QSKIP("no /proc here");
-    QCOMPARE(file.size(), qint64(0));
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("actual");
+    // A document that shrank or grew between its size being taken and its bytes being read.
+    QTest::newRow("shorter") << 100 << 99;
+    QTest::newRow("longer") << 100 << 101;
+    QTest::newRow("empty, yet with content") << 0 << 1;
+}
+
+void TestReadBuffer::sizeOtherThanTheFilesIsRefused()
+{
+    QFETCH(int, expected);
+    QFETCH(int, actual);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    QVERIFY(writeFile(path, QByteArray(actual, 'a')));
+
+    const Fd file(path);
     Replace::ReadBuffer buffer;
-    QVERIFY(!buffer.readWhole(file));
+    QVERIFY(buffer.resize(expected));
+    QVERIFY(!buffer.fill(file.fd));
 }
 
 QTEST_MAIN(TestReadBuffer)
