@@ -138,7 +138,7 @@ QByteArray pipeline(const QByteArray &page, const PairList &pairs, Stages *stage
     QElapsedTimer timer;
     timer.start();
     const double start = threadSeconds();
-    const Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    Charset::Decision decision = Charset::decide(page.constData(), page.size());
     stages->decide = threadSeconds() - start;
     QByteArray text;
     if (decision.kind == Charset::Kind::Legacy) {
@@ -253,7 +253,7 @@ int speed(int megabytes, int repeats)
     // The conversions alone, without the engine: the part a faster engine cannot shrink.
     std::vector<double> sinkT;
     {
-        const Charset::Decision decision = Charset::decide(gbkPage.constData(), gbkPage.size());
+        Charset::Decision decision = Charset::decide(gbkPage.constData(), gbkPage.size());
         QByteArray text;
         QString reason;
         Charset::toUtf8(decision, gbkPage.constData(), gbkPage.size(), &text, &reason);
@@ -466,7 +466,7 @@ int detector(int pages)
                 const QString slice = nonAsciiSlice(text, from, count);
                 const QByteArray page = "<html><head><title>Home</title></head><body>\n<p>"
                                         + codec->fromUnicode(slice) + "</p></body></html>\n";
-                const Charset::Decision d = Charset::decide(page.constData(), page.size());
+                Charset::Decision d = Charset::decide(page.constData(), page.size());
                 QByteArray utf8;
                 QString reason;
                 if (d.kind != Charset::Kind::Legacy

@@ -482,8 +482,7 @@ Decision decide(const char *data, qsizetype size)
     return undecided(unrecognised());
 }
 
-bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArray *utf8,
-            QString *reason)
+bool toUtf8(Decision &decision, const char *data, qsizetype size, QByteArray *utf8, QString *reason)
 {
     Q_ASSERT(decision.kind == Kind::Legacy && decision.codec);
     // A detector's guess that does not hold is no charset at all.
@@ -498,7 +497,9 @@ bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArr
 
     if (decision.name == QLatin1String("GB18030")) {
         // Most legacy pages: straight to UTF-8 with the codec's table.
-        if (!Gb18030::toUtf8(codec, begin, length, utf8) || utf8->startsWith("\xEF\xBB\xBF")) {
+        decision.euroByte = false;
+        if (!Gb18030::toUtf8(codec, begin, length, utf8, &decision.euroByte)
+            || utf8->startsWith("\xEF\xBB\xBF")) {
             *reason = failed;
             return false;
         }
@@ -559,6 +560,7 @@ struct EncodingSink::Private
     QByteArray bom = QByteArray();
     bool verify = true;
     bool direct = false; // GB18030 without QString
+    bool euroByte = false;
     QByteArray encoded;
     QTextCodec::ConverterState encoding{QTextCodec::IgnoreHeader};
     QTextCodec::ConverterState back{QTextCodec::IgnoreHeader};
@@ -598,6 +600,7 @@ EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
         d->bom = d->codec->fromUnicode(&mark, 1, &state);
     }
     d->direct = d->name == QLatin1String("GB18030");
+    d->euroByte = decision.euroByte;
     if (d->direct)
         d->encoded.reserve(int(2 * kSlice)); // a slice at its largest, kept from slice to slice
     // These carry every character there is (tested): nothing to check by decoding back.
@@ -625,7 +628,7 @@ bool EncodingSink::encode(const char *data, qsizetype size)
         const qsizetype n = size <= kSlice ? size : wholeCharacters(data, kSlice);
         if (d->direct) {
             d->encoded.resize(0); // keeps its room
-            if (!Gb18030::fromUtf8(d->codec, data, n, &d->encoded)) {
+            if (!Gb18030::fromUtf8(d->codec, data, n, &d->encoded, d->euroByte)) {
                 failure = QStringLiteral("替换内容含 %1 无法表示的字符").arg(d->name);
                 return false;
             }

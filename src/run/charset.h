@@ -39,6 +39,7 @@ struct Decision
     QString name;                // "UTF-8", "GB18030", "Big5", …; empty when undecided
     int bomSize = 0;             // bytes of a leading byte-order mark
     bool keepBom = false;        // the mark is written again in front of the output
+    bool euroByte = false;       // GBK: toUtf8() found € written as the byte 0x80, kept so
     QString reason;              // Undecided only
 };
 
@@ -48,8 +49,9 @@ Decision decide(const char *data, qsizetype size);
 
 // A legacy document's text as UTF-8 bytes for the engine (without its byte-order mark; CR LF
 // still in place), once decoding and encoding again gave back exactly its bytes. On failure
-// returns false and leaves the reason in *reason.
-bool toUtf8(const Decision &decision, const char *data, qsizetype size, QByteArray *utf8,
+// returns false and leaves the reason in *reason. Notes in the decision how the page writes
+// what its charset can write in two ways, so the EncodingSink writes it the same way.
+bool toUtf8(Decision &decision, const char *data, qsizetype size, QByteArray *utf8,
             QString *reason);
 
 // The label a page uses for its charset, as browsers read it: the display name of the

@@ -272,7 +272,7 @@ struct DocumentRewriter::Private
 DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Replace::Sink &out,
                                                      StagedDocument *staged)
 {
-    const Charset::Decision decision = Charset::decide(input.data(), input.size());
+    Charset::Decision decision = Charset::decide(input.data(), input.size());
     if (decision.kind == Charset::Kind::Undecided) {
         staged->reason = decision.reason;
         return DocumentOutcome::CharsetRefused;

@@ -101,8 +101,10 @@ uchar *grow(QByteArray *bytes, qsizetype room)
 
 } // namespace
 
-bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8)
+bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8, bool *euroByte)
 {
+    constexpr uint kEuro = 0x20AC;
+    bool euroTwoBytes = false; // the page wrote € as A2 E3 somewhere
     const Tables &t = tables(codec);
     const qsizetype old = utf8->size();
     // Two bytes become at most three, and nothing else grows.
@@ -120,6 +122,12 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
             std::memcpy(out, p, size_t(n));
             out += n;
             p += n;
+            continue;
+        }
+        if (*p == 0x80 && euroByte && !euroTwoBytes) {
+            *euroByte = true;
+            out = putUtf8(out, kEuro);
+            ++p;
             continue;
         }
         if (end - p < 2)
@@ -154,13 +162,18 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
         const uint c = t.decode[size_t((lead - 0x81) * kTrails + (trail - 0x40))];
         if (c == 0)
             return finish(false);
+        if (c == kEuro) {
+            if (euroByte && *euroByte)
+                return finish(false);
+            euroTwoBytes = true;
+        }
         out = putUtf8(out, c);
         p += 2;
     }
     return finish(true);
 }
 
-bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *out)
+bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *out, bool euroByte)
 {
     const Tables &t = tables(codec);
     const qsizetype old = out->size();
@@ -191,7 +204,9 @@ bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *o
             c = c << 6 | (p[i] & 0x3F);
         }
         const uint code = c < 0x10000 ? t.encode[c] : 0;
-        if (code != 0) {
+        if (c == 0x20AC && euroByte) {
+            *to++ = 0x80;
+        } else if (code != 0) {
             *to++ = uchar(code >> 8);
             *to++ = uchar(code);
         } else {

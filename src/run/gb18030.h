@@ -13,10 +13,16 @@ namespace Gb18030 {
 // Appends the UTF-8 of the GB18030 bytes [data, data + size) to *utf8. False when the codec
 // would not give back exactly these bytes for the text it reads in them: a sequence that is
 // invalid, cut short, or read by the codec as a character it writes differently.
-bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8);
+// With euroByte, the single byte 0x80 is read as € the way browsers and Windows' code page
+// 936 read GBK pages, and *euroByte says whether the page wrote € so; a page that writes €
+// both as 0x80 and as A2 E3 cannot be given back exactly and is refused. Without it, 0x80
+// is refused.
+bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8,
+            bool *euroByte = nullptr);
 
 // Appends the GB18030 of the whole, valid UTF-8 characters [data, data + size) to *out. False
-// on a byte sequence that is not one.
-bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *out);
+// on a byte sequence that is not one. With euroByte, € is written as the single byte 0x80.
+bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *out,
+              bool euroByte = false);
 
 } // namespace Gb18030

@@ -134,9 +134,17 @@ QString totalsText(const ReportTotals &totals, bool dryRun)
 
 namespace {
 
+// A spreadsheet runs a cell that starts like a formula: keywords and paths are the user's
+// text, so such a cell gets a leading ' that shows it as text.
+QByteArray inert(const QString &text)
+{
+    const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.at(0));
+    return (formula ? QStringLiteral("'") + text : text).toUtf8();
+}
+
 QByteArray csvField(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = inert(text);
     if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n')
         || bytes.contains('\r')) {
         bytes.replace('"', "\"\"");
@@ -188,7 +196,7 @@ bool writeFailedPaths(const RunReport &report, QIODevice *out)
     for (int i = 0; i < report.jobs.size(); ++i) {
         if (reportState(report.results.at(i)) != ReportState::Failed)
             continue;
-        if (out->write(report.jobs.at(i).path.toUtf8() + '\n') < 0)
+        if (out->write(inert(report.jobs.at(i).path) + '\n') < 0)
             return false;
     }
     return true;

@@ -51,7 +51,7 @@ struct Outcome
 Outcome runPipeline(const QByteArray &page, const PairList &pairList, qsizetype chunkBytes)
 {
     Outcome outcome;
-    const Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    Charset::Decision decision = Charset::decide(page.constData(), page.size());
     outcome.name = decision.name;
     if (decision.kind == Charset::Kind::Undecided) {
         outcome.reason = decision.reason;
@@ -177,6 +177,22 @@ void TestCharset::pipeline_data()
     addEncodedRow("Chinese goes into an ASCII page as gb2312", "GB18030",
                   u("<meta charset=\"gb2312\"><p>Welcome</p>\n"), pairs({{"Welcome", "欢迎"}}),
                   "GB18030");
+    {
+        // Windows' code page 936 and browsers read the byte 0x80 of a GBK page as €.
+        QTextCodec *const gbk = codec("GB18030");
+        const QByteArray head = encode(gbk, u("<meta charset=\"gbk\"><p>公司：价格 5"));
+        const QByteArray tail = encode(gbk, u("</p>\n"));
+        QTest::newRow("GBK euro byte is kept and the page updated")
+            << head + "\x80" + tail << company << QStringLiteral("GB18030")
+            << encode(gbk, u("<meta charset=\"gbk\"><p>集团：价格 5")) + "\x80" + tail << QString();
+        QTest::newRow("a euro put into a page that writes it as 0x80 is written so")
+            << head + "\x80" + tail << pairs({{"价格", "€"}}) << QStringLiteral("GB18030")
+            << encode(gbk, u("<meta charset=\"gbk\"><p>公司：\u20ac 5")).replace("\xA2\xE3", "\x80")
+                   + "\x80" + tail
+            << QString();
+        addLeftRow("euro written both as 0x80 and as A2 E3", head + "\x80\xA2\xE3" + tail, company,
+                   "GB18030", u("编码不一致，未修改"));
+    }
     QTest::newRow("the same, bytes written out")
         << QByteArray("<meta charset=\"gb2312\"><p>Welcome</p>") << pairs({{"Welcome", "欢迎"}})
         << QString("GB18030") << QByteArray("<meta charset=\"gb2312\"><p>\xBB\xB6\xD3\xAD</p>")

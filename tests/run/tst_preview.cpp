@@ -1,6 +1,7 @@
 // Preview and the results window, through the real window: counts, diff, export.
 #include "widget.h"
 
+#include "csvrows.h"
 #include "driver.h"
 #include "modal.h"
 #include "testenv.h"
@@ -23,8 +24,6 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QtTest>
-
-#include <csv.h>
 
 class TestPreview : public QObject
 {
@@ -415,29 +414,6 @@ void TestPreview::reportListsEveryFailure()
     QVERIFY(modal.unexpected.isEmpty());
 }
 
-namespace {
-
-struct CsvRows
-{
-    QList<QStringList> rows;
-    QStringList row;
-};
-
-void csvField(void *data, size_t size, void *rows)
-{
-    static_cast<CsvRows *>(rows)->row
-        << QString::fromUtf8(static_cast<const char *>(data), int(size));
-}
-
-void csvRowEnd(int, void *rows)
-{
-    auto *csv = static_cast<CsvRows *>(rows);
-    csv->rows << csv->row;
-    csv->row.clear();
-}
-
-} // namespace
-
 void TestPreview::csvExportReadsBackWithChinesePaths()
 {
     Window win;
@@ -455,19 +431,13 @@ void TestPreview::csvExportReadsBackWithChinesePaths()
 
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    csv_parser parser;
-    QCOMPARE(csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI), 0);
-    CsvRows csv;
-    const QByteArray body = bytes.mid(3);
-    QCOMPARE(csv_parse(&parser, body.constData(), size_t(body.size()), csvField, csvRowEnd, &csv),
-             size_t(body.size()));
-    QCOMPARE(csv_fini(&parser, csvField, csvRowEnd, &csv), 0);
-    csv_free(&parser);
-    QCOMPARE(csv.rows,
-             (QList<QStringList>{{"路径", "编码", "结果", "说明", "匹配合计", "旧", "a,b"},
-                                 {a, "UTF-8", "会修改", "", "2", "2", "0"},
-                                 {b, "UTF-8", "无匹配", "", "0", "0", "0"},
-                                 {bad, "", "出错", "无法识别编码", "", "", ""}}));
+    bool parsed = false;
+    const QList<QStringList> rows = csvRows(bytes.mid(3), &parsed);
+    QVERIFY(parsed);
+    QCOMPARE(rows, (QList<QStringList>{{"路径", "编码", "结果", "说明", "匹配合计", "旧", "a,b"},
+                                       {a, "UTF-8", "会修改", "", "2", "2", "0"},
+                                       {b, "UTF-8", "无匹配", "", "0", "0", "0"},
+                                       {bad, "", "出错", "无法识别编码", "", "", ""}}));
 }
 
 QTEST_MAIN(TestPreview)
