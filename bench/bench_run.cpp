@@ -1,7 +1,7 @@
 // The start button: a whole mode-1 run through the window, timed against sed -i and cp -r.
 //
 //   bench_run [--docs N] [--size BYTES] [--repeat R] [--timeout SECONDS] [--run-only] [--keep]
-//             [--base DIR] [--cp-target RATIO] [--cli]
+//             [--base DIR] [--cp-target RATIO] [--cli [--peer PROGRAM]]
 //   bench_run --journal [--match-percent P] [--docs N] [--size BYTES] [--repeat R] [--base DIR]
 //             runs with and without the undo journal in the same rounds, then times the undo
 //   bench_run generate DIR [--docs N] [--size BYTES]   writes the site only
@@ -13,6 +13,10 @@
 // With --match-percent P the pages are saved with LF line ends and no BOM (as a run leaves
 // them) and the pairs are 20 marker words that only P % of the pages hold: every page is
 // read, P % change.
+//
+// With --peer PROGRAM each round also runs PROGRAM's command line (another build of this
+// program, say the commit before a change) on a fresh copy, in alternating order with this
+// build's, and the summary gives the median of the rounds' ratios.
 //
 // The site is generated with a fixed seed, so every invocation sees the same bytes. Each run
 // happens in a fresh child process, so its peak memory is that of the window alone.
@@ -739,6 +743,7 @@ struct Options
     // 4.5 on a disk without a journal that trims freed blocks at once; 2.5 on journaled ext4.
     double cpTarget = 4.5;
     bool commandLine = false; // time the command line instead of the window
+    QString peer;             // another build's program, timed in the same rounds
 };
 
 struct Step
@@ -944,11 +949,15 @@ RunResult runChild(const QString &root, int timeoutSeconds, const QStringList &e
 
 // The same job through the command line: the program's own entry, in a child process, with
 // the pairs in a file.
-RunResult runCommandLine(const QString &root, const QString &pairsFile)
+// program empty: this build's own entry; else another build's program file.
+RunResult runCommandLine(const QString &root, const QString &pairsFile,
+                         const QString &program = QString())
 {
-    const QString line = QStringLiteral("%1 cli --pairs %2 --recursive %3 >/dev/null")
-                             .arg(shellQuote(QCoreApplication::applicationFilePath()),
-                                  shellQuote(pairsFile), shellQuote(root));
+    const QString entry = program.isEmpty()
+                              ? shellQuote(QCoreApplication::applicationFilePath()) + " cli"
+                              : shellQuote(program);
+    const QString line = QStringLiteral("%1 --pairs %2 --recursive %3 >/dev/null")
+                             .arg(entry, shellQuote(pairsFile), shellQuote(root));
     const Step step = shell(line);
     RunResult result;
     result.syncSeconds = syncSeconds();
@@ -997,6 +1006,8 @@ bool parseOptions(const QStringList &args, int from, Options *options)
             options->cpTarget = args.at(++i).toDouble(&ok);
         else if (arg == QLatin1String("--base") && hasValue)
             options->base = args.at(++i);
+        else if (arg == QLatin1String("--peer") && hasValue)
+            options->peer = args.at(++i);
         else if (arg == QLatin1String("--cli"))
             options->commandLine = true;
         else if (arg == QLatin1String("--run-only"))
@@ -1116,7 +1127,26 @@ int drive(const Options &options)
     bool allCompleted = true;
     std::vector<double> sedRatios;
     std::vector<double> cpRatios;
+    std::vector<double> peerWalls;
+    std::vector<double> peerRatios;
+    const QString pairsFile = temp->filePath(QStringLiteral("pairs.txt"));
+    if (options.commandLine && !writePairsFile(pairsFile))
+        return 1;
+    const auto timePeer = [&]() -> bool {
+        say("\n[peer] %s %s\n", qPrintable(options.peer), qPrintable(runTree));
+        if (!freshCopy(original, runTree))
+            return false;
+        warmUp(runTree);
+        const RunResult peer = runCommandLine(runTree, pairsFile, options.peer);
+        peerWalls.push_back(peer.value("wallMs") / 1000);
+        say("  peer: %s, %.2f s, load average %s\n", peer.ok ? "completed" : "FAILED",
+            peerWalls.back(), loadAverage().constData());
+        return peer.ok;
+    };
     for (int r = 1; r <= options.repeats; ++r) {
+        const bool peerFirst = !options.peer.isEmpty() && r % 2 == 0;
+        if (peerFirst && !timePeer())
+            return 1;
         // The peers run in the same rounds, in rotating order, so load that comes and goes
         // falls on all of them; the first round starts with sed, whose tree the check needs.
         const int firstStep = (r - 1) % 3;
@@ -1134,9 +1164,6 @@ int drive(const Options &options)
             return 1;
         warmUp(runTree);
         say("  load average %s\n", loadAverage().constData());
-        const QString pairsFile = temp->filePath(QStringLiteral("pairs.txt"));
-        if (options.commandLine && !writePairsFile(pairsFile))
-            return 1;
         RunResult run = options.commandLine ? runCommandLine(runTree, pairsFile)
                                             : runChild(runTree, options.timeoutSeconds);
         const bool completed = run.ok && run.value("completed") == 1;
@@ -1170,6 +1197,10 @@ int drive(const Options &options)
             timeSed();
             timeCp();
         }
+        if (!options.peer.isEmpty() && !peerFirst && !timePeer())
+            return 1;
+        if (completed && !options.peer.isEmpty())
+            peerRatios.push_back(run.value("wallMs") / 1000 / peerWalls.back());
         if (completed && seds.size() > sedsBefore && cps.size() > cpsBefore) {
             sedRatios.push_back(run.value("wallMs") / 1000 / seds.back().seconds);
             cpRatios.push_back(run.value("wallMs") / 1000 / cps.back().seconds);
@@ -1249,6 +1280,12 @@ int drive(const Options &options)
         say("  run <= %.1f x cp -r:   median of the rounds' ratios %.2f x -> %s\n",
             options.cpTarget, cpRatio, verdict(cpRatio <= options.cpTarget));
     }
+    if (!peerRatios.empty())
+        say("  against the peer:     median %.2f s vs %.2f s, median of the rounds' ratios "
+            "%.3f x (min %.3f, max %.3f)\n",
+            mid, median(peerWalls), median(peerRatios),
+            *std::min_element(peerRatios.begin(), peerRatios.end()),
+            *std::max_element(peerRatios.begin(), peerRatios.end()));
     say("  peak memory < 200 MB: %.1f MB -> %s\n", peak, verdict(peak < 200));
     say("  no stall > 100 ms:    %.1f ms -> %s\n", stall, verdict(stall <= 100));
     say("  every run completed:  %s\n", allCompleted ? "yes" : "NO");
