@@ -3,7 +3,10 @@
 
 #include "tablecells.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -38,4 +41,40 @@ void removeCurrentRow(QTableWidget *table)
     table->removeRow(row);
     if (entryRow && table->rowCount() > 0)
         appendEntryRow(table);
+}
+
+BulkTableChange::BulkTableChange(QTableWidget *table)
+    : table(table)
+    , updates(table->updatesEnabled())
+    , blocked(table->blockSignals(true))
+{
+    table->setUpdatesEnabled(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+BulkTableChange::~BulkTableChange()
+{
+    table->blockSignals(blocked);
+    QHeaderView *header = table->horizontalHeader();
+    if (table->columnCount() <= kMeasuredColumns) {
+        header->setSectionResizeMode(QHeaderView::ResizeToContents); // sizes every section once
+    } else {
+        // Measuring every cell of thousands of columns would hold the window for seconds: the
+        // labels set the widths, and an edited column fits its cells (fitEditedColumn).
+        const QFontMetrics metrics = header->fontMetrics();
+        const int margin
+            = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem *label = table->horizontalHeaderItem(column);
+            const int width = label ? metrics.horizontalAdvance(label->text()) + 2 * margin : 0;
+            header->resizeSection(column, qMax(width, header->minimumSectionSize()));
+        }
+    }
+    table->setUpdatesEnabled(updates);
+}
+
+void fitEditedColumn(QTableWidget *table, int column)
+{
+    if (table->horizontalHeader()->sectionResizeMode(column) == QHeaderView::Interactive)
+        table->resizeColumnToContents(column);
 }

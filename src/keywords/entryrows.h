@@ -15,3 +15,29 @@ void appendEntryRow(QTableWidget *table);
 // Removes the current row, if there is one. Every reader skips the last row, so the last pair
 // must never end up there: a removed entry row is replaced by a new one while rows remain.
 void removeCurrentRow(QTableWidget *table);
+
+// Many cells or header labels set at once. A header that sizes its sections to their contents
+// measures every section again for each label or cell set, which makes a matrix of thousands
+// of documents take minutes; for the change's length it sizes nothing and the table neither
+// paints nor reports item changes. At the end a table of up to kMeasuredColumns columns is
+// sized to its contents again (once); a wider one gets sections the user sizes, each as wide
+// as its label.
+class BulkTableChange
+{
+public:
+    static constexpr int kMeasuredColumns = 64;
+
+    explicit BulkTableChange(QTableWidget *table);
+    ~BulkTableChange();
+    BulkTableChange(const BulkTableChange &) = delete;
+    BulkTableChange &operator=(const BulkTableChange &) = delete;
+
+private:
+    QTableWidget *table;
+    bool updates;
+    bool blocked;
+};
+
+// After an edit in column: a table whose sections are no longer sized by their contents (see
+// BulkTableChange) fits that one column.
+void fitEditedColumn(QTableWidget *table, int column);

@@ -12,6 +12,7 @@
 void Widget::addNameList2()
 {
     QTableWidget *table = ui->tableWidget_list2;
+    const BulkTableChange bulk(table);
     table->setColumnCount(nameList2.size() + 1);
     QStringList labels{QStringLiteral("关键字")};
     for (const QString &path : qAsConst(nameList2))
@@ -30,6 +31,7 @@ void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *item)
         return;
     if (item->row() == table->rowCount() - 1)
         appendEntryRow(table);
+    fitEditedColumn(table, item->column());
 }
 
 void Widget::on_pushButton_list2_RemoveRow_clicked()
@@ -43,6 +45,7 @@ void Widget::on_pushButton_list2_RemoveRow_clicked()
 void Widget::on_pushButton_list2_RemoveColumn_clicked()
 {
     QTableWidget *table = ui->tableWidget_list2;
+    const BulkTableChange bulk(table);
     const int column = table->currentColumn();
     if (column != -1) {
         table->removeColumn(column);
@@ -60,6 +63,7 @@ void Widget::on_pushButton_list2_RemoveColumn_clicked()
 void Widget::on_pushButton_list2_Clear_clicked()
 {
     QTableWidget *table = ui->tableWidget_list2;
+    const BulkTableChange bulk(table);
     table->setRowCount(1);
     table->setColumnCount(1);
     table->setItem(0, 0, new QTableWidgetItem);

@@ -1,6 +1,7 @@
 // Keeping the mode-1 pairs and the mode-2 matrix as files: the import and export commands.
 #include "widget.h"
 
+#include "entryrows.h"
 #include "multiline.h"
 #include "pairfile.h"
 #include "tablecells.h"
@@ -171,6 +172,8 @@ void Widget::importMatrix()
                != QMessageBox::Yes)
         return;
 
+    // Rows a file gives have keywords (the reader refuses empty ones): no order check is due.
+    const BulkTableChange bulk(table);
     on_pushButton_list2_Clear_clicked();
     nameList2 = read.documents;
     addNameList2();

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -110,6 +111,7 @@ private slots:
     void importedFooterIsReplacedByTheRun();
     void matrixWithDocumentsComesBack();
     void matrixImportAsksBeforeReplacing();
+    void wideMatrixIsSizedByItsLabels();
 };
 
 void TestPairLists::exportedPairsComeBack_data()
@@ -351,6 +353,42 @@ void TestPairLists::matrixImportAsksBeforeReplacing()
     QCOMPARE(rowTexts(win.ui.matrix), (QStringList{"k|v", "|"}));
     QCOMPARE(win.boxes,
              repeated("导入关键字|导入的内容将替换方式2中现有的文档和关键字,是否继续?", 2));
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+void TestPairLists::wideMatrixIsSizedByItsLabels()
+{
+    Window win;
+    win.ui.modes->setCurrentIndex(1);
+    QHeaderView *header = win.ui.matrix->horizontalHeader();
+    // Past the measured width, a header sized by contents re-measures every section for each
+    // label: thousands of documents froze the window for minutes.
+    const int documents = 300;
+    QString csv = QStringLiteral("关键字");
+    QString row = QStringLiteral("k");
+    for (int d = 0; d < documents; ++d) {
+        csv += QStringLiteral(",页面%1.html").arg(d);
+        row += QStringLiteral(",v%1").arg(d);
+    }
+    QVERIFY(writeFile(win.dir.filePath("wide.csv"), (csv + "\r\n" + row + "\r\n").toUtf8()));
+    win.chooseFile("wide.csv");
+    win.trigger(win.ui.matrixImport);
+
+    QCOMPARE(win.ui.matrix->columnCount(), documents + 1);
+    QCOMPARE(win.ui.matrix->item(0, documents)->text(), QStringLiteral("v%1").arg(documents - 1));
+    QCOMPARE(header->sectionResizeMode(1), QHeaderView::Interactive);
+    const QFontMetrics metrics = header->fontMetrics();
+    for (int column = 1; column <= documents; ++column)
+        QVERIFY(header->sectionSize(column)
+                >= metrics.horizontalAdvance(QStringLiteral("页面%1.html").arg(column - 1)));
+    // An edited column fits what it holds.
+    const QString longText = QString(200, QLatin1Char('x'));
+    win.ui.matrix->item(0, 5)->setText(longText);
+    QVERIFY(header->sectionSize(5) >= metrics.horizontalAdvance(longText));
+
+    // Cleared, the matrix sizes by contents again, as it started.
+    QTest::mouseClick(win.ui.list2Clear, Qt::LeftButton);
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::ResizeToContents);
     QCOMPARE(win.modal.unexpected, QStringList());
 }
 

@@ -1,0 +1,183 @@
+// Mode 2 at scale: a matrix of many documents imported through the window, then run, with
+// the longest pause of the window during each.
+//
+//   bench_matrix [--docs N] [--keywords K] [--repeat R] [--base DIR]
+//
+// Each round starts a fresh window, imports the same matrix file (the 导入关键字 action,
+// answering the file dialog from inside its own loop, as a user would) and runs it with the
+// start button. The documents are small pages that hold every keyword once.
+#include "driver.h"
+#include "handles.h"
+#include "pausemeter.h"
+#include "stats.h"
+#include "widget.h"
+
+#include "keywords/pairfile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Figures
+{
+    double importMs = 0;
+    double importPauseMs = 0;
+    double runMs = 0;
+    double runPauseMs = 0;
+    int columns = 0;
+    bool done = false;
+};
+
+QString keyword(int k)
+{
+    return QStringLiteral("关键字%1号").arg(k);
+}
+
+// Writes the documents and the matrix file that names them; false on a write failure.
+bool generate(const QString &root, int documents, int keywords, QString *matrixFile)
+{
+    PairFile::Matrix matrix;
+    QByteArray page = "<html><body>\n";
+    for (int k = 0; k < keywords; ++k)
+        page += "<p>" + keyword(k).toUtf8() + "</p>\n";
+    page += "</body></html>\n";
+    QDir().mkpath(root + QStringLiteral("/site"));
+    for (int d = 0; d < documents; ++d) {
+        const QString path = root + QStringLiteral("/site/page%1.html").arg(d);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
+            return false;
+        matrix.documents << path;
+    }
+    for (int k = 0; k < keywords; ++k) {
+        QStringList row{keyword(k)};
+        for (int d = 0; d < documents; ++d)
+            row << QStringLiteral("新%1-%2").arg(k).arg(d);
+        matrix.rows << row;
+    }
+    *matrixFile = root + QStringLiteral("/matrix.csv");
+    QString error;
+    if (!PairFile::writeMatrix(*matrixFile, matrix, &error)) {
+        std::printf("cannot write the matrix: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+Figures round(const QString &matrixFile, int timeoutSeconds)
+{
+    Figures figures;
+    Widget window;
+    window.show();
+    const WindowHandles ui(&window);
+    ui.modes->setCurrentIndex(1);
+    QApplication::processEvents();
+
+    PauseMeter meter;
+    QElapsedTimer clock;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        dialog->selectFile(matrixFile);
+        meter.restart();
+        clock.start();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    answer.start();
+    ui.matrixImport->trigger();
+    figures.importMs = clock.nsecsElapsed() / 1e6;
+    figures.importPauseMs = meter.finish();
+    figures.columns = ui.matrix->columnCount();
+
+    meter.restart();
+    clock.start();
+    QTest::mouseClick(ui.start, Qt::LeftButton);
+    QElapsedTimer limit;
+    limit.start();
+    while (ui.start->text() != kRunDoneText && limit.elapsed() < timeoutSeconds * 1000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    figures.runMs = clock.nsecsElapsed() / 1e6;
+    figures.runPauseMs = meter.finish();
+    figures.done = ui.start->text() == kRunDoneText;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("qinglan.trace.debug=false"));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    int documents = 2000;
+    int keywords = 50;
+    int repeat = 3;
+    QString base;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--docs"))
+            documents = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--keywords"))
+            keywords = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--repeat"))
+            repeat = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--base"))
+            base = args[i + 1];
+    }
+    const std::unique_ptr<QTemporaryDir> temp(
+        base.isEmpty() ? new QTemporaryDir
+                       : new QTemporaryDir(base + QStringLiteral("/bench_matrix-XXXXXX")));
+    QString matrixFile;
+    if (!temp->isValid() || !generate(temp->path(), documents, keywords, &matrixFile))
+        return 1;
+    // The window's settings files and the rounds' journal stay out of the user's own.
+    QDir::setCurrent(temp->path());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp->filePath(QStringLiteral("data"))));
+    std::printf("bench_matrix: %d documents x %d keywords, %d round(s)\n", documents, keywords,
+                repeat);
+
+    std::vector<double> imports, importPauses, runs, runPauses;
+    for (int r = 1; r <= repeat; ++r) {
+        const Figures f = round(matrixFile, 600);
+        std::printf("round %d: import %.0f ms (longest pause %.0f ms, %d columns); run %.0f ms "
+                    "(longest pause %.0f ms)%s\n",
+                    r, f.importMs, f.importPauseMs, f.columns, f.runMs, f.runPauseMs,
+                    f.done ? "" : " DID NOT FINISH");
+        if (f.columns != documents + 1 || !f.done)
+            return 2;
+        imports.push_back(f.importMs);
+        importPauses.push_back(f.importPauseMs);
+        runs.push_back(f.runMs);
+        runPauses.push_back(f.runPauseMs);
+    }
+    std::printf("median: import %.0f ms, longest pause %.0f ms; run %.0f ms, longest pause "
+                "%.0f ms\n",
+                median(imports), median(importPauses), median(runs), median(runPauses));
+    std::printf("targets: import <= 1000 ms -> %s; pauses <= 100 ms -> %s\n",
+                median(imports) <= 1000 ? "met" : "MISSED",
+                median(importPauses) <= 100 && median(runPauses) <= 100 ? "met" : "MISSED");
+    return 0;
+}
