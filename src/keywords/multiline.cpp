@@ -31,6 +31,28 @@ bool hasLineBreak(const QString &text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
+QString MatrixCellDelegate::placeholder(const QModelIndex &index)
+{
+    if (index.column() == 0 || !index.data(Qt::DisplayRole).toString().isEmpty()
+        || index.siblingAtColumn(0).data(Qt::DisplayRole).toString().isEmpty())
+        return QString();
+    return QStringLiteral("（删除）");
+}
+
+void MatrixCellDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                         const QModelIndex &index) const
+{
+    MultiLineDelegate::initStyleOption(option, index);
+    const QString shown = placeholder(index);
+    if (shown.isEmpty())
+        return;
+    option->text = shown;
+    option->features |= QStyleOptionViewItem::HasDisplay;
+    const QColor grey = option->palette.color(QPalette::PlaceholderText);
+    option->palette.setColor(QPalette::Text, grey);
+    option->palette.setColor(QPalette::HighlightedText, grey);
+}
+
 QString MultiLineDelegate::displayText(const QVariant &value, const QLocale &locale) const
 {
     // Strings only: the base class would turn each break into a line separator, which a

@@ -26,5 +26,21 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 };
 
+// The matrix's cells: a document's empty cell beside a keyword deletes that keyword from the
+// document, so it shows a grey "（删除）" (the cell itself stays empty).
+class MatrixCellDelegate : public MultiLineDelegate
+{
+    Q_OBJECT
+
+public:
+    using MultiLineDelegate::MultiLineDelegate;
+
+    // What the cell at index shows when it holds nothing: the placeholder or nothing.
+    static QString placeholder(const QModelIndex &index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
 // Whether text holds a line break of any kind.
 bool hasLineBreak(const QString &text);

@@ -57,7 +57,7 @@ void warnFileFailed(QWidget *parent, const QString &what, const QString &path, c
 void Widget::setUpPairLists()
 {
     ui->tableWidget_key->setItemDelegate(new MultiLineDelegate(ui->tableWidget_key));
-    ui->tableWidget_list2->setItemDelegate(new MultiLineDelegate(ui->tableWidget_list2));
+    ui->tableWidget_list2->setItemDelegate(new MatrixCellDelegate(ui->tableWidget_list2));
 
     // The matrix page has no room for more buttons: its commands sit on the table's menu.
     QTableWidget *matrix = ui->tableWidget_list2;

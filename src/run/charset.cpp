@@ -560,16 +560,34 @@ struct EncodingSink::Private
     QByteArray bom = QByteArray();
     bool verify = true;
     bool direct = false; // GB18030 without QString
-    bool euroByte = false;
     QByteArray encoded;
     QTextCodec::ConverterState encoding{QTextCodec::IgnoreHeader};
     QTextCodec::ConverterState back{QTextCodec::IgnoreHeader};
     char held[4] = {};
     int heldSize = 0;
     bool started = false;
+    bool euroByte = false;
 };
 
 namespace {
+
+// The refusal for text that codec cannot carry, naming the first character it lacks so the
+// user knows what to change in the replacement.
+QString unencodable(QTextCodec *codec, const QString &charset, const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, length);
+        QTextCodec::ConverterState out(QTextCodec::IgnoreHeader);
+        const QByteArray bytes = codec->fromUnicode(one.constData(), one.size(), &out);
+        QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
+        if (out.invalidChars != 0
+            || codec->toUnicode(bytes.constData(), bytes.size(), &back) != one)
+            return QStringLiteral("替换内容中的「%1」无法用 %2 表示").arg(one, charset);
+        i += length - 1;
+    }
+    return QStringLiteral("替换内容含 %1 无法表示的字符").arg(charset);
+}
 
 int utf8Length(uchar lead)
 {
@@ -648,7 +666,7 @@ bool EncodingSink::encode(const char *data, qsizetype size)
                       && d->back.remainingChars == 0;
         }
         if (!carried) {
-            failure = QStringLiteral("替换内容含 %1 无法表示的字符").arg(d->name);
+            failure = unencodable(d->codec, d->name, text);
             return false;
         }
         if (!pass(bytes.constData(), bytes.size()))

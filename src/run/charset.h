@@ -81,7 +81,7 @@ public:
     // After the engine ran: passes on what is held back. False when the output is not to be
     // used (see reason()).
     bool finish();
-    // Empty unless a character could not be encoded, e.g. "替换内容含 Big5 无法表示的字符";
+    // Empty unless a character could not be encoded, e.g. "替换内容中的「岚」无法用 Big5 表示";
     // a refusal by the next sink leaves it empty.
     QString reason() const { return failure; }
 

@@ -1,6 +1,8 @@
 // The reasons the run gives for documents it left unchanged.
 #include "outcome.h"
 
+#include <algorithm>
+
 QString documentOutcomeText(DocumentOutcome outcome)
 {
     switch (outcome) {
@@ -36,14 +38,70 @@ QString documentReason(DocumentOutcome outcome, const QString &exactly)
     return exactly.isEmpty() ? documentOutcomeText(outcome) : exactly;
 }
 
+namespace {
+
+// Whether a comes before b when runs of digits count as numbers and case is ignored. Written
+// out because QCollator's numeric mode needs ICU, which the C locale does not use.
+bool naturallyBefore(const QString &a, const QString &b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            int endA = i;
+            int endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            int zerosA = i;
+            int zerosB = j;
+            while (zerosA < endA - 1 && a.at(zerosA) == QLatin1Char('0'))
+                ++zerosA;
+            while (zerosB < endB - 1 && b.at(zerosB) == QLatin1Char('0'))
+                ++zerosB;
+            // The longer number (leading zeros aside) is the larger, else the first digit that
+            // differs decides.
+            if (endA - zerosA != endB - zerosB)
+                return endA - zerosA < endB - zerosB;
+            const int order = QStringView(a)
+                                  .mid(zerosA, endA - zerosA)
+                                  .compare(QStringView(b).mid(zerosB, endB - zerosB));
+            if (order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar x = a.at(i).toCaseFolded();
+        const QChar y = b.at(j).toCaseFolded();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    return a < b; // equal but for case or leading zeros: still one order
+}
+
+} // namespace
+
+void sortNaturally(QStringList &items)
+{
+    std::stable_sort(items.begin(), items.end(), naturallyBefore);
+}
+
 void appendListed(QStringList &lines, const QString &heading, const QStringList &items)
 {
     const int kMaxListed = 30;
     if (items.isEmpty())
         return;
     lines << heading.arg(items.size());
-    const int listed = qMin(items.size(), kMaxListed);
-    lines << items.mid(0, listed);
+    QStringList sorted = items;
+    sortNaturally(sorted);
+    const int listed = qMin(sorted.size(), kMaxListed);
+    lines << sorted.mid(0, listed);
     if (items.size() > listed)
         lines << QStringLiteral("……另有 %1 个未列出。").arg(items.size() - listed);
 }

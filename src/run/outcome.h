@@ -25,6 +25,10 @@ QString documentOutcomeText(DocumentOutcome outcome);
 // The reason a document gives: what exactly, when the step said so, else its outcome's text.
 QString documentReason(DocumentOutcome outcome, const QString &exactly);
 
-// Adds to a message box's lines heading (its %1 the number of items), the first 30 items and
-// how many more there are: a box names some documents, the report names them all.
+// Adds to a message box's lines heading (its %1 the number of items), the first 30 items in
+// natural order (c2 before c10) and how many more there are: a box names some documents, the
+// report names them all.
 void appendListed(QStringList &lines, const QString &heading, const QStringList &items);
+
+// Sorts paths (or lines that start with one) as people count: c2 before c10.
+void sortNaturally(QStringList &items);

@@ -148,7 +148,6 @@ void Widget::reportFailures(const BatchRun &run)
     if (failed.isEmpty() && linked.isEmpty())
         return;
 
-    // Listed in the order of the document list, not in the order they finished.
     QStringList lines;
     appendListed(lines, QStringLiteral("%1 个网页文档出错，未被修改："), failed);
     appendListed(lines, QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新："),

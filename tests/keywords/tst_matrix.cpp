@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "handles.h"
+#include "keywords/multiline.h"
 #include "modal.h"
 #include "tables.h"
 #include "testenv.h"
@@ -73,6 +74,7 @@ private slots:
     void growthAndOrderCheck_data();
     void growthAndOrderCheck();
     void editingAnItemlessCellGrows();
+    void blankCellShowsDeletion();
     void removeRow_data();
     void removeRow();
     void removeColumn_data();
@@ -175,6 +177,28 @@ void TestMatrix::editingAnItemlessCellGrows()
 
     // The view commits the editor's text from its event loop.
     QTRY_COMPARE(rowTexts(m.table), (QStringList{"|text for a", "|"}));
+    QCOMPARE(modal.handled, 0);
+}
+
+void TestMatrix::blankCellShowsDeletion()
+{
+    ScopedWorkDir dir;
+    Widget w;
+    ModalAnswerer modal;
+    Matrix m(w);
+    QVERIFY(m.add({kDocA, kDocB}));
+    enter(m.table, 0, 0, "k");
+    enter(m.table, 0, 1, "v");
+    QVERIFY(qobject_cast<MatrixCellDelegate *>(m.table->itemDelegate()));
+
+    const auto shown = [&](int row, int column) {
+        return MatrixCellDelegate::placeholder(m.table->model()->index(row, column));
+    };
+    QCOMPARE(shown(0, 2), QStringLiteral("（删除）")); // k leaves the second document
+    QCOMPARE(shown(0, 1), QString());
+    QCOMPARE(shown(0, 0), QString());
+    QCOMPARE(shown(1, 1), QString());                         // the entry row has no keyword yet
+    QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-", "||"})); // shown, never stored
     QCOMPARE(modal.handled, 0);
 }
 

@@ -223,20 +223,20 @@ void TestCharset::pipeline_data()
                "编码不一致，未修改");
     addLeftRow("Big5 cannot carry a simplified character",
                encode(codec("Big5"), u("<meta charset=\"big5\"><p>公司簡介</p>")),
-               pairs({{"簡介", "简介们"}}), "Big5", "替换内容含 Big5 无法表示的字符");
+               pairs({{"簡介", "简介们"}}), "Big5", "替换内容中的「简」无法用 Big5 表示");
     addLeftRow("windows-1252 cannot carry Chinese",
                QByteArray("<meta charset=\"windows-1252\"><p>caf\xE9</p>"),
                pairs({{"caf\xC3\xA9", "咖啡"}}), "windows-1252",
-               "替换内容含 windows-1252 无法表示的字符");
+               "替换内容中的「咖」无法用 windows-1252 表示");
     addLeftRow("Shift_JIS has no euro sign",
                encode(codec("Shift_JIS"), u("<meta charset=\"sjis\"><p>価格：円</p>")),
-               pairs({{"円", "€"}}), "Shift_JIS", "替换内容含 Shift_JIS 无法表示的字符");
+               pairs({{"円", "€"}}), "Shift_JIS", "替换内容中的「€」无法用 Shift_JIS 表示");
     // The encoder writes 87 82 for this private-use character without a word; 87 82 reads
     // back as another character.
     addLeftRow("Shift_JIS look-alike caught by decoding back",
                encode(codec("Shift_JIS"), u("<meta charset=\"sjis\"><p>番号</p>")),
                pairs({{"番号", "\xEF\xA1\xAF"}}), "Shift_JIS",
-               "替换内容含 Shift_JIS 无法表示的字符");
+               "替换内容中的「\xEF\xA1\xAF」无法用 Shift_JIS 表示");
     addLeftRow("NUL in a GBK page", QByteArray("<meta charset=\"gbk\"><p>\xB9\xAB") + '\0' + "</p>",
                company, "GB18030", "含有NUL字节");
     addLeftRow("escape-sequence charset declared",

@@ -33,6 +33,7 @@ private slots:
     void failuresAreListedAfterCompletion();
     void unwritableDocumentIsReported();
     void longFailureListIsCut();
+    void failuresAreListedInNaturalOrder();
     void documentWithOtherHardLinksIsNamed();
     void eachPageInItsOwnCharset();
     void workerThatCannotStartCountsAsFailed();
@@ -349,10 +350,11 @@ void TestRun::eachPageInItsOwnCharset()
              gbk->fromUnicode(QStringLiteral("<meta charset=gb2312><p>新</p>")));
     QCOMPARE(readFile(big5Page), big5->fromUnicode(big5Text));
     QCOMPARE(readFile(unknown), QByteArray("<p>\xb1\xea\xcc\xe2</p>"));
-    QCOMPARE(modal.boxes.at(0).text,
-             QStringLiteral("2 个网页文档出错，未被修改：\n%1（替换内容含 Big5 无法表示的字符）\n"
-                            "%2（无法识别编码）")
-                 .arg(big5Page, unknown));
+    QCOMPARE(
+        modal.boxes.at(0).text,
+        QStringLiteral("2 个网页文档出错，未被修改：\n%1（替换内容中的「😀」无法用 Big5 表示）\n"
+                       "%2（无法识别编码）")
+            .arg(big5Page, unknown));
 }
 
 void TestRun::longFailureListIsCut()
@@ -375,6 +377,26 @@ void TestRun::longFailureListIsCut()
     QCOMPARE(lines.at(1), QStringLiteral("%1（无法读取）").arg(missing.first()));
     QCOMPARE(lines.at(30), QStringLiteral("%1（无法读取）").arg(missing.at(29)));
     QCOMPARE(lines.last(), QStringLiteral("……另有 5 个未列出。"));
+}
+
+void TestRun::failuresAreListedInNaturalOrder()
+{
+    TestWindow win;
+    QStringList missing;
+    for (const char *name : {"c10", "c1", "c2", "C3", "c11"})
+        missing << win.dir.filePath(QStringLiteral("gone/%1.html").arg(name));
+    QVERIFY(dropFiles(&win.w, missing));
+    typePair(win.ui.key, 0, "a", "b");
+    ModalAnswerer modal;
+    modal.expectBoxes(1);
+
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+
+    QStringList expected{QStringLiteral("5 个网页文档出错，未被修改：")};
+    for (const int i : {1, 2, 3, 0, 4})
+        expected << QStringLiteral("%1（无法读取）").arg(missing.at(i));
+    QCOMPARE(modal.boxes.at(0).text.split(QLatin1Char('\n')), expected);
 }
 
 void TestRun::workerThatCannotStartCountsAsFailed()
