@@ -357,21 +357,35 @@ void TestRun::eachPageInItsOwnCharset()
             .arg(big5Page, unknown));
 }
 
-void TestRun::longFailureListIsCut()
+namespace {
+
+// Runs over documents that do not exist, named names under gone/; gives their paths and the
+// lines of the failure box.
+void runOverMissing(TestWindow &win, const QStringList &names, QStringList *paths,
+                    QStringList *lines)
 {
-    TestWindow win;
-    QStringList missing;
-    for (int i = 0; i < 35; ++i)
-        missing << win.dir.filePath(QStringLiteral("gone/%1.html").arg(i, 2, 10, QLatin1Char('0')));
-    QVERIFY(dropFiles(&win.w, missing));
+    for (const QString &name : names)
+        *paths << win.dir.filePath(QStringLiteral("gone/%1.html").arg(name));
+    QVERIFY(dropFiles(&win.w, *paths));
     typePair(win.ui.key, 0, "a", "b");
     ModalAnswerer modal;
     modal.expectBoxes(1);
-
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
+    *lines = modal.boxes.at(0).text.split(QLatin1Char('\n'));
+}
 
-    const QStringList lines = modal.boxes.at(0).text.split(QLatin1Char('\n'));
+} // namespace
+
+void TestRun::longFailureListIsCut()
+{
+    TestWindow win;
+    QStringList names;
+    for (int i = 0; i < 35; ++i)
+        names << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    QStringList missing;
+    QStringList lines;
+    runOverMissing(win, names, &missing, &lines);
     QCOMPARE(lines.size(), 32);
     QCOMPARE(lines.first(), QStringLiteral("35 个网页文档出错，未被修改："));
     QCOMPARE(lines.at(1), QStringLiteral("%1（无法读取）").arg(missing.first()));
@@ -383,20 +397,12 @@ void TestRun::failuresAreListedInNaturalOrder()
 {
     TestWindow win;
     QStringList missing;
-    for (const char *name : {"c10", "c1", "c2", "C3", "c11"})
-        missing << win.dir.filePath(QStringLiteral("gone/%1.html").arg(name));
-    QVERIFY(dropFiles(&win.w, missing));
-    typePair(win.ui.key, 0, "a", "b");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
-
-    QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
-
+    QStringList lines;
+    runOverMissing(win, {"c10", "c1", "c2", "C3", "c11"}, &missing, &lines);
     QStringList expected{QStringLiteral("5 个网页文档出错，未被修改：")};
     for (const int i : {1, 2, 3, 0, 4})
         expected << QStringLiteral("%1（无法读取）").arg(missing.at(i));
-    QCOMPARE(modal.boxes.at(0).text.split(QLatin1Char('\n')), expected);
+    QCOMPARE(lines, expected);
 }
 
 void TestRun::workerThatCannotStartCountsAsFailed()
