@@ -22,8 +22,9 @@ void Widget::addNameList1()
     // What QFileInfo::fileName gives for these absolute "/" paths, without its parsing.
     for (int i = 0; i < count; ++i) {
         const QString &path = nameList1.at(i);
-        table->setItem(i, 0,
-                       new QTableWidgetItem(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+        auto *item = new QTableWidgetItem(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        item->setToolTip(path); // dozens of rows may read index.html: the folder tells them apart
+        table->setItem(i, 0, item);
     }
 
     table->setUpdatesEnabled(true);

@@ -14,10 +14,12 @@ void Widget::addNameList2()
     QTableWidget *table = ui->tableWidget_list2;
     const BulkTableChange bulk(table);
     table->setColumnCount(nameList2.size() + 1);
-    QStringList labels{QStringLiteral("关键字")};
-    for (const QString &path : qAsConst(nameList2))
-        labels << QFileInfo(path).fileName();
-    table->setHorizontalHeaderLabels(labels);
+    table->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("关键字")));
+    for (int i = 0; i < nameList2.size(); ++i) {
+        auto *label = new QTableWidgetItem(QFileInfo(nameList2.at(i)).fileName());
+        label->setToolTip(nameList2.at(i));
+        table->setHorizontalHeaderItem(i + 1, label);
+    }
 }
 
 void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *item)

@@ -98,7 +98,7 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle); // the file name is the end that tells
+    table->setTextElideMode(Qt::ElideLeft); // the file name is the end that tells
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

@@ -11,6 +11,19 @@ const QColor kFailed(0xc0, 0x1c, 0x1c);
 const QColor kChanges(0x1a, 0x6e, 0x1a);
 const QColor kUnmatched(0xc0, 0x1c, 0x1c);
 
+// The folder every path lies in, up to and with its last "/"; empty when there is none.
+QString commonFolder(const QVector<RunJob> &jobs)
+{
+    if (jobs.isEmpty())
+        return QString();
+    QString folder = jobs.first().path.left(jobs.first().path.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const RunJob &job : jobs) {
+        while (!folder.isEmpty() && !job.path.startsWith(folder))
+            folder.truncate(folder.lastIndexOf(QLatin1Char('/'), folder.size() - 2) + 1);
+    }
+    return folder;
+}
+
 } // namespace
 
 ResultsModel::ResultsModel(QObject *parent)
@@ -25,6 +38,7 @@ void ResultsModel::setReport(QSharedPointer<const RunReport> report)
     unmatched.clear();
     checked.clear();
     checkedTotal = 0;
+    folder = current ? commonFolder(current->jobs) : QString();
     if (current) {
         unmatched.fill(false, current->keywords.size());
         for (int pair : unmatchedPairs(*current, sums))
@@ -102,7 +116,7 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
 
     switch (column) {
     case PathColumn:
-        return current->jobs.at(row).path;
+        return current->jobs.at(row).path.mid(folder.size());
     case CharsetColumn:
         return result.charset;
     case StateColumn:
@@ -172,6 +186,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         }
         return QVariant();
     }
+    if (role == Qt::ToolTipRole && section == PathColumn && !folder.isEmpty())
+        return QStringLiteral("路径从 %1 算起").arg(folder);
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (section) {

@@ -53,6 +53,7 @@ private:
     QVector<bool> unmatched;
     QVector<bool> checked;
     int checkedTotal = 0;
+    QString folder; // the documents' common folder with its last "/": paths show below it
 };
 
 class ResultsFilter : public QSortFilterProxyModel

@@ -40,6 +40,8 @@ void TestDocList::tableShowsNamesAndTooltipsShowPaths()
 
     QCOMPARE(columnTexts(ui.list1, 0), (QStringList{"x.html", "y.html", "x.html"}));
     QCOMPARE(rowTooltips(ui.list1), paths);
+    for (int row = 0; row < paths.size(); ++row)
+        QCOMPARE(ui.list1->item(row, 0)->toolTip(), paths.at(row)); // the item's own tip too
     // The rebuild suspends fitting and painting for speed; both must come back.
     QCOMPARE(ui.list1->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
     QVERIFY(ui.list1->updatesEnabled());

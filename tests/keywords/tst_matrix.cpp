@@ -108,6 +108,10 @@ void TestMatrix::documentsBecomeColumnsTellingSameNamesApart()
     QCOMPARE(headerTexts(m.table), (QStringList{"关键字", "x.html", "x.html", "y.html"}));
     QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-|-", "|-|-|-"}));
     QCOMPARE(tipsByColumn(&w, 4), (QStringList{"", kDocA, kDocB, kDocC}));
+    // The header names each document's path too.
+    for (int column = 1; column <= 3; ++column)
+        QCOMPARE(m.table->horizontalHeaderItem(column)->toolTip(),
+                 (QStringList{kDocA, kDocB, kDocC}.at(column - 1)));
     QCOMPARE(modal.handled, 0);
 }
 
@@ -197,7 +201,7 @@ void TestMatrix::blankCellShowsDeletion()
     QCOMPARE(shown(0, 2), QStringLiteral("（删除）")); // k leaves the second document
     QCOMPARE(shown(0, 1), QString());
     QCOMPARE(shown(0, 0), QString());
-    QCOMPARE(shown(1, 1), QString());                         // the entry row has no keyword yet
+    QCOMPARE(shown(1, 1), QString());                          // the entry row has no keyword yet
     QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-", "||"})); // shown, never stored
     QCOMPARE(modal.handled, 0);
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -71,7 +72,7 @@ struct Window : TestWindow
     int rowOf(const QString &path) const
     {
         for (int r = 0; r < rows()->rowCount(); ++r)
-            if (rows()->index(r, PathColumn).data().toString() == path)
+            if (rows()->index(r, PathColumn).data(Qt::ToolTipRole).toString() == path)
                 return r;
         return -1;
     }
@@ -194,20 +195,24 @@ void TestPreview::totalsNameThePairsThatMatchNowhere()
     auto *show = win.dialog().showing;
     show->setCurrentIndex(3);
     QCOMPARE(rows->rowCount(), 1);
-    QCOMPARE(rows->index(0, PathColumn).data().toString(), bad);
+    QCOMPARE(rows->index(0, PathColumn).data(Qt::ToolTipRole).toString(), bad);
     QCOMPARE(rows->index(0, NoteColumn).data().toString(), QStringLiteral("含有NUL字节"));
+    // Shown below the documents' common folder, which the column's tip names.
+    QCOMPARE(rows->index(0, PathColumn).data().toString(), QStringLiteral("bad.html"));
+    QCOMPARE(rows->headerData(PathColumn, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QStringLiteral("路径从 %1/ 算起").arg(QFileInfo(bad).path()));
     show->setCurrentIndex(1);
     QCOMPARE(rows->rowCount(), 2);
     QTest::keyClicks(win.dialog().pathFilter, "B.HTML");
     QCOMPARE(rows->rowCount(), 1);
-    QCOMPARE(rows->index(0, PathColumn).data().toString(), b);
+    QCOMPARE(rows->index(0, PathColumn).data(Qt::ToolTipRole).toString(), b);
 
     // Counts sort as numbers, failures below nothing.
     show->setCurrentIndex(0);
     win.dialog().pathFilter->clear();
     win.table()->sortByColumn(TotalColumn, Qt::DescendingOrder);
-    QCOMPARE(rows->index(3, PathColumn).data().toString(), bad);
-    QCOMPARE(rows->index(2, PathColumn).data().toString(), c);
+    QCOMPARE(rows->index(3, PathColumn).data(Qt::ToolTipRole).toString(), bad);
+    QCOMPARE(rows->index(2, PathColumn).data(Qt::ToolTipRole).toString(), c);
 }
 
 void TestPreview::modeTwoCountsEachMatrixRow()
