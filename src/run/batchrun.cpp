@@ -43,6 +43,7 @@ struct BatchRun::Private
     int workerCount = defaultWorkerCount();
     int batchSize = 512;
     CommitHook hook;
+    StagedHook stagedHook;
     bool dryRun = false;
     std::shared_ptr<Journal> journal;
 
@@ -247,6 +248,8 @@ struct BatchRun::Private
                 // Nothing was renamed over it, so it stays as it was.
                 outcome = DocumentOutcome::TooLarge;
             }
+            if (stagedHook)
+                stagedHook(index);
             lock.lock();
             --active;
             if (outcome == DocumentOutcome::Rewritten && !staged.committed) {
@@ -339,6 +342,11 @@ void BatchRun::setBatchSize(int documents)
 void BatchRun::setCommitHook(const CommitHook &hook)
 {
     d->hook = hook;
+}
+
+void BatchRun::setStagedHook(const StagedHook &hook)
+{
+    d->stagedHook = hook;
 }
 
 void BatchRun::setDryRun(bool dryRun)

@@ -37,6 +37,10 @@ public:
     // renamed over its document: the temporary files and the documents they replace.
     using CommitHook = std::function<void(const QStringList &temps, const QStringList &targets)>;
 
+    // Called on a worker thread once a document is staged (its temporary file written) and
+    // before it joins a batch; it may block, which lets a test hold a run at a known point.
+    using StagedHook = std::function<void(int index)>;
+
     explicit BatchRun(QVector<RunJob> jobs, QObject *parent = nullptr);
     // Stops the run and waits for it.
     ~BatchRun() override;
@@ -44,6 +48,7 @@ public:
     void setWorkerCount(int count);
     void setBatchSize(int documents);
     void setCommitHook(const CommitHook &hook);
+    void setStagedHook(const StagedHook &hook);
     // Writes nothing: each document's result says what a real run would do.
     void setDryRun(bool dryRun);
     // Keeps every document's old bytes there before it is replaced; one the journal cannot

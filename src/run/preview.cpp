@@ -68,7 +68,7 @@ void Widget::on_pushButton_report_clicked()
 // A run of the documents a preview showed, exactly as it showed them.
 void Widget::runJobs(const QVector<RunJob> &jobs)
 {
-    if (batchRun || previewRun || jobs.isEmpty())
+    if (batchRun || previewRun || jobs.isEmpty() || !takeRunLock())
         return;
     runFinished = 0;
     setWidgetEnabled(false);

@@ -4,6 +4,7 @@
 
 #include "run/batchrun.h"
 #include "run/journal.h"
+#include "run/runlock.h"
 #include "tablecells.h"
 #include "trace.h"
 
@@ -18,7 +19,7 @@ void Widget::on_pushButton_replace_clicked()
     ui->pushButton_replace->setText(QStringLiteral("替换中..."));
 
     QVector<RunJob> jobs;
-    if (!collectJobs(&jobs)) {
+    if (!collectJobs(&jobs) || !takeRunLock()) {
         ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
         setWidgetEnabled(true);
         return;
@@ -120,6 +121,7 @@ void Widget::onRunFinished()
     runFinished = runTotal;
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     runJournal.reset();
+    runLock.reset();
     setWidgetEnabled(true);
     keepReport(*run, false);
     if (runStopped)

@@ -4,6 +4,7 @@
 
 #include "run/batchrun.h"
 #include "run/journal.h"
+#include "run/runlock.h"
 #include "run/undo.h"
 
 #include <QCloseEvent>
@@ -71,10 +72,11 @@ void Widget::closeEvent(QCloseEvent *event)
 
 void Widget::on_pushButton_undo_clicked()
 {
-    if (batchRun || undo)
+    if (batchRun || undo || !takeRunLock())
         return;
     const QString folder = Undo::lastUndoable();
     if (folder.isEmpty()) {
+        runLock.reset();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有可撤销的替换。"),
                                  QMessageBox::Ok, QMessageBox::NoButton);
         return;
@@ -97,6 +99,7 @@ void Widget::startUndo(const QString &folder)
     undo.reset(new Undo(folder));
     if (!undo->load()) {
         undo.reset();
+        runLock.reset();
         QMessageBox::warning(this, QStringLiteral("警告"),
                              QStringLiteral("无法读取撤销记录，未撤销任何网页文档。"),
                              QMessageBox::Ok, QMessageBox::NoButton);
@@ -129,6 +132,7 @@ void Widget::onUndoApplied()
 {
     std::unique_ptr<Undo> done = std::move(undo);
     done->finish();
+    runLock.reset();
     setUndoBusy(false);
 
     QStringList lines;
@@ -143,12 +147,35 @@ void Widget::onUndoApplied()
                              QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+// Whether this window may start a run or an undo now; if another holds the lock, says so.
+bool Widget::takeRunLock()
+{
+    auto lock = std::make_unique<RunLock>();
+    if (!lock->tryLock()) {
+        QMessageBox::information(this, QStringLiteral("提示"), RunLock::busyText(), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return false;
+    }
+    runLock = std::move(lock);
+    return true;
+}
+
 void Widget::checkInterruptedRun()
 {
+    // Settled under the lock; while another run or undo is under way, not offered now.
+    if (batchRun || undo)
+        return;
+    runLock = std::make_unique<RunLock>();
+    if (!runLock->tryLock()) {
+        runLock.reset();
+        return;
+    }
     Undo::cleanUpInterruptedUndos();
     InterruptedRun run;
-    if (!run.find())
+    if (!run.find()) {
+        runLock.reset();
         return;
+    }
     run.removeStrayTemps();
     const int total = run.record().jobs.size();
     const int reached = run.reached();
@@ -180,5 +207,7 @@ void Widget::checkInterruptedRun()
         setWidgetEnabled(false);
         ui->pushButton_replace->setText(QStringLiteral("替换中..."));
         startRun(remaining);
+    } else {
+        runLock.reset();
     }
 }

@@ -9,14 +9,29 @@
 #include "run/report.h"
 #include "run/undo.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
-#include <QStringList>
+#include "run/runlock.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace CommandLine {
@@ -26,8 +41,9 @@ namespace {
 const char kHelp[]
     = "用法 / Usage:\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
-      "                       [--dry-run] [--report 报告.csv] 路径...\n"
-      "  qinglan-html-replace --undo-last\n"
+      "                       [--dry-run] [--report 报告.csv] [--no-wait] 路径...\n"
+      "  qinglan-html-replace --undo-last [--no-wait]\n"
+      "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
       "  qinglan-html-replace --help\n"
       "\n"
       "按关键字列表批量替换网页文档，与窗口中的\"开始替换\"相同：每个文档按其自身编码读取、替换并写"
@@ -49,14 +65,28 @@ const char kHelp[]
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
       "  --undo-last       撤销上次替换（窗口或命令行的），已被修改的文档不动。\n"
       "                    Undo the last run (the window's or the command line's); documents\n"
-      "                    changed since are left alone.\n"
+      "                    changed since are left alone. A run cut short counts as the last\n"
+      "                    run: the documents it reached are put back.\n"
+      "  --recover 方式    处理上次未完成的替换（程序被终止、断电）：undo 撤销已替换部分，\n"
+      "                    finish 完成其余部分，keep 保持现状。处理之前，替换会被拒绝。\n"
+      "                    Settle a run that was cut short (killed, power lost): undo what it\n"
+      "                    replaced, finish the rest, or keep things as they are. Until then\n"
+      "                    a run is refused.\n"
+      "  --no-wait         另一个替换或撤销（窗口或命令行的）正在进行时立即退出，而不是等它结束。\n"
+      "                    When another run or undo (a window's or a command line's) is under\n"
+      "                    way, exit at once instead of waiting for it.\n"
       "  路径 / PATH       文档或目录；同一文档只处理一次。 Documents or folders; each document\n"
       "                    is processed once.\n"
       "\n"
-      "每个已修改或出错的文档输出一行，最后一行是汇总。退出码：0 全部成功，1 有文档出错，2 "
-      "用法错误。\n"
-      "Prints a line per document changed or failed, then a summary. Exit status: 0 all\n"
-      "succeeded, 1 some failed, 2 bad usage.\n";
+      "每个已修改或出错的文档输出一行，最后一行是汇总。Ctrl+C 或 SIGTERM：不再开始新文档，\n"
+      "已开始的做完后退出，可撤销；再按一次立即退出，留下的未完成替换用 --recover 处理。\n"
+      "撤销时收到 Ctrl+C 会先做完撤销。\n"
+      "退出码：0 全部成功，1 有文档出错或被拒绝，2 用法错误，130/143 被 Ctrl+C/SIGTERM 停止。\n"
+      "Prints a line per document changed or failed, then a summary. Ctrl+C or SIGTERM: no\n"
+      "new document starts, those under way finish, and the run can be undone; a second one\n"
+      "exits at once, leaving a run cut short for --recover. An undo finishes first.\n"
+      "Exit status: 0 all succeeded, 1 some failed or refused, 2 bad usage, 130/143 stopped\n"
+      "by Ctrl+C/SIGTERM.\n";
 
 struct Options
 {
@@ -66,6 +96,8 @@ struct Options
     bool dryRun = false;
     QString report;
     bool undoLast = false;
+    QString recover; // undo, finish or keep
+    bool noWait = false;
     QStringList paths;
 };
 
@@ -73,6 +105,7 @@ void print(FILE *to, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
 }
 
 int usage(const QString &problem)
@@ -105,12 +138,22 @@ int parse(int argc, char **argv, Options *options)
         } else if (arg == "--report") {
             if (!value(&options->report))
                 return usage(QStringLiteral("--report 缺少文件名。 --report needs a file."));
+        } else if (arg == "--recover") {
+            if (!value(&options->recover))
+                return usage(QStringLiteral("--recover 缺少方式。 --recover needs a choice."));
+            if (options->recover != QLatin1String("undo")
+                && options->recover != QLatin1String("finish")
+                && options->recover != QLatin1String("keep"))
+                return usage(QStringLiteral("--recover 只接受 undo、finish 或 keep。 --recover "
+                                            "takes undo, finish or keep."));
         } else if (arg == "--recursive") {
             options->recursive = true;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
         } else if (arg == "--undo-last") {
             options->undoLast = true;
+        } else if (arg == "--no-wait") {
+            options->noWait = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 options->paths << QString::fromLocal8Bit(argv[i]);
@@ -121,10 +164,18 @@ int parse(int argc, char **argv, Options *options)
             options->paths << QString::fromLocal8Bit(arg);
         }
     }
+    const bool others = !options->pairsFile.isEmpty() || !options->paths.isEmpty()
+                        || !options->filter.isEmpty() || !options->report.isEmpty()
+                        || options->recursive || options->dryRun;
     if (options->undoLast) {
-        if (!options->pairsFile.isEmpty() || !options->paths.isEmpty())
+        if (others || !options->recover.isEmpty())
             return usage(
                 QStringLiteral("--undo-last 不能与其他参数同用。 --undo-last stands alone."));
+        return -1;
+    }
+    if (!options->recover.isEmpty()) {
+        if (others)
+            return usage(QStringLiteral("--recover 不能与其他参数同用。 --recover stands alone."));
         return -1;
     }
     if (options->pairsFile.isEmpty())
@@ -134,21 +185,174 @@ int parse(int argc, char **argv, Options *options)
     return -1;
 }
 
-// Undoes the newest run that can be undone, as the window's undo button does.
-int undoLast()
+// --- Ctrl+C and SIGTERM ---------------------------------------------------------------------
+// The handler only notes the first signal and writes a byte to a pipe that the event loop
+// watches; a second signal ends the process at once, and the journal then shows a run cut
+// short, which the next run or undo settles.
+
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t firstSignal = 0;
+
+void onSignal(int signo)
 {
-    const QString folder = Undo::lastUndoable();
-    if (folder.isEmpty()) {
-        print(stderr, QStringLiteral("没有可撤销的替换。 Nothing to undo.\n"));
+    if (firstSignal != 0)
+        ::_exit(128 + signo);
+    firstSignal = signo;
+    const int saved = errno;
+    const char byte = 0;
+    if (::write(signalPipe[1], &byte, 1) < 0) {
+        // Full of earlier bytes: the loop wakes for those.
+    }
+    errno = saved;
+}
+
+void watchSignals()
+{
+    // Without the pipe the signals keep their default: the process ends, and the run is
+    // settled as one cut short.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Calls react on the event loop once the first signal has come.
+std::unique_ptr<QSocketNotifier> onFirstSignal(const std::function<void()> &react)
+{
+    if (signalPipe[0] < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier *watch = notifier.get();
+    QObject::connect(watch, &QSocketNotifier::activated, watch, [watch, react] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        watch->setEnabled(false);
+        react();
+    });
+    return notifier;
+}
+
+QString cancelled()
+{
+    return QStringLiteral("已取消，未修改任何文档。\n");
+}
+
+// --- one run or undo at a time ---------------------------------------------------------------
+
+// Takes the run lock, waiting while another run or undo holds it (or, with --no-wait, giving
+// up). Returns -1 once it is held, else the exit code.
+int takeRunLock(RunLock *lock, bool noWait)
+{
+    if (lock->tryLock())
+        return -1;
+    if (noWait) {
+        print(stderr, RunLock::busyText() + QStringLiteral("\n"));
         return 1;
     }
+    print(stderr, QStringLiteral("另一个替换或撤销正在进行，等它结束后继续……\n"));
+    for (;;) {
+        // The signal pipe wakes the wait at once; the lock is tried a few times a second.
+        struct pollfd watch = {signalPipe[0], POLLIN, 0};
+        ::poll(&watch, signalPipe[0] < 0 ? 0 : 1, 100);
+        if (firstSignal != 0) {
+            print(stderr, cancelled());
+            return 128 + firstSignal;
+        }
+        if (lock->tryLock())
+            return -1;
+    }
+}
+
+// For tests only: QINGLAN_TEST_HOLD="N:FILE" makes a run wait, once the documents before the
+// Nth (from 0) have been taken, with each later document staged but not yet in place, until
+// FILE exists; FILE.held appears when the first one waits. A test can then stop or kill the
+// run at a known point on any machine.
+void holdForTests(BatchRun *batch)
+{
+    const QByteArray hold = qgetenv("QINGLAN_TEST_HOLD");
+    const int colon = hold.indexOf(':');
+    if (colon <= 0)
+        return;
+    const int from = hold.left(colon).toInt();
+    const QString release = QFile::decodeName(hold.mid(colon + 1));
+    auto announced = std::make_shared<std::once_flag>();
+    batch->setStagedHook([from, release, announced](int index) {
+        if (index < from)
+            return;
+        std::call_once(*announced, [&release] {
+            QFile held(release + QStringLiteral(".held"));
+            held.open(QIODevice::WriteOnly);
+        });
+        while (!QFileInfo::exists(release))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+}
+
+// --- runs cut short ---------------------------------------------------------------------------
+
+QString startedAt(const QString &folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    const QDateTime at = QDateTime::fromString(name.left(18), QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    return at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : name;
+}
+
+QString describe(const InterruptedRun &cut)
+{
+    return QStringLiteral("%1 开始的替换未完成：%2 个网页文档中已替换 %3 个")
+        .arg(startedAt(cut.folder()))
+        .arg(cut.record().jobs.size())
+        .arg(cut.reached());
+}
+
+// Before a run: a run cut short must be settled first. Returns -1 when there is none, else
+// the exit code.
+int refuseIfInterrupted()
+{
+    Undo::cleanUpInterruptedUndos();
+    InterruptedRun cut;
+    if (!cut.find())
+        return -1;
+    const int removed = cut.removeStrayTemps();
+    QString text = describe(cut) + QStringLiteral("。本次未替换任何文档。\n");
+    if (removed > 0)
+        text += QStringLiteral("已删除它留在文档旁的 %1 个临时文件。\n").arg(removed);
+    text += QStringLiteral("请先处理它：--recover undo 撤销已替换部分，--recover finish "
+                           "完成其余部分，--recover keep 保持现状。\n");
+    print(stderr, text);
+    return 1;
+}
+
+// --- undo -----------------------------------------------------------------------------------
+
+// Undoes the run of folder, as the window's undo does. Half an undo would need settling
+// again, so the first signal lets it finish; a second one ends it at once, and the next undo
+// goes on where it stopped.
+int undoRun(QCoreApplication &app, const QString &folder)
+{
     Undo undo(folder);
     if (!undo.load()) {
         print(stderr, QStringLiteral("无法读取撤销记录：%1\n").arg(folder));
         return 1;
     }
-    undo.examine();
-    undo.apply(false); // a document deleted since stays deleted unless the user says so
+    const auto notice = onFirstSignal([] {
+        print(stderr, QStringLiteral("\n撤销进行中，做完后退出；再按一次 Ctrl+C 立即退出。\n"));
+    });
+    // Off the main thread, so the event loop sees the signal.
+    std::unique_ptr<QThread> worker(QThread::create([&undo] {
+        undo.examine();
+        undo.apply(false); // a document deleted since stays deleted unless the user says so
+    }));
+    QObject::connect(worker.get(), &QThread::finished, &app, &QCoreApplication::quit);
+    worker->start();
+    app.exec();
+    worker->wait();
     for (const QString &path : undo.modified())
         print(stdout, QStringLiteral("已被修改，未撤销\t%1\n").arg(path));
     for (const QString &path : undo.deleted())
@@ -162,46 +366,38 @@ int undoLast()
     return finished && clean ? 0 : 1;
 }
 
-} // namespace
-
-bool wanted(int argc, char **argv)
+// Undoes the newest run, as the window's undo button does; a run cut short is the newest,
+// and only the documents it reached go back.
+int undoLast(QCoreApplication &app)
 {
-    return argc > 1 && (std::strncmp(argv[1], "--", 2) == 0 || std::strcmp(argv[1], "-h") == 0);
+    Undo::cleanUpInterruptedUndos();
+    QString folder;
+    {
+        InterruptedRun cut;
+        if (cut.find()) {
+            cut.removeStrayTemps();
+            folder = cut.folder();
+            print(stdout, QStringLiteral("%1 开始的替换未完成，撤销它已替换的部分。\n")
+                              .arg(startedAt(folder)));
+        }
+    } // lets go of the run's folder for the undo, which settles it
+    if (folder.isEmpty())
+        folder = Undo::lastUndoable();
+    if (folder.isEmpty()) {
+        print(stderr, QStringLiteral("没有可撤销的替换。 Nothing to undo.\n"));
+        return 1;
+    }
+    return undoRun(app, folder);
 }
 
-int run(int argc, char **argv)
+// --- the run --------------------------------------------------------------------------------
+
+int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &options)
 {
-    QCoreApplication app(argc, argv);
-    // The window and the command line share one journal, whatever the program file's name.
-    QCoreApplication::setApplicationName(QStringLiteral("qinglan-html-replace"));
-    Options options;
-    const int parsed = parse(argc, argv, &options);
-    if (parsed >= 0)
-        return parsed;
-    if (options.undoLast)
-        return undoLast();
-
-    PairList pairs;
-    QString error;
-    if (!PairFile::read(options.pairsFile, &pairs, &error))
-        return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
-    if (pairs.isEmpty())
-        return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
-
-    QVector<CollectItem> items;
-    for (const QString &path : qAsConst(options.paths))
-        items << CollectItem{path, true};
-    WalkResult found;
-    collectItems(items, FileFilter(options.filter), !options.recursive, &found);
-    dropListed({}, {}, &found); // each document once
-    QVector<RunJob> jobs;
-    for (const QString &path : qAsConst(found.paths))
-        jobs.append(RunJob{path, QString(), pairs});
-    for (const QString &name : qAsConst(found.badNames))
-        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
-    for (const QString &name : qAsConst(found.longPaths))
-        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
-
+    if (firstSignal != 0) {
+        print(stderr, cancelled());
+        return 128 + firstSignal;
+    }
     // A real run is journaled like the window's, so it can be undone; a document whose old
     // bytes cannot be kept is left as it was.
     std::shared_ptr<Journal> journal;
@@ -213,12 +409,22 @@ int run(int argc, char **argv)
     batch.setDryRun(options.dryRun);
     if (journal)
         batch.setJournal(journal);
+    holdForTests(&batch);
     const bool terminal = ::isatty(STDERR_FILENO);
     QObject::connect(&batch, &BatchRun::progress, &app, [terminal](int k, int n) {
         if (terminal)
             print(stderr, QStringLiteral("\r替换中... %1/%2").arg(k).arg(n));
     });
     QObject::connect(&batch, &BatchRun::finished, &app, &QCoreApplication::quit);
+    // As the window's stop button: no new document starts, those under way are put in place
+    // and the journal says where the run stopped.
+    int stoppedBy = 0;
+    const auto notice = onFirstSignal([&batch, &stoppedBy] {
+        stoppedBy = firstSignal;
+        print(stderr, QStringLiteral("\n正在停止：已开始的文档做完后退出；再按一次 Ctrl+C "
+                                     "立即退出。\n"));
+        batch.stop();
+    });
     batch.start();
     app.exec();
     batch.wait();
@@ -227,8 +433,9 @@ int run(int argc, char **argv)
 
     RunReport report;
     report.dryRun = options.dryRun;
-    for (const auto &pair : qAsConst(pairs))
-        report.keywords << pair.first;
+    if (!jobs.isEmpty())
+        for (const auto &pair : jobs.first().pairs)
+            report.keywords << pair.first;
     report.jobs = batch.jobs();
     report.results = batch.results();
     for (int i = 0; i < report.jobs.size(); ++i) {
@@ -250,16 +457,113 @@ int run(int argc, char **argv)
                       .arg(totals.changes)
                       .arg(totals.noMatch + totals.unchanged)
                       .arg(failed));
-    std::fflush(stdout);
+    if (stoppedBy != 0)
+        print(stderr, QStringLiteral("替换已停止，%1 个网页文档未处理；可用 --undo-last 撤销。\n")
+                          .arg(totals.notReached));
     if (!options.report.isEmpty()) {
         QSaveFile file(options.report);
         if (!file.open(QIODevice::WriteOnly) || !writeReportCsv(report, &file) || !file.commit()) {
             print(stderr,
                   QStringLiteral("无法写入报告 %1：%2\n").arg(options.report, file.errorString()));
-            return 1;
+            return stoppedBy != 0 ? 128 + stoppedBy : 1;
         }
     }
+    if (stoppedBy != 0)
+        return 128 + stoppedBy;
     return failed > 0 ? 1 : 0;
+}
+
+// --recover: what the window's box at start-up offers for a run cut short.
+int recover(QCoreApplication &app, const Options &options)
+{
+    Undo::cleanUpInterruptedUndos();
+    auto cut = std::make_unique<InterruptedRun>();
+    if (!cut->find()) {
+        print(stderr, QStringLiteral("没有未完成的替换。\n"));
+        return 1;
+    }
+    cut->removeStrayTemps();
+    const QString folder = cut->folder();
+    if (options.recover == QLatin1String("undo")) {
+        print(stdout,
+              QStringLiteral("%1 开始的替换未完成，撤销它已替换的部分。\n").arg(startedAt(folder)));
+        cut.reset(); // the undo takes the run's folder, and settles the run
+        return undoRun(app, folder);
+    }
+    const QString what = describe(*cut);
+    const QVector<RunJob> remaining
+        = options.recover == QLatin1String("finish") ? cut->remainingJobs() : QVector<RunJob>();
+    // Settled before anything else happens, so a crash now does not leave it to settle again.
+    if (!cut->settle()) {
+        print(stderr, QStringLiteral("无法写入撤销记录：%1\n").arg(folder));
+        return 1;
+    }
+    if (options.recover == QLatin1String("keep")) {
+        print(stdout, QStringLiteral("%1；已保持现状，可用 --undo-last 撤销。\n").arg(what));
+        return 0;
+    }
+    print(stdout, QStringLiteral("%1；完成其余 %2 个。\n").arg(what).arg(remaining.size()));
+    if (remaining.isEmpty())
+        return 0;
+    return runJobs(app, remaining, options);
+}
+
+} // namespace
+
+bool wanted(int argc, char **argv)
+{
+    return argc > 1 && (std::strncmp(argv[1], "--", 2) == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+int run(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The window and the command line share one journal, whatever the program file's name.
+    QCoreApplication::setApplicationName(QStringLiteral("qinglan-html-replace"));
+    Options options;
+    const int parsed = parse(argc, argv, &options);
+    if (parsed >= 0)
+        return parsed;
+    watchSignals();
+    // Held until the process ends: one run or undo at a time, across windows and command lines.
+    RunLock lock;
+    if (options.undoLast || !options.recover.isEmpty()) {
+        const int waited = takeRunLock(&lock, options.noWait);
+        if (waited >= 0)
+            return waited;
+        return options.undoLast ? undoLast(app) : recover(app, options);
+    }
+
+    PairList pairs;
+    QString error;
+    if (!PairFile::read(options.pairsFile, &pairs, &error))
+        return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
+    if (pairs.isEmpty())
+        return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
+
+    // A preview writes nothing and needs no lock.
+    if (!options.dryRun) {
+        int code = takeRunLock(&lock, options.noWait);
+        if (code < 0)
+            code = refuseIfInterrupted();
+        if (code >= 0)
+            return code;
+    }
+
+    QVector<CollectItem> items;
+    for (const QString &path : qAsConst(options.paths))
+        items << CollectItem{path, true};
+    WalkResult found;
+    collectItems(items, FileFilter(options.filter), !options.recursive, &found);
+    dropListed({}, {}, &found); // each document once
+    QVector<RunJob> jobs;
+    for (const QString &path : qAsConst(found.paths))
+        jobs.append(RunJob{path, QString(), pairs});
+    for (const QString &name : qAsConst(found.badNames))
+        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.longPaths))
+        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
+    return runJobs(app, jobs, options);
 }
 
 } // namespace CommandLine

@@ -6,6 +6,7 @@
 #include "run/journal.h"
 #include "run/report.h"
 #include "run/resultsdialog.h"
+#include "run/runlock.h"
 #include "run/undo.h"
 #include "settings.h"
 

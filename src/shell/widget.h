@@ -24,6 +24,7 @@ class ResultsDialog;
 struct RunReport;
 class Journal;
 class QThread;
+class RunLock;
 class Undo;
 
 class Widget : public QWidget
@@ -86,6 +87,7 @@ private:
     // Undo, stop and the run cut short (src/run/undoslots.cpp).
     void reportStop(const BatchRun &run);
     void checkInterruptedRun();
+    bool takeRunLock();
     void startUndo(const QString &folder);
     void onUndoExamined();
     void onUndoApplied();
@@ -129,4 +131,6 @@ private:
     bool runStopped = false;
     std::unique_ptr<Undo> undo; // the undo under way
     QPointer<QThread> undoThread;
+    // Held from the start of a run, an undo or the settling of a run cut short to its end.
+    std::unique_ptr<RunLock> runLock;
 };
