@@ -2,6 +2,7 @@
 // command line, and the command line settling a run cut short: real processes, real files.
 #include "widget.h"
 
+#include "run/batchrun.h"
 #include "run/journal.h"
 #include "run/runlock.h"
 
@@ -37,8 +38,10 @@ private slots:
 
 namespace {
 
-const int kPages = 2000;
-const int kHoldFrom = 300; // the run waits once the pages before this one are taken
+// The clash users saw was on 2,000 pages; the other cases need fewer to show their fault.
+const int kClashPages = 2000;
+const int kPages = 600;
+const int kHoldFrom = 200; // the run waits once the pages before this one are taken
 const QString kWaiting = QStringLiteral("另一个替换或撤销正在进行，等它结束后继续");
 
 // The journal the window of this test uses, seen by the program as its own.
@@ -113,10 +116,10 @@ const QByteArray kBefore = "<p>foo</p>\n";
 const QByteArray kFooBar = "<p>bar</p>\n";
 const QByteArray kBoth = "<div>bar</p>\n";
 
-QStringList makePages(const ScopedWorkDir &dir)
+QStringList makePages(const ScopedWorkDir &dir, int count = kPages)
 {
     QStringList paths;
-    for (int i = 0; i < kPages; ++i)
+    for (int i = 0; i < count; ++i)
         paths << dir.doc(QStringLiteral("site/%1/%2.html").arg(i % 10).arg(i),
                          kBefore + QByteArray::number(i));
     return paths;
@@ -194,7 +197,7 @@ void TestConcurrency::secondCommandWaitsForTheFirst()
     QFETCH(QByteArray, after);
     QFETCH(QString, says);
     ScopedWorkDir dir;
-    const QStringList pages = makePages(dir);
+    const QStringList pages = makePages(dir, kClashPages);
     const Pairs pairs(dir);
     const QString site = dir.filePath(QStringLiteral("docs/site"));
     const QString hold = dir.filePath(QStringLiteral("release"));
@@ -220,7 +223,7 @@ void TestConcurrency::secondCommandWaitsForTheFirst()
              qPrintable(first.out()));
     QCOMPARE(next.code, code);
     QVERIFY2((next.out() + next.err()).contains(says), qPrintable(next.out() + next.err()));
-    QCOMPARE(pagesWith(pages, after), kPages);
+    QCOMPARE(pagesWith(pages, after), kClashPages);
     QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
@@ -290,7 +293,9 @@ void TestConcurrency::signalStopsTheRun()
     QCOMPARE(run.code, 128 + signo);
     const int replaced = pagesWith(pages, kFooBar);
     QCOMPARE(replaced + pagesWith(pages, kBefore), kPages);
-    QVERIFY2(replaced >= kHoldFrom && replaced < kPages / 2, qPrintable(QString::number(replaced)));
+    // Only the pages under way when it stopped were put in place after the hold.
+    QVERIFY2(replaced >= kHoldFrom && replaced <= kHoldFrom + BatchRun::defaultWorkerCount(),
+             qPrintable(QString::number(replaced)));
     QVERIFY2(run.err().contains(
                  QStringLiteral("替换已停止，%1 个网页文档未处理").arg(kPages - replaced)),
              qPrintable(run.err()));
@@ -356,10 +361,10 @@ void TestConcurrency::runCutShortIsSettledNextTime()
     } else if (settle == QLatin1String("finish")) {
         const Ran refused = program({"--recursive", "--pairs", pairs.pDiv, site});
         QCOMPARE(refused.code, 1);
-        QVERIFY2(
-            refused.err.contains(QStringLiteral("2000 个网页文档中已替换 %1 个").arg(kHoldFrom))
-                && refused.err.contains(QStringLiteral("--recover finish")),
-            qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(
+                     QStringLiteral("%1 个网页文档中已替换 %2 个").arg(kPages).arg(kHoldFrom))
+                     && refused.err.contains(QStringLiteral("--recover finish")),
+                 qPrintable(refused.err));
         QCOMPARE(pagesWith(pages, kFooBar), kHoldFrom); // the refused run wrote nothing
         QCOMPARE(strayTemps(dir.path()), QStringList());
         const Ran finished = program({"--recover", "finish"});
