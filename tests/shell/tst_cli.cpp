@@ -99,6 +99,15 @@ void TestCli::usage_data()
     QTest::newRow("pairs file missing")
         << QStringList{"--pairs", "missing.txt", "x"} << 2 << "missing.txt";
     QTest::newRow("bad line named") << QStringList{"--pairs", "BAD", "x"} << 2 << "第2行";
+    QTest::newRow("help names --recover")
+        << QStringList{"--help"} << 0 << "--recover undo|finish|keep";
+    QTest::newRow("recover needs a choice") << QStringList{"--recover"} << 2 << "--recover";
+    QTest::newRow("recover takes three")
+        << QStringList{"--recover", "all"} << 2 << "undo、finish 或 keep";
+    QTest::newRow("recover stands alone")
+        << QStringList{"--recover", "keep", "--pairs", "PAIRS", "x"} << 2 << "stands alone";
+    QTest::newRow("nothing to recover")
+        << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
 }
 
 void TestCli::usage()

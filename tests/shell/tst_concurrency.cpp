@@ -241,14 +241,20 @@ void TestConcurrency::windowRefusesWhileTheCommandLineRuns()
     QVERIFY(dropFiles(&w, pages));
     typePair(ui.key, 0, "<p>", "<div>");
     ModalAnswerer modal;
-    modal.expectBoxes(2);
+    modal.expectBoxes(3);
 
+    // A preview writes nothing and needs no lock; the run it offers does.
+    QTest::mouseClick(ui.preview, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ResultsHandles::find(&w) && ResultsHandles::find(&w)->isVisible()
+                                 && ui.start->isEnabled(),
+                             60000);
+    QTest::mouseClick(ResultsHandles(ResultsHandles::find(&w)).runAll, Qt::LeftButton);
     QTest::mouseClick(ui.start, Qt::LeftButton);
     QTest::mouseClick(ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 2);
+    QTRY_COMPARE(modal.boxes.size(), 3);
 
     const QString busy = QStringLiteral("提示|") + RunLock::busyText();
-    QCOMPARE(boxTexts(modal), QStringList({busy, busy}));
+    QCOMPARE(boxTexts(modal), QStringList({busy, busy, busy}));
     QVERIFY(ui.start->isEnabled());
     QVERIFY(ui.undo->isEnabled());
     QCOMPARE(ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
