@@ -64,6 +64,7 @@ const char kHelp[]
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
       "  --undo-last       撤销上次替换（窗口或命令行的），已被修改的文档不动。\n"
+      "                    未完成的替换算作上次替换，只撤销它已替换的文档。\n"
       "                    Undo the last run (the window's or the command line's); documents\n"
       "                    changed since are left alone. A run cut short counts as the last\n"
       "                    run: the documents it reached are put back.\n"
@@ -105,7 +106,6 @@ void print(FILE *to, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
 }
 
 int usage(const QString &problem)
@@ -457,6 +457,7 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
                       .arg(totals.changes)
                       .arg(totals.noMatch + totals.unchanged)
                       .arg(failed));
+    std::fflush(stdout);
     if (stoppedBy != 0)
         print(stderr, QStringLiteral("替换已停止，%1 个网页文档未处理；可用 --undo-last 撤销。\n")
                           .arg(totals.notReached));
@@ -493,6 +494,10 @@ int recover(QCoreApplication &app, const Options &options)
     const QString what = describe(*cut);
     const QVector<RunJob> remaining
         = options.recover == QLatin1String("finish") ? cut->remainingJobs() : QVector<RunJob>();
+    if (firstSignal != 0) {
+        print(stderr, cancelled()); // still to settle
+        return 128 + firstSignal;
+    }
     // Settled before anything else happens, so a crash now does not leave it to settle again.
     if (!cut->settle()) {
         print(stderr, QStringLiteral("无法写入撤销记录：%1\n").arg(folder));

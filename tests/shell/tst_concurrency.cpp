@@ -392,6 +392,15 @@ void TestConcurrency::runCutShortIsSettledNextTime()
         QCOMPARE(undone.code, 0);
         QCOMPARE(undone.out, QStringLiteral("已撤销 %1 个文档\n").arg(kHoldFrom));
     } else {
+        {
+            // While another holds the lock, the window does not offer to settle the run.
+            ModalAnswerer none;
+            RunLock other;
+            QVERIFY(other.tryLock() && other.isLocked());
+            Widget early;
+            QCoreApplication::processEvents(); // the check queued at start-up
+            QVERIFY(none.unexpected.isEmpty());
+        }
         // The box is up, holding the lock: the command line is refused until it is answered.
         ModalAnswerer modal;
         Ran whileAsked{-1, {}, {}};
