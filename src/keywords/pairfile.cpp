@@ -17,6 +17,7 @@ namespace {
 
 const QString kCsvHeaderKeyword = QStringLiteral("被替换关键字");
 const QString kCsvHeaderReplacement = QStringLiteral("预替换内容");
+const QString kCsvHeaderOptions = QStringLiteral("选项");
 const QString kMatrixHeader = QStringLiteral("关键字");
 
 QString lineError(int line, const QString &text)
@@ -272,6 +273,20 @@ QByteArray csvBytes(const QVector<QStringList> &rows)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+QString badFlags(int line, const QString &text)
+{
+    return lineError(line,
+                     QStringLiteral("第三列“%1”无法识别（只能是字母r、i、w的组合：正则表达式、"
+                                    "不区分大小写、全字匹配；或写“-”表示精确匹配）。")
+                         .arg(text));
+}
+
+bool ownFlags(const PairFlags &flags)
+{
+    return std::any_of(flags.cbegin(), flags.cend(),
+                       [](quint8 f) { return (f & PairFlag::Own) != 0; });
+}
+
 bool noPairs(const PairList &pairs, QString *error)
 {
     if (!pairs.isEmpty())
@@ -287,26 +302,65 @@ bool isCsvPath(const QString &path)
     return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
 }
 
-bool read(const QString &path, PairList *pairs, QString *error)
+QString flagsText(quint8 flags)
+{
+    if (!(flags & PairFlag::Own))
+        return QString();
+    QString text;
+    if (flags & PairFlag::Regex)
+        text += QLatin1Char('r');
+    if (flags & PairFlag::IgnoreCase)
+        text += QLatin1Char('i');
+    if (flags & PairFlag::WholeWord)
+        text += QLatin1Char('w');
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+bool parseFlags(const QString &text, quint8 *flags)
+{
+    const QString letters = text.trimmed().toLower();
+    *flags = 0;
+    if (letters.isEmpty())
+        return true;
+    *flags = PairFlag::Own;
+    if (letters == QLatin1String("-"))
+        return true;
+    for (const QChar c : letters) {
+        if (c == QLatin1Char('r'))
+            *flags |= PairFlag::Regex;
+        else if (c == QLatin1Char('i'))
+            *flags |= PairFlag::IgnoreCase;
+        else if (c == QLatin1Char('w'))
+            *flags |= PairFlag::WholeWord;
+        else
+            return false;
+    }
+    return true;
+}
+
+bool read(const QString &path, PairList *pairs, QString *error, PairFlags *flags)
 {
     QByteArray bytes;
     if (!readBytes(path, &bytes, error))
         return false;
-    return isCsvPath(path) ? parseCsv(bytes, pairs, error) : parseText(bytes, pairs, error);
+    return isCsvPath(path) ? parseCsv(bytes, pairs, error, flags)
+                           : parseText(bytes, pairs, error, flags);
 }
 
-bool write(const QString &path, const PairList &pairs, QString *error)
+bool write(const QString &path, const PairList &pairs, QString *error, const PairFlags &flags)
 {
-    return writeBytes(path, isCsvPath(path) ? formatCsv(pairs) : formatText(pairs), error);
+    return writeBytes(path, isCsvPath(path) ? formatCsv(pairs, flags) : formatText(pairs, flags),
+                      error);
 }
 
-bool parseText(const QByteArray &bytes, PairList *pairs, QString *error)
+bool parseText(const QByteArray &bytes, PairList *pairs, QString *error, PairFlags *flags)
 {
     QString text;
     if (!decode(bytes, &text, error))
         return false;
     const QStringList lines = text.split(QLatin1Char('\n'));
     PairList read;
+    PairFlags readFlags;
     read.reserve(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
@@ -321,7 +375,7 @@ bool parseText(const QByteArray &bytes, PairList *pairs, QString *error)
                                                   "制表符、替换内容）。"));
             return false;
         }
-        if (fields.size() > 2) {
+        if (fields.size() > 3) {
             *error
                 = lineError(i + 1, QStringLiteral("含有多个制表符（内容中的制表符请写作\\t）。"));
             return false;
@@ -330,34 +384,46 @@ bool parseText(const QByteArray &bytes, PairList *pairs, QString *error)
             *error = lineError(i + 1, QStringLiteral("被替换关键字为空。"));
             return false;
         }
+        quint8 own = 0;
+        if (fields.size() == 3 && !parseFlags(fields.at(2), &own)) {
+            *error = badFlags(i + 1, fields.at(2));
+            return false;
+        }
         read.append(qMakePair(fields.at(0), fields.at(1)));
+        readFlags.append(own);
     }
     if (noPairs(read, error))
         return false;
     *pairs = read;
+    if (flags)
+        *flags = ownFlags(readFlags) ? readFlags : PairFlags();
     return true;
 }
 
-bool parseCsv(const QByteArray &bytes, PairList *pairs, QString *error)
+bool parseCsv(const QByteArray &bytes, PairList *pairs, QString *error, PairFlags *flags)
 {
     QString text;
     QVector<Record> records;
     if (!decode(bytes, &text, error, false) || !parseCsvRecords(text, &records, error))
         return false;
     PairList read;
+    PairFlags readFlags;
     read.reserve(records.size());
     for (int i = 0; i < records.size(); ++i) {
         Record &record = records[i];
         dropEmptyTail(&record.fields, 2);
-        if (i == 0 && record.fields == QStringList{kCsvHeaderKeyword, kCsvHeaderReplacement})
+        if (i == 0
+            && (record.fields == QStringList{kCsvHeaderKeyword, kCsvHeaderReplacement}
+                || record.fields
+                       == QStringList{kCsvHeaderKeyword, kCsvHeaderReplacement, kCsvHeaderOptions}))
             continue;
         if (record.fields.size() < 2) {
             *error = lineError(record.line, QStringLiteral("只有一列，缺少第二列的替换内容。"));
             return false;
         }
-        if (record.fields.size() > 2) {
-            *error = lineError(record.line, QStringLiteral("有%1列，关键字列表只能有两列"
-                                                           "（被替换关键字、预替换内容）。")
+        if (record.fields.size() > 3) {
+            *error = lineError(record.line, QStringLiteral("有%1列，关键字列表最多三列"
+                                                           "（被替换关键字、预替换内容、选项）。")
                                                 .arg(record.fields.size()));
             return false;
         }
@@ -365,27 +431,48 @@ bool parseCsv(const QByteArray &bytes, PairList *pairs, QString *error)
             *error = lineError(record.line, QStringLiteral("被替换关键字为空。"));
             return false;
         }
+        quint8 own = 0;
+        if (record.fields.size() == 3 && !parseFlags(record.fields.at(2), &own)) {
+            *error = badFlags(record.line, record.fields.at(2));
+            return false;
+        }
         read.append(qMakePair(record.fields.at(0), record.fields.at(1)));
+        readFlags.append(own);
     }
     if (noPairs(read, error))
         return false;
     *pairs = read;
+    if (flags)
+        *flags = ownFlags(readFlags) ? readFlags : PairFlags();
     return true;
 }
 
-QByteArray formatText(const PairList &pairs)
+QByteArray formatText(const PairList &pairs, const PairFlags &flags)
 {
     QString text;
-    for (const auto &pair : pairs)
-        text += escaped(pair.first) + QLatin1Char('\t') + escaped(pair.second) + QLatin1Char('\n');
+    for (int i = 0; i < pairs.size(); ++i) {
+        const auto &pair = pairs.at(i);
+        text += escaped(pair.first) + QLatin1Char('\t') + escaped(pair.second);
+        const QString own = flagsText(flags.value(i));
+        if (!own.isEmpty())
+            text += QLatin1Char('\t') + own;
+        text += QLatin1Char('\n');
+    }
     return text.toUtf8();
 }
 
-QByteArray formatCsv(const PairList &pairs)
+QByteArray formatCsv(const PairList &pairs, const PairFlags &flags)
 {
+    // Two columns, as before, unless a pair has options of its own.
+    const bool options = ownFlags(flags);
     QVector<QStringList> rows{{kCsvHeaderKeyword, kCsvHeaderReplacement}};
-    for (const auto &pair : pairs)
-        rows.append({pair.first, pair.second});
+    if (options)
+        rows.first() << kCsvHeaderOptions;
+    for (int i = 0; i < pairs.size(); ++i) {
+        rows.append({pairs.at(i).first, pairs.at(i).second});
+        if (options)
+            rows.last() << flagsText(flags.value(i));
+    }
     return csvBytes(rows);
 }
 

@@ -232,13 +232,14 @@ struct BatchRun::Private
             const RunJob &job = jobs.at(index);
             const QString key = exists.at(index) ? job.key : QString();
             const PairList pairs = job.pairs;
+            const PairFlags flags = job.flags;
             const QString path = job.path;
             lock.unlock();
             StagedDocument staged;
             DocumentOutcome outcome;
             try {
                 outcome = rewriter.stage(path, key, pairs, &staged,
-                                         journal ? journal->tempName(index) : QByteArray());
+                                         journal ? journal->tempName(index) : QByteArray(), flags);
                 if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal
                     && !journal->record(pack, index, staged)) {
                     discardStaged(staged);

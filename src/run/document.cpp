@@ -241,20 +241,23 @@ struct DocumentRewriter::Private
     QByteArray decoded; // a legacy document's text as UTF-8
     std::vector<char> output;
     PairList enginePairs;
+    PairFlags engineFlags;
     std::unique_ptr<Replace::Engine> engine;
     QByteArray *keepOld = nullptr; // set for the length of a preview
     QByteArray *keepNew = nullptr;
 
-    Replace::Engine &engineFor(const PairList &pairs)
+    Replace::Engine &engineFor(const PairList &pairs, const PairFlags &flags)
     {
-        if (!engine || !(enginePairs == pairs)) {
+        if (!engine || !(enginePairs == pairs) || !(engineFlags == flags)) {
             enginePairs = pairs;
-            engine.reset(new Replace::Engine(pairs));
+            engineFlags = flags;
+            engine.reset(new Replace::Engine(pairs, flags));
         }
         return *engine;
     }
 
-    DocumentOutcome transform(const PairList &pairs, Replace::Sink &out, StagedDocument *staged);
+    DocumentOutcome transform(const PairList &pairs, const PairFlags &flags, Replace::Sink &out,
+                              StagedDocument *staged);
 
     void release()
     {
@@ -269,8 +272,8 @@ struct DocumentRewriter::Private
 // From the bytes as read (in input) to the new bytes, passed to out: the charset, the checks
 // that keep a document unchanged, line ends, the pairs, and the way back to the charset.
 // Fills what the staged document says about the text; with Rewritten, out has taken all.
-DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Replace::Sink &out,
-                                                     StagedDocument *staged)
+DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, const PairFlags &flags,
+                                                     Replace::Sink &out, StagedDocument *staged)
 {
     Charset::Decision decision = Charset::decide(input.data(), input.size());
     if (decision.kind == Charset::Kind::Undecided) {
@@ -287,8 +290,10 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Repl
             return DocumentOutcome::CharsetRefused;
         Replace::normaliseLineEnds(decoded);
         Charset::EncodingSink encoder(decision, measured);
-        Replace::Engine &engine = engineFor(pairs);
+        Replace::Engine &engine = engineFor(pairs, flags);
         const bool taken = engine.run(decoded.constData(), decoded.size(), encoder);
+        if (engine.limitExceeded())
+            return DocumentOutcome::PatternLimit;
         const bool finished = taken && encoder.finish();
         if (!finished) {
             staged->reason = encoder.reason();
@@ -306,16 +311,17 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, Repl
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
             // so working on the bytes gives what decoding, replacing and encoding give.
-            Replace::Engine &engine = engineFor(pairs);
+            Replace::Engine &engine = engineFor(pairs, flags);
             if (!engine.run(input.data(), input.size(), measured))
-                return DocumentOutcome::NotWritable;
+                return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                              : DocumentOutcome::NotWritable;
             if (!engine.carried())
                 return DocumentOutcome::NotEncodable;
             staged->counts = engine.counts();
         } else {
             // Not UTF-8 out: the text goes through QString, and must come back whole.
             QByteArray text(input.data(), int(input.size()));
-            if (!Replace::replaceAsText(text, pairs, codec))
+            if (!Replace::replaceAsText(text, pairs, codec, flags))
                 return DocumentOutcome::NotEncodable;
             if (!measured.take(text.constData(), text.size()))
                 return DocumentOutcome::NotWritable;
@@ -348,7 +354,7 @@ QString DocumentRewriter::documentKey(const QString &path)
 
 DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &pairs,
                                           QByteArray *oldBytes, QByteArray *newBytes,
-                                          StagedDocument *info)
+                                          StagedDocument *info, const PairFlags &flags)
 {
     oldBytes->clear();
     newBytes->clear();
@@ -356,7 +362,8 @@ DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &p
     d->dryRun = true;
     d->keepOld = oldBytes;
     d->keepNew = newBytes;
-    const DocumentOutcome outcome = stage(path, documentKey(path), pairs, info);
+    const DocumentOutcome outcome
+        = stage(path, documentKey(path), pairs, info, QByteArray(), flags);
     d->dryRun = wasDry;
     d->keepOld = nullptr;
     d->keepNew = nullptr;
@@ -367,7 +374,7 @@ DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &p
 
 DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                                         const PairList &pairs, StagedDocument *staged,
-                                        const QByteArray &tempName)
+                                        const QByteArray &tempName, const PairFlags &flags)
 {
     if (key.isEmpty()) {
         struct stat info;
@@ -435,7 +442,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     Replace::Sink &out = !d->dryRun   ? static_cast<Replace::Sink &>(file)
                          : d->keepNew ? static_cast<Replace::Sink &>(gather)
                                       : static_cast<Replace::Sink &>(discard);
-    const DocumentOutcome outcome = d->transform(pairs, out, staged);
+    const DocumentOutcome outcome = d->transform(pairs, flags, out, staged);
     if (outcome == DocumentOutcome::NotWritable && file.error)
         return writeFailure(file.error);
     if (outcome != DocumentOutcome::Rewritten)
@@ -583,7 +590,8 @@ void commitBatch(std::vector<StagedDocument> &batch,
 #else // no POSIX: each document is put in place as soon as it is staged
 
 DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
-                                        StagedDocument *staged, const QByteArray &)
+                                        StagedDocument *staged, const QByteArray &,
+                                        const PairFlags &flags)
 {
     if (key.isEmpty())
         return DocumentOutcome::Unreadable;
@@ -615,7 +623,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
     if (!d->input.resize(input.size()))
         return DocumentOutcome::TooLarge;
     std::memcpy(d->input.data(), input.constData(), size_t(input.size()));
-    const DocumentOutcome outcome = d->transform(pairs, gather, staged);
+    const DocumentOutcome outcome = d->transform(pairs, flags, gather, staged);
     if (outcome != DocumentOutcome::Rewritten || d->dryRun)
         return outcome;
     input = std::move(gather.bytes);

@@ -51,9 +51,11 @@ public:
     // Reads the document listed as path, found at key, applies the pairs and writes the result to a
     // temporary file beside it, not yet durable. Only with Rewritten is *staged filled, and it must
     // then go through commitBatch() or discardStaged(). An empty key means it was not found.
-    // tempName, if given, names the temporary file, so a journal knows it in advance.
+    // tempName, if given, names the temporary file, so a journal knows it in advance; flags,
+    // if given, say how each pair matches (see PairFlags).
     DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,
-                          StagedDocument *staged, const QByteArray &tempName = QByteArray());
+                          StagedDocument *staged, const QByteArray &tempName = QByteArray(),
+                          const PairFlags &flags = PairFlags());
 
     // In a dry run stage() writes nothing and leaves nothing to commit: the document's
     // outcome, counts and new hash are what a real run would give.
@@ -63,7 +65,8 @@ public:
     // bytes a run would put in their place. Goes through stage() itself, so a preview cannot
     // differ from the run.
     DocumentOutcome preview(const QString &path, const PairList &pairs, QByteArray *oldBytes,
-                            QByteArray *newBytes, StagedDocument *info);
+                            QByteArray *newBytes, StagedDocument *info,
+                            const PairFlags &flags = PairFlags());
 
 private:
     struct Private;

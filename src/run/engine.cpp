@@ -5,6 +5,7 @@
 // chunk may complete.
 #include "engine.h"
 
+#include "run/pattern.h"
 #include "run/search.h"
 #include "run/utf8.h"
 
@@ -21,6 +22,8 @@ namespace Replace {
 namespace {
 
 const qsizetype kDefaultChunk = 64 * 1024; // measured: 32 to 256 KB run alike, 1 MB slower
+// The texts between pattern steps larger than this are let go after each page.
+const qsizetype kKeptText = 32 * 1024 * 1024;
 // Matches taken from the search at a time.
 const int kBatch = 64;
 
@@ -322,11 +325,48 @@ struct Stage
     }
 };
 
+// Keeps all that it takes, for the next step of the pairs.
+class StringSink : public Sink
+{
+public:
+    explicit StringSink(std::string *into)
+        : into(into)
+    {}
+    bool take(const char *data, qsizetype size) override
+    {
+        into->append(data, size_t(size));
+        return true;
+    }
+
+private:
+    std::string *into;
+};
+
+// A pair matched through PCRE2.
+struct PatternStage
+{
+    std::unique_ptr<Pattern> pattern;
+    int pair;
+    qint64 matches = 0;
+};
+
+// With patterns among the pairs the work goes in steps: a run of exact-text stages that
+// streams, or one pattern over the whole text.
+struct Step
+{
+    int first; // the first stage of a run, or the pattern
+    int count; // stages in the run; 0 for a pattern
+};
+
 } // namespace
 
 struct Engine::Private
 {
     std::vector<Stage> stages;
+    std::vector<PatternStage> patterns;
+    std::vector<Step> steps; // empty: all stages in one pass
+    std::string texts[2];    // what the steps hand on
+    bool limitExceeded = false;
     QVector<qint64> counts;
     bool carried = true;
     bool changed = false;
@@ -334,6 +374,9 @@ struct Engine::Private
     // Two, so a stage never writes over the input it reads: the stage before wrote it.
     Buffer buffers[2];
     QByteArray joint;
+
+    // Streams [data, data + size) through count stages from first on into sink.
+    bool runStages(int first, int count, const char *data, qsizetype size, Sink &sink);
 
     ~Private()
     {
@@ -347,6 +390,10 @@ Engine::Engine(const PairList &pairs)
 {}
 
 Engine::Engine(const PairList &pairs, Vectors vectors)
+    : Engine(pairs, PairFlags(), vectors)
+{}
+
+Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
     : d(new Private)
 {
     d->counts.fill(0, pairs.size());
@@ -355,9 +402,27 @@ Engine::Engine(const PairList &pairs, Vectors vectors)
         // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
         if (pair.first.isEmpty() || !isWellFormed(pair.first))
             continue;
+        const quint8 matching = i < flags.size() ? flags.at(i) & PairFlag::Matching : 0;
+        if (matching) {
+            QString error;
+            int offset = 0;
+            std::unique_ptr<Pattern> pattern
+                = Pattern::compile(pair.first, pair.second, matching, &error, &offset);
+            if (!pattern)
+                continue;
+            d->steps.push_back(Step{int(d->patterns.size()), 0});
+            d->patterns.push_back(PatternStage{std::move(pattern), i});
+            continue;
+        }
+        if (!d->steps.empty() && d->steps.back().count > 0)
+            ++d->steps.back().count;
+        else
+            d->steps.push_back(Step{int(d->stages.size()), 1});
         d->stages.emplace_back(Finder(pair.first.toUtf8(), vectors), pair.second.toUtf8(), i,
                                isWellFormed(pair.second));
     }
+    if (d->patterns.empty())
+        d->steps.clear();
 }
 
 Engine::~Engine() = default;
@@ -367,30 +432,86 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
     d->counts.fill(0);
     d->carried = true;
     d->changed = false;
+    d->limitExceeded = false;
     for (Stage &stage : d->stages) {
         stage.matches = 0;
         stage.held.clear();
         stage.heldAt = nullptr;
     }
-    if (d->stages.empty())
+    for (PatternStage &pattern : d->patterns)
+        pattern.matches = 0;
+    bool taken = true;
+    if (d->steps.empty()) {
+        taken = d->runStages(0, int(d->stages.size()), data, size, sink);
+    } else {
+        int next = 0; // which of the two texts the next step writes
+        for (size_t i = 0; i < d->steps.size() && taken; ++i) {
+            const Step &step = d->steps.at(i);
+            const bool last = i + 1 == d->steps.size();
+            std::string &out = d->texts[next];
+            out.clear();
+            if (step.count > 0) {
+                StringSink gather(&out);
+                taken = d->runStages(step.first, step.count, data, size,
+                                     last ? sink : static_cast<Sink &>(gather));
+                if (last)
+                    break;
+            } else {
+                PatternStage &stage = d->patterns.at(size_t(step.first));
+                if (stage.pattern->replace(data, size, &out, &stage.matches)
+                    == Pattern::Result::Limit) {
+                    d->limitExceeded = true;
+                    return false;
+                }
+                if (last) {
+                    taken = out.empty() || sink.take(out.data(), qsizetype(out.size()));
+                    break;
+                }
+            }
+            data = out.data();
+            size = qsizetype(out.size());
+            next ^= 1;
+        }
+        // A large page's texts go back to the system rather than wait for the next page.
+        for (std::string &text : d->texts)
+            if (text.capacity() > size_t(kKeptText))
+                std::string().swap(text);
+        for (const PatternStage &stage : d->patterns) {
+            d->counts[stage.pair] = stage.matches;
+            d->changed = d->changed || stage.matches > 0;
+            d->carried = d->carried && (stage.pattern->carried() || stage.matches == 0);
+        }
+    }
+    for (const Stage &stage : d->stages) {
+        d->counts[stage.pair] = stage.matches;
+        d->changed = d->changed || stage.matches > 0;
+        d->carried = d->carried && (stage.carried || stage.matches == 0);
+    }
+    return taken;
+}
+
+bool Engine::Private::runStages(int first, int count, const char *data, qsizetype size, Sink &sink)
+{
+    if (count == 0)
         return size == 0 || sink.take(data, size);
-    if (d->buffers[0].capacity() == 0) {
-        d->buffers[0] = pool().take();
-        d->buffers[1] = pool().take();
+    if (buffers[0].capacity() == 0) {
+        buffers[0] = pool().take();
+        buffers[1] = pool().take();
     }
 
     bool taken = true;
     for (qsizetype offset = 0; taken;) {
-        const qsizetype length = qMin(d->chunk, size - offset);
+        const qsizetype length = qMin(chunk, size - offset);
         const bool last = offset + length == size;
         const char *piece = data + offset;
         qsizetype pieceSize = length;
         int inBuffer = -1;    // which buffer holds the piece, if any
         bool original = true; // whether the piece is part of the document as given
-        for (Stage &stage : d->stages) {
+        for (int i = first; i < first + count; ++i) {
+            Stage &stage = stages[size_t(i)];
             const int target = inBuffer == 0 ? 1 : 0;
-            switch (stage.feed(piece, pieceSize, original, inBuffer >= 0, last, &d->buffers[target],
-                               &d->joint, &piece, &pieceSize)) {
+            switch (stage.feed(piece, pieceSize, original, inBuffer >= 0, last, &buffers[target],
+                               &joint, &piece, &pieceSize)) {
             case Place::Input:
                 break;
             case Place::Buffer:
@@ -409,12 +530,6 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
             break;
         offset += length;
     }
-
-    for (const Stage &stage : d->stages) {
-        d->counts[stage.pair] = stage.matches;
-        d->changed = d->changed || stage.matches > 0;
-        d->carried = d->carried && (stage.carried || stage.matches == 0);
-    }
     return taken;
 }
 
@@ -431,6 +546,11 @@ const QVector<qint64> &Engine::counts() const
 bool Engine::changed() const
 {
     return d->changed;
+}
+
+bool Engine::limitExceeded() const
+{
+    return d->limitExceeded;
 }
 
 void Engine::setChunkBytes(qsizetype bytes)

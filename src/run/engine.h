@@ -22,13 +22,17 @@ public:
 
 // Applies each pair once, in order, to valid UTF-8 text, directly on its bytes: gives what
 // decoding, QString::replace with each pair and encoding as UTF-8 give. Pairs whose keyword
-// is empty or malformed are skipped.
+// is empty or malformed are skipped. Pairs with PairFlag bits set go through PCRE2 over the
+// whole text as it stands after the pairs before them; the others stream as exact text.
 class Engine
 {
 public:
     explicit Engine(const PairList &pairs);
     // Tests and benchmarks choose the search's vector path.
     Engine(const PairList &pairs, Vectors vectors);
+    // flags: one per pair, or empty for exact text throughout. A pattern that does not
+    // compile is skipped: check the pairs with checkPairs (run/pattern.h) first.
+    Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors = Vectors::Best);
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -45,6 +49,9 @@ public:
     const QVector<qint64> &counts() const;
     // After run: whether any pair matched.
     bool changed() const;
+    // After run returned false: a pattern hit the library's match limit, and the output
+    // is not to be used.
+    bool limitExceeded() const;
 
     // Tests pass a small size to put chunk ends everywhere.
     void setChunkBytes(qsizetype bytes);

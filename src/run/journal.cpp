@@ -155,6 +155,7 @@ bool JournalRecord::load(const QString &path)
     in.setVersion(QDataStream::Qt_5_12);
     QByteArray magic;
     QVector<PairList> lists;
+    QVector<qint32> listOfJob;
     qint32 count = 0;
     in >> magic >> tag >> lists >> count;
     if (magic != kPlanMagic || in.status() != QDataStream::Ok || count < 0)
@@ -167,7 +168,16 @@ bool JournalRecord::load(const QString &path)
         if (in.status() != QDataStream::Ok || list < 0 || list >= lists.size())
             return false;
         jobs.append(RunJob{jobPath, QString(), lists.at(list)});
+        listOfJob.append(list);
     }
+    // Plans written before pairs had options end here: all exact text.
+    QVector<PairFlags> flagLists;
+    if (!in.atEnd())
+        in >> flagLists;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    for (int i = 0; i < jobs.size(); ++i)
+        jobs[i].flags = flagLists.value(listOfJob.at(i));
 
     QFile manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
     if (!manifest.open(QIODevice::ReadOnly))
@@ -409,11 +419,14 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
+    QVector<PairFlags> flagLists; // how each list's pairs match, after the jobs
     QVector<qint32> listOf;
     listOf.reserve(jobs.size());
     for (const RunJob &job : jobs) {
-        if (lists.isEmpty() || !(lists.last() == job.pairs))
+        if (lists.isEmpty() || !(lists.last() == job.pairs) || !(flagLists.last() == job.flags)) {
             lists.append(job.pairs);
+            flagLists.append(job.flags);
+        }
         listOf.append(lists.size() - 1);
     }
     QFile plan(d->folder + QLatin1Char('/') + QLatin1String(kPlan));
@@ -426,6 +439,7 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
         out << QByteArray(kPlanMagic) << d->tag << lists << qint32(jobs.size());
         for (int i = 0; i < jobs.size(); ++i)
             out << jobs.at(i).path << listOf.at(i);
+        out << flagLists;
         if (out.status() != QDataStream::Ok)
             return false;
     }

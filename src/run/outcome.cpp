@@ -26,6 +26,8 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("编码无法处理");
     case DocumentOutcome::JournalFailed:
         return QStringLiteral("无法写入撤销记录");
+    case DocumentOutcome::PatternLimit:
+        return QStringLiteral("正则匹配超出限制");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

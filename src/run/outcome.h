@@ -18,6 +18,7 @@ enum class DocumentOutcome {
     NoThread,
     CharsetRefused, // the charset could not be decided or would not carry the text: see the reason
     JournalFailed,
+    PatternLimit, // a regular expression hit the library's match limit on this page
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

@@ -1,6 +1,7 @@
 // The pairs applied by way of QString, for a locale whose encoding is not UTF-8.
 #include "replace.h"
 
+#include "run/engine.h"
 #include "run/utf8.h"
 
 #include <QTextCodec>
@@ -13,8 +14,26 @@ const int kUtf8Mib = 106;
 
 } // namespace
 
-bool replaceAsText(QByteArray &text, const PairList &pairs, QTextCodec *codec)
+bool replaceAsText(QByteArray &text, const PairList &pairs, QTextCodec *codec,
+                   const PairFlags &flags)
 {
+    if (!flags.isEmpty()) {
+        // The text is UTF-8 already: the engine gives what it gives on a UTF-8 locale.
+        struct Gather : Sink
+        {
+            QByteArray bytes;
+            bool take(const char *data, qsizetype size) override
+            {
+                bytes.append(data, int(size));
+                return true;
+            }
+        } gather;
+        Engine engine(pairs, flags);
+        if (!engine.run(text.constData(), text.size(), gather) || !engine.carried())
+            return false;
+        text = std::move(gather.bytes);
+        return replaceAsText(text, PairList(), codec);
+    }
     // Any byte-order mark left is content: the header flag keeps the decoder from eating it.
     QTextCodec::ConverterState decoding(QTextCodec::IgnoreHeader);
     QString result

@@ -15,7 +15,9 @@ namespace Replace {
 // Decodes valid UTF-8 text, applies each pair once, in order, with QString::replace, and
 // leaves the result encoded with codec: the path for a locale whose encoding is not UTF-8.
 // Pairs whose keyword is empty or malformed are skipped. Returns false, leaving text
-// unspecified, when codec cannot carry the result exactly.
-bool replaceAsText(QByteArray &text, const PairList &pairs, QTextCodec *codec);
+// unspecified, when codec cannot carry the result exactly. Pairs with flags (see PairFlags) go
+// through the engine on the text's UTF-8; false also when one of them hits its match limit.
+bool replaceAsText(QByteArray &text, const PairList &pairs, QTextCodec *codec,
+                   const PairFlags &flags = PairFlags());
 
 } // namespace Replace

@@ -42,14 +42,15 @@ QTextCharFormat lineFormat(DiffLine::Kind kind, bool span)
     return format;
 }
 
-ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs)
+ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs,
+                                      const PairFlags &flags)
 {
     ResultsDialog::DiffResult result;
     DocumentRewriter rewriter;
     QByteArray before;
     QByteArray after;
     StagedDocument info;
-    result.outcome = rewriter.preview(path, pairs, &before, &after, &info);
+    result.outcome = rewriter.preview(path, pairs, &before, &after, &info, flags);
     result.reason = documentReason(result.outcome, info.reason);
     if (result.outcome == DocumentOutcome::Rewritten) {
         // A page is written back in its own charset; a UTF-8 page in the locale's encoding.
@@ -309,8 +310,10 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
     diffNotes->setText(QStringLiteral("正在比较……"));
     const QString path = job.path;
     const PairList pairs = job.pairs;
+    const PairFlags flags = job.flags;
     diffWatcher.setProperty("generation", diffGeneration);
-    diffWatcher.setFuture(QtConcurrent::run([path, pairs] { return computeDiff(path, pairs); }));
+    diffWatcher.setFuture(
+        QtConcurrent::run([path, pairs, flags] { return computeDiff(path, pairs, flags); }));
 }
 
 void ResultsDialog::showDiff(const DiffResult &result)

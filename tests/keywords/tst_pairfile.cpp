@@ -44,6 +44,10 @@ private slots:
     void parse();
     void roundTrip_data();
     void roundTrip();
+    void optionsColumn_data();
+    void optionsColumn();
+    void optionsRoundTrip_data();
+    void optionsRoundTrip();
     void tenThousandPairs();
     void fileErrors();
     void matrixRoundTripWithRelativePaths();
@@ -82,8 +86,8 @@ void TestPairFile::parse_data()
     QTest::newRow("text: missing column names its line")
         << false << QByteArray("a\t1\n\nb\n") << PairList()
         << "第3行：缺少制表符和其后的替换内容（每行写作：关键字、制表符、替换内容）。";
-    QTest::newRow("text: two tabs") << false << QByteArray("a\t1\nb\t2\t3\n") << PairList()
-                                    << "第2行：含有多个制表符（内容中的制表符请写作\\t）。";
+    QTest::newRow("text: three tabs") << false << QByteArray("a\t1\nb\t2\tr\t3\n") << PairList()
+                                      << "第2行：含有多个制表符（内容中的制表符请写作\\t）。";
     QTest::newRow("text: unknown escape")
         << false << QByteArray("C:\\dir\tx\n") << PairList()
         << "第1行：无法识别的转义“\\d”（只能用\\t、\\n、\\r和\\\\，反斜杠本身请写作\\\\）。";
@@ -114,9 +118,9 @@ void TestPairFile::parse_data()
         << true << QByteArray("a,1,,\r\n,,,\r\nb,,\r\n") << pairs({{"a", "1"}, {"b", ""}}) << none;
     QTest::newRow("csv: missing column") << true << QByteArray("a,1\r\nb\r\n") << PairList()
                                          << "第2行：只有一列，缺少第二列的替换内容。";
-    QTest::newRow("csv: three columns")
-        << true << QByteArray("a,1,2\n") << PairList()
-        << "第1行：有3列，关键字列表只能有两列（被替换关键字、预替换内容）。";
+    QTest::newRow("csv: four columns")
+        << true << QByteArray("a,1,r,2\n") << PairList()
+        << "第1行：有4列，关键字列表最多三列（被替换关键字、预替换内容、选项）。";
     QTest::newRow("csv: lines counted through a quoted break")
         << true << QByteArray("\"x\r\ny\",1\r\n\"a\rb\",1\r,2\r\n") << PairList()
         << "第5行：被替换关键字为空。";
@@ -172,6 +176,88 @@ void TestPairFile::roundTrip()
         QCOMPARE(bytes.count('\n'), awkwardPairs().size());
         QVERIFY(!bytes.contains('\r'));
     }
+}
+
+void TestPairFile::optionsColumn_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PairFlags>("expected");
+    QTest::addColumn<QString>("error");
+
+    const quint8 own = PairFlag::Own;
+    QTest::newRow("text: letters in any order and case")
+        << false << QByteArray("a\t1\tr\nb\t2\tWi\nc\t3\n(\\\\d+)\t$1\trwi\n")
+        << PairFlags{quint8(own | PairFlag::Regex),
+                     quint8(own | PairFlag::WholeWord | PairFlag::IgnoreCase), 0,
+                     quint8(own | PairFlag::Matching)}
+        << QString();
+    QTest::newRow("text: dash is exact text of its own, empty is the run's")
+        << false << QByteArray("a\t1\t-\nb\t2\t\n") << PairFlags{own, 0} << QString();
+    QTest::newRow("text: no third column, no flags")
+        << false << QByteArray("a\t1\n") << PairFlags() << QString();
+    QTest::newRow("text: unknown letter")
+        << false << QByteArray("a\t1\n b\t2\trx\n") << PairFlags()
+        << "第2行：第三列“rx”无法识别（只能是字母r、i、w的组合：正则表达式、不区分大小写、"
+           "全字匹配；或写“-”表示精确匹配）。";
+    QTest::newRow("csv: header with options")
+        << true << QByteArray("被替换关键字,预替换内容,选项\r\n\"a,b\",1,i\r\nc,2,\r\n")
+        << PairFlags{quint8(own | PairFlag::IgnoreCase), 0} << QString();
+    QTest::newRow("csv: bad options name the line")
+        << true << QByteArray("a,1\r\nb,2,regex\r\n") << PairFlags()
+        << "第2行：第三列“regex”无法识别（只能是字母r、i、w的组合：正则表达式、不区分大小写、"
+           "全字匹配；或写“-”表示精确匹配）。";
+}
+
+void TestPairFile::optionsColumn()
+{
+    QFETCH(bool, csv);
+    QFETCH(QByteArray, bytes);
+    QFETCH(PairFlags, expected);
+    QFETCH(QString, error);
+
+    PairList read;
+    PairFlags flags{42};
+    QString why;
+    const bool ok = csv ? PairFile::parseCsv(bytes, &read, &why, &flags)
+                        : PairFile::parseText(bytes, &read, &why, &flags);
+    QCOMPARE(why, error);
+    QCOMPARE(ok, error.isEmpty());
+    if (ok) {
+        QCOMPARE(flags, expected);
+        QCOMPARE(read.size(), flags.isEmpty() ? read.size() : flags.size());
+    }
+}
+
+void TestPairFile::optionsRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text") << "pairs.txt";
+    QTest::newRow("csv") << "pairs.csv";
+}
+
+void TestPairFile::optionsRoundTrip()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const PairList written = pairs({{"(\\d{4})年", "$1 年"}, {"AI", "人工智能"}, {"x\ty", "z"}});
+    const PairFlags flags{quint8(PairFlag::Own | PairFlag::Regex), 0, quint8(PairFlag::Own)};
+    QString error;
+    QVERIFY2(PairFile::write(path, written, &error, flags), qPrintable(error));
+    PairList read;
+    PairFlags readFlags;
+    QVERIFY2(PairFile::read(path, &read, &error, &readFlags), qPrintable(error));
+    QCOMPARE(read, written);
+    QCOMPARE(readFlags, flags);
+    // Without options of their own the file is the two-column file it always was.
+    QVERIFY2(PairFile::write(path, written, &error), qPrintable(error));
+    const QByteArray plain = readFile(path);
+    QCOMPARE(plain, PairFile::isCsvPath(path) ? PairFile::formatCsv(written)
+                                              : PairFile::formatText(written));
+    QVERIFY(!plain.contains(PairFile::isCsvPath(path) ? "选项" : "\t-"));
+    QVERIFY(PairFile::read(path, &read, &error, &readFlags));
+    QVERIFY(readFlags.isEmpty());
 }
 
 void TestPairFile::tenThousandPairs()
