@@ -6,6 +6,7 @@
 #include "keywords/pairfile.h"
 #include "run/batchrun.h"
 #include "run/journal.h"
+#include "run/pattern.h"
 #include "run/report.h"
 #include "run/undo.h"
 
@@ -41,6 +42,7 @@ namespace {
 const char kHelp[]
     = "用法 / Usage:\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
+      "                       [--regex] [--ignore-case] [--whole-word]\n"
       "                       [--dry-run] [--report 报告.csv] [--no-wait] 路径...\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
       "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
@@ -60,6 +62,15 @@ const char kHelp[]
       "                    Which files of a folder to take, patterns separated by ; or spaces;\n"
       "                    default *.html.\n"
       "  --recursive       包含子目录文件。 Include the files of sub-folders.\n"
+      "  --regex           关键字是正则表达式（Perl 语法），替换内容可用 $1…$99、${名称}、$$。\n"
+      "                    Keywords are regular expressions (Perl syntax); replacements may use\n"
+      "                    $1…$99, ${name} and $$.\n"
+      "  --ignore-case     不区分大小写。 Ignore case.\n"
+      "  --whole-word      全字匹配：不匹配单词的一部分（汉字旁不受影响）。\n"
+      "                    Whole words only (no effect beside Chinese characters).\n"
+      "                    关键字列表第三列（r、i、w 或 -）可为单个关键字另设，优先于这些选项。\n"
+      "                    A pair file's third column (r, i, w or -) sets a pair's own options,\n"
+      "                    which win over these.\n"
       "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
@@ -94,6 +105,7 @@ struct Options
     QString pairsFile;
     QString filter;
     bool recursive = false;
+    quint8 matching = 0; // PairFlag bits for every pair without its own
     bool dryRun = false;
     QString report;
     bool undoLast = false;
@@ -148,6 +160,12 @@ int parse(int argc, char **argv, Options *options)
                                             "takes undo, finish or keep."));
         } else if (arg == "--recursive") {
             options->recursive = true;
+        } else if (arg == "--regex") {
+            options->matching |= PairFlag::Regex;
+        } else if (arg == "--ignore-case") {
+            options->matching |= PairFlag::IgnoreCase;
+        } else if (arg == "--whole-word") {
+            options->matching |= PairFlag::WholeWord;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
         } else if (arg == "--undo-last") {
@@ -540,11 +558,17 @@ int run(int argc, char **argv)
     }
 
     PairList pairs;
+    PairFlags own;
     QString error;
-    if (!PairFile::read(options.pairsFile, &pairs, &error))
+    if (!PairFile::read(options.pairsFile, &pairs, &error, &own))
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
     if (pairs.isEmpty())
         return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
+    // A pattern that does not compile stops the run before any document is touched.
+    const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own);
+    error = Replace::checkPairs(pairs, flags);
+    if (!error.isEmpty())
+        return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
 
     // A preview writes nothing and needs no lock.
     if (!options.dryRun) {
@@ -563,7 +587,7 @@ int run(int argc, char **argv)
     dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))
-        jobs.append(RunJob{path, QString(), pairs});
+        jobs.append(RunJob{path, QString(), pairs, flags});
     for (const QString &name : qAsConst(found.badNames))
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.longPaths))

@@ -25,6 +25,7 @@ private slots:
     void dryRunWritesNothing();
     void failuresGiveExitOneAndAReport();
     void undoLastPutsTheRunBack();
+    void matchingOptions();
 };
 
 namespace {
@@ -240,4 +241,52 @@ void TestCli::undoLastPutsTheRunBack()
 }
 
 QTEST_MAIN(TestCli)
+// --regex, --ignore-case and --whole-word, a pair file's own options, and the refusals.
+void TestCli::matchingOptions()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"),
+                      "<p>© 2015 Old-Qinglan.cn</p>\r\n<p>MAIL AI ai © 2019</p>\r\n"));
+    QVERIFY(writeFile(dir.filePath("site/gbk.html"),
+                      "<meta charset=gbk><p>\xbe\xc9 OLD-QINGLAN.CN 2018</p>"));
+    // The third column gives the second pair exact, case-sensitive text of its own.
+    QVERIFY(writeFile(dir.filePath("pairs.csv"), "© 20(1[5-9]),© 2026\r\nai,智能,-\r\n"
+                                                 "old-qinglan\\.cn,qinglan.cn\r\n"
+                                                 "\\bai\\b,人工智能\r\n"));
+    QVERIFY(writeFile(dir.filePath("words.txt"), "ai\tX\tiw\n"));
+
+    Result result = program(
+        {"--pairs", dir.filePath("pairs.csv"), "--regex", "--ignore-case", dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")),
+             QByteArray("<p>© 2026 qinglan.cn</p>\n<p>MAIL 人工智能 智能 © 2026</p>\n"));
+    QCOMPARE(readFile(dir.filePath("site/gbk.html")),
+             QByteArray("<meta charset=gbk><p>\xbe\xc9 qinglan.cn 2018</p>"));
+    QVERIFY(writeFile(dir.filePath("other/b.html"), "AI MAIL ai Ai."));
+    result = program({"--pairs", dir.filePath("words.txt"), dir.filePath("other/b.html")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("other/b.html")), QByteArray("X MAIL X X."));
+
+    // A pattern that does not compile: nothing runs, the pair and the offset are named.
+    QVERIFY(writeFile(dir.filePath("bad.txt"), "ok\tfine\n(\\\\d+\tx\n"));
+    const QByteArray before = readFile(dir.filePath("site/a.html"));
+    result = program({"--pairs", dir.filePath("bad.txt"), "--regex", dir.filePath("site")});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("第 2 对")) && result.err.contains("(\\d+")
+                 && result.err.contains(QStringLiteral("偏移 4"))
+                 && result.err.contains("missing closing parenthesis"),
+             qPrintable(result.err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), before);
+
+    // A pattern that backtracks without end fails its page, not the run.
+    QVERIFY(writeFile(dir.filePath("site/big.html"), QByteArray(1 << 20, 'a') + "!"));
+    QVERIFY(writeFile(dir.filePath("runaway.txt"), "(a+)+$\tx\n"));
+    result = program({"--pairs", dir.filePath("runaway.txt"), "--regex", dir.filePath("site")});
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.out.contains(
+                 QStringLiteral("出错\t%1\t正则匹配超出限制").arg(dir.filePath("site/big.html"))),
+             qPrintable(result.out));
+    QCOMPARE(readFile(dir.filePath("site/big.html")), QByteArray(1 << 20, 'a') + "!");
+}
+
 #include "tst_cli.moc"
