@@ -105,8 +105,9 @@ void Widget::on_pushButton_key_Import_clicked()
     if (path.isEmpty())
         return;
     PairList pairs;
+    PairFlags own;
     QString error;
-    if (!PairFile::read(path, &pairs, &error)) {
+    if (!PairFile::read(path, &pairs, &error, &own)) {
         warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
         return;
     }
@@ -126,6 +127,15 @@ void Widget::on_pushButton_key_Import_clicked()
         rows.append({pair.first, pair.second});
     on_pushButton_key_Clear_clicked();
     fillRows(table, rows);
+    // A pair's own options ride on its keyword's cell, for the run and the next export.
+    for (int row = 0; row < own.size(); ++row) {
+        if (!(own.at(row) & PairFlag::Own))
+            continue;
+        QTableWidgetItem *item = table->item(row, 0);
+        item->setData(kOwnFlagsRole, own.at(row));
+        item->setToolTip(QStringLiteral("本行自带选项“%1”，优先于表格上方的选项")
+                             .arg(PairFile::flagsText(own.at(row))));
+    }
 }
 
 void Widget::on_pushButton_key_Export_clicked()
@@ -133,9 +143,13 @@ void Widget::on_pushButton_key_Export_clicked()
     // A row without keyword does nothing in a run and could not be read back in order.
     const QTableWidget *table = ui->tableWidget_key;
     PairList pairs;
+    PairFlags own;
+    const PairFlags rowFlags = ownPairFlags(table, table->rowCount() - 1);
     for (int row = 0; row < table->rowCount() - 1; ++row) {
-        if (!cellText(table, row, 0).isEmpty())
+        if (!cellText(table, row, 0).isEmpty()) {
             pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
+            own.append(rowFlags.at(row));
+        }
     }
     if (pairs.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"),
@@ -147,7 +161,7 @@ void Widget::on_pushButton_key_Export_clicked()
     if (path.isEmpty())
         return;
     QString error;
-    if (!PairFile::write(path, pairs, &error)) {
+    if (!PairFile::write(path, pairs, &error, own)) {
         warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
     }
 }

@@ -57,9 +57,13 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
             qCDebug(lcTrace) << pairs.last().first << pairs.last().second;
         }
+        const PairFlags flags
+            = effectiveFlags(pairs.size(), matchOptions(0), ownPairFlags(table, pairs.size()));
         jobs.reserve(nameList1.size());
         for (const QString &path : qAsConst(nameList1))
-            jobs.append(RunJob{path, QString(), pairs});
+            jobs.append(RunJob{path, QString(), pairs, flags});
+        if (!patternsCompile(jobs.mid(0, 1), ui->tableWidget_key))
+            return false;
     } else {
         if (nameList2.isEmpty()) {
             refuseRun(QStringLiteral("警告"),
@@ -67,13 +71,16 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             return false;
         }
         const QTableWidget *table = ui->tableWidget_list2;
+        const PairFlags flags = effectiveFlags(table->rowCount() - 1, matchOptions(1));
         jobs.reserve(nameList2.size());
         for (int i = 0; i < nameList2.size(); ++i) {
             PairList pairs;
             for (int row = 0; row < table->rowCount() - 1; ++row)
                 pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, i + 1)));
-            jobs.append(RunJob{nameList2.at(i), QString(), pairs});
+            jobs.append(RunJob{nameList2.at(i), QString(), pairs, flags});
         }
+        if (!patternsCompile(jobs, ui->tableWidget_list2))
+            return false;
     }
     return true;
 }

@@ -63,6 +63,7 @@ Widget::Widget(QWidget *parent)
     ui->tableWidget_list2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     setUpPairLists();
+    setUpMatchOptions();
     // Once the window is up: a run cut short last time is offered for settling.
     QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }

@@ -16,6 +16,7 @@ QT_BEGIN_NAMESPACE
 namespace Ui {
 class Widget;
 }
+class QTableWidget;
 class QTableWidgetItem;
 QT_END_NAMESPACE
 
@@ -97,6 +98,14 @@ private:
     void importMatrix();
     void exportMatrix();
     QString choosePairFile(bool save, const QString &filters);
+    // The matching options beside the pairs (src/keywords/options.cpp).
+    void setUpMatchOptions();
+    // PairFlag bits of mode 0 (方式1) or mode 1 (方式2).
+    quint8 matchOptions(int mode) const;
+    // The options an imported pair file gave each of the first rows of the table.
+    PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
+    // False, after a box naming the pair and selecting its row, when a pattern cannot run.
+    bool patternsCompile(const QVector<RunJob> &jobs, QTableWidget *table);
     // The folder pickers share everything but their target and their stored options.
     void addFolder(QStringList *saveList, const QString &store, const QString &key,
                    const QString &filterKey);

@@ -2,6 +2,7 @@
 #include "handles.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -51,6 +52,12 @@ WindowHandles::WindowHandles(QWidget *window)
     , list2Clear(need<QPushButton>(window, "pushButton_list2_Clear"))
     , matrixImport(need<QAction>(window, "action_list2_Import"))
     , matrixExport(need<QAction>(window, "action_list2_Export"))
+    , regex1(need<QCheckBox>(window, "checkBox_regex"))
+    , caseSensitive1(need<QCheckBox>(window, "checkBox_caseSensitive"))
+    , wholeWord1(need<QCheckBox>(window, "checkBox_wholeWord"))
+    , regex2(need<QCheckBox>(window, "checkBox_regex2"))
+    , caseSensitive2(need<QCheckBox>(window, "checkBox_caseSensitive2"))
+    , wholeWord2(need<QCheckBox>(window, "checkBox_wholeWord2"))
     , start(need<QPushButton>(window, "pushButton_replace"))
     , preview(need<QPushButton>(window, "pushButton_preview"))
     , report(need<QPushButton>(window, "pushButton_report"))

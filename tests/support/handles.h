@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -47,6 +48,13 @@ struct WindowHandles
     QPushButton *list2Clear;
     QAction *matrixImport;
     QAction *matrixExport;
+    // The matching options beside each mode's pairs.
+    QCheckBox *regex1;
+    QCheckBox *caseSensitive1;
+    QCheckBox *wholeWord1;
+    QCheckBox *regex2;
+    QCheckBox *caseSensitive2;
+    QCheckBox *wholeWord2;
 
     QPushButton *start;
     QPushButton *preview;
@@ -57,6 +65,9 @@ struct WindowHandles
 
     // The summary line under the documents of mode 0 (方式1) or mode 1 (方式2).
     QLabel *summary(int mode) const { return mode == 0 ? summary1 : summary2; }
+    QCheckBox *regex(int mode) const { return mode == 0 ? regex1 : regex2; }
+    QCheckBox *caseSensitive(int mode) const { return mode == 0 ? caseSensitive1 : caseSensitive2; }
+    QCheckBox *wholeWord(int mode) const { return mode == 0 ? wholeWord1 : wholeWord2; }
 };
 
 // The start button's text once a run is over, which tests and benchmarks wait for.

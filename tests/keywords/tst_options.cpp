@@ -1,0 +1,195 @@
+// Tests of the matching options in the window: remembered per mode, applied by both modes,
+// carried by pair files, and a pattern that cannot compile refused before anything runs.
+#include "driver.h"
+#include "modal.h"
+#include "testwindow.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+void enter(QTableWidget *table, int row, int column, const QString &text)
+{
+    if (QTableWidgetItem *item = table->item(row, column))
+        item->setText(text);
+    else
+        table->setItem(row, column, new QTableWidgetItem(text));
+}
+
+// The next file dialog opens name in folder.
+void chooseFile(ModalAnswerer &modal, const QString &folder, const QString &name)
+{
+    modal.expect([folder, name](QWidget *m) {
+        auto *dialog = qobject_cast<QFileDialog *>(m);
+        QVERIFY(dialog);
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+} // namespace
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rememberedPerMode();
+    void modeOneRuns();
+    void modeTwoRowsArePatterns();
+    void badPatternRefused_data();
+    void badPatternRefused();
+    void pairFileOptionsWinAndComeBack();
+};
+
+void TestOptions::rememberedPerMode()
+{
+    ScopedWorkDir dir;
+    {
+        Widget w;
+        const WindowHandles ui(&w);
+        for (int mode = 0; mode < 2; ++mode) {
+            QVERIFY(!ui.regex(mode)->isChecked());
+            QVERIFY(ui.caseSensitive(mode)->isChecked()); // exact text is the default
+            QVERIFY(!ui.wholeWord(mode)->isChecked());
+            QVERIFY(ui.wholeWord(mode)->toolTip().contains(QStringLiteral("汉字")));
+        }
+        ui.regex1->setChecked(true);
+        ui.caseSensitive2->setChecked(false);
+        ui.wholeWord2->setChecked(true);
+    }
+    QSettings one(dir.filePath("qxhCf"), QSettings::IniFormat);
+    QSettings two(dir.filePath("qxwCf"), QSettings::IniFormat);
+    QCOMPARE(one.value("options/regex").toString(), QStringLiteral("1"));
+    QCOMPARE(two.value("options/caseSensitive").toString(), QStringLiteral("0"));
+    QCOMPARE(two.value("options/wholeWord").toString(), QStringLiteral("1"));
+    QCOMPARE(one.value("set/way").toString(), QStringLiteral("0")); // the old keys stay
+
+    Widget again;
+    const WindowHandles ui(&again);
+    QVERIFY(ui.regex1->isChecked());
+    QVERIFY(ui.caseSensitive1->isChecked());
+    QVERIFY(!ui.wholeWord1->isChecked());
+    QVERIFY(!ui.regex2->isChecked());
+    QVERIFY(!ui.caseSensitive2->isChecked());
+    QVERIFY(ui.wholeWord2->isChecked());
+}
+
+void TestOptions::modeOneRuns()
+{
+    TestWindow win;
+    const QString page = win.doc("a.html", "<p>© 2015 OLD.cn</p>\r\n<p>MAIL AI © 2019</p>\r\n");
+    QVERIFY(dropFiles(&win.w, {page}));
+    typePair(win.ui.key, 0, "© 20(1[5-9])", "© 2026");
+    typePair(win.ui.key, 1, "old\\.cn", "new.cn");
+    typePair(win.ui.key, 2, "ai", "人工智能");
+    win.ui.regex1->setChecked(true);
+    win.ui.caseSensitive1->setChecked(false);
+    win.ui.wholeWord1->setChecked(true);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+    QCOMPARE(readFile(page), QByteArray("<p>© 2026 new.cn</p>\n<p>MAIL 人工智能 © 2026</p>\n"));
+}
+
+void TestOptions::modeTwoRowsArePatterns()
+{
+    TestWindow win;
+    const QString a = win.doc("a/index.html", "<title>Old Name</title> old name");
+    const QString b = win.doc("b/index.html", "<TITLE>old name</TITLE>");
+    win.ui.modes->setCurrentIndex(1);
+    QVERIFY(dropFiles(&win.w, {a, b}));
+    enter(win.ui.matrix, 0, 0, "<title>(.*?)</title>");
+    enter(win.ui.matrix, 0, 1, "<title>A: $1</title>");
+    enter(win.ui.matrix, 0, 2, "<title>B: $1</title>");
+    win.ui.regex2->setChecked(true);
+    win.ui.caseSensitive2->setChecked(false);
+    // Mode 1's options are its own.
+    win.ui.regex1->setChecked(false);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+    QCOMPARE(readFile(a), QByteArray("<title>A: Old Name</title> old name"));
+    QCOMPARE(readFile(b), QByteArray("<title>B: old name</title>"));
+}
+
+void TestOptions::badPatternRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("方式1") << 0;
+    QTest::newRow("方式2") << 1;
+}
+
+void TestOptions::badPatternRefused()
+{
+    QFETCH(int, mode);
+    TestWindow win;
+    const QString page = win.doc("a.html", "<p>abc 2015</p>");
+    win.ui.modes->setCurrentIndex(mode);
+    QVERIFY(dropFiles(&win.w, {page}));
+    QTableWidget *table = mode == 0 ? win.ui.key : win.ui.matrix;
+    enter(table, 0, 0, "abc");
+    enter(table, 0, 1, "x");
+    enter(table, 1, 0, "(\\d+");
+    enter(table, 1, 1, "y");
+    table->clearSelection();
+    win.ui.regex(mode)->setChecked(true);
+
+    ModalAnswerer modal;
+    modal.expectBoxes();
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(modal.pending(), 0);
+    QCOMPARE(modal.boxes.size(), 1);
+    QCOMPARE(modal.boxes.first().title, QStringLiteral("正则表达式有误"));
+    const QString text = modal.boxes.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("第 2 对的正则表达式“(\\d+”有误（偏移 4）："))
+                 && text.contains("missing closing parenthesis"),
+             qPrintable(text));
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+    // Nothing ran, and the window is ready for the fix.
+    QCOMPARE(readFile(page), QByteArray("<p>abc 2015</p>"));
+    QVERIFY(win.ui.start->isEnabled());
+    QVERIFY(!win.ui.start->text().contains(QStringLiteral("完成")));
+    // The same through the preview button.
+    modal.expectBoxes();
+    QTest::mouseClick(win.ui.preview, Qt::LeftButton);
+    QTRY_COMPARE(modal.pending(), 0);
+    QCOMPARE(modal.boxes.last().title, QStringLiteral("正则表达式有误"));
+    QCOMPARE(modal.unexpected, QStringList());
+}
+
+void TestOptions::pairFileOptionsWinAndComeBack()
+{
+    TestWindow win;
+    // The second pair is exact text of its own, though the window asks for patterns.
+    QVERIFY(writeFile(win.dir.filePath("pairs.txt"), "(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));
+    const QString page = win.doc("a.html", "2015年 a.b axb");
+    QVERIFY(dropFiles(&win.w, {page}));
+    win.ui.regex1->setChecked(true);
+    ModalAnswerer modal;
+    chooseFile(modal, win.dir.path(), "pairs.txt");
+    QTest::mouseClick(win.ui.keyImport, Qt::LeftButton);
+    QTRY_COMPARE(modal.pending(), 0);
+    QVERIFY(win.ui.key->item(1, 0)->toolTip().contains(QStringLiteral("“-”")));
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+    QCOMPARE(readFile(page), QByteArray("2015 年 X axb"));
+
+    // Exported again, the third column comes along.
+    chooseFile(modal, win.dir.path(), "again.txt");
+    QTest::mouseClick(win.ui.keyExport, Qt::LeftButton);
+    QTRY_COMPARE(modal.pending(), 0);
+    QCOMPARE(readFile(win.dir.filePath("again.txt")),
+             QByteArray("(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));
+    QCOMPARE(modal.unexpected, QStringList());
+}
+
+QTEST_MAIN(TestOptions)
+#include "tst_options.moc"
