@@ -6,6 +6,7 @@
 #include "engine.h"
 
 #include "run/pattern.h"
+#include "run/readbuffer.h"
 #include "run/search.h"
 #include "run/utf8.h"
 
@@ -325,21 +326,54 @@ struct Stage
     }
 };
 
-// Keeps all that it takes, for the next step of the pairs.
-class StringSink : public Sink
+// The whole text between the steps of the pairs: in memory that costs few page faults
+// (huge pages), since each step writes a page's worth.
+class TextBuffer : public Sink
 {
 public:
-    explicit StringSink(std::string *into)
-        : into(into)
-    {}
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() override { std::free(bytes); }
+
     bool take(const char *data, qsizetype size) override
     {
-        into->append(data, size_t(size));
+        if (used + size > room)
+            reserve(qMax(used + size, room + room / 2));
+        std::memcpy(bytes + used, data, size_t(size));
+        used += size;
         return true;
     }
+    void clear() { used = 0; }
+    void reserve(qsizetype wanted)
+    {
+        if (wanted <= room)
+            return;
+        char *grown = allocateDocumentMemory(wanted);
+        if (!grown)
+            throw std::bad_alloc();
+        if (used > 0)
+            std::memcpy(grown, bytes, size_t(used));
+        std::free(bytes);
+        bytes = grown;
+        room = wanted;
+    }
+    // Gives large memory back rather than keep it for the next page.
+    void release(qsizetype keep)
+    {
+        if (room > keep) {
+            std::free(bytes);
+            bytes = nullptr;
+            used = room = 0;
+        }
+    }
+    const char *data() const { return bytes; }
+    qsizetype size() const { return used; }
 
 private:
-    std::string *into;
+    char *bytes = nullptr;
+    qsizetype used = 0;
+    qsizetype room = 0;
 };
 
 // A pair matched through PCRE2.
@@ -365,7 +399,7 @@ struct Engine::Private
     std::vector<Stage> stages;
     std::vector<PatternStage> patterns;
     std::vector<Step> steps; // empty: all stages in one pass
-    std::string texts[2];    // what the steps hand on
+    TextBuffer texts[2];     // what the steps hand on
     bool limitExceeded = false;
     QVector<qint64> counts;
     bool carried = true;
@@ -448,34 +482,43 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
         for (size_t i = 0; i < d->steps.size() && taken; ++i) {
             const Step &step = d->steps.at(i);
             const bool last = i + 1 == d->steps.size();
-            std::string &out = d->texts[next];
-            out.clear();
+            TextBuffer &out = d->texts[next];
+            if (!last) {
+                // Room for some growth up front: no copy as the text grows, and memory that
+                // the next page finds in place.
+                out.clear();
+                out.reserve(size + size / 8 + 4096);
+            }
+            Sink &to = last ? sink : static_cast<Sink &>(out);
             if (step.count > 0) {
-                StringSink gather(&out);
-                taken = d->runStages(step.first, step.count, data, size,
-                                     last ? sink : static_cast<Sink &>(gather));
-                if (last)
-                    break;
+                taken = d->runStages(step.first, step.count, data, size, to);
             } else {
                 PatternStage &stage = d->patterns.at(size_t(step.first));
-                if (stage.pattern->replace(data, size, &out, &stage.matches)
-                    == Pattern::Result::Limit) {
+                switch (stage.pattern->replace(data, size, to, &stage.matches)) {
+                case Pattern::Result::Limit:
                     d->limitExceeded = true;
                     return false;
-                }
-                if (last) {
-                    taken = out.empty() || sink.take(out.data(), qsizetype(out.size()));
+                case Pattern::Result::Refused:
+                    taken = false;
+                    continue;
+                case Pattern::Result::Unchanged:
+                    // The text goes on as it is, where it is.
+                    if (last)
+                        taken = size == 0 || sink.take(data, size);
+                    continue;
+                case Pattern::Result::Replaced:
                     break;
                 }
             }
+            if (last)
+                break;
             data = out.data();
-            size = qsizetype(out.size());
+            size = out.size();
             next ^= 1;
         }
         // A large page's texts go back to the system rather than wait for the next page.
-        for (std::string &text : d->texts)
-            if (text.capacity() > size_t(kKeptText))
-                std::string().swap(text);
+        for (TextBuffer &text : d->texts)
+            text.release(kKeptText);
         for (const PatternStage &stage : d->patterns) {
             d->counts[stage.pair] = stage.matches;
             d->changed = d->changed || stage.matches > 0;

@@ -187,20 +187,22 @@ struct Pattern::Private
         return true;
     }
 
-    void appendReplacement(const char *data, const PCRE2_SIZE *ovector, int captured,
-                           std::string *out) const
+    bool giveReplacement(const char *data, const PCRE2_SIZE *ovector, int captured, Sink &out) const
     {
         for (const Piece &piece : pieces) {
             if (piece.group < 0) {
-                out->append(piece.text.constData(), size_t(piece.text.size()));
+                if (!out.take(piece.text.constData(), piece.text.size()))
+                    return false;
             } else if (piece.group < captured) {
                 const PCRE2_SIZE from = ovector[2 * piece.group];
                 const PCRE2_SIZE to = ovector[2 * piece.group + 1];
                 // A group that took no part in the match gives nothing.
-                if (from != PCRE2_UNSET && to >= from)
-                    out->append(data + from, to - from);
+                if (from != PCRE2_UNSET && to > from
+                    && !out.take(data + from, qsizetype(to - from)))
+                    return false;
             }
         }
+        return true;
     }
 };
 
@@ -285,14 +287,14 @@ std::unique_ptr<Pattern> Pattern::compile(const QString &keyword, const QString 
     return pattern;
 }
 
-Pattern::Result Pattern::replace(const char *data, qsizetype size, std::string *out,
-                                 qint64 *matches)
+Pattern::Result Pattern::replace(const char *data, qsizetype size, Sink &out, qint64 *matches)
 {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(data);
     const PCRE2_SIZE length = PCRE2_SIZE(size);
     PCRE2_SIZE start = 0;
     PCRE2_SIZE copied = 0;
     uint32_t retry = 0; // after an empty match: a longer one at the same place, or move on
+    bool found = false;
     for (;;) {
         const int rc = pcre2_match(d->code, subject, length, start, retry | PCRE2_NO_UTF_CHECK,
                                    d->match, d->context);
@@ -312,9 +314,11 @@ Pattern::Result Pattern::replace(const char *data, qsizetype size, std::string *
         const PCRE2_SIZE from = ovector[0];
         // \K in a lookahead can put the end before the start; such a match replaces nothing.
         const PCRE2_SIZE to = qMax(ovector[0], ovector[1]);
-        out->append(data + copied, from - copied);
-        d->appendReplacement(data, ovector, rc, out);
+        if ((from > copied && !out.take(data + copied, qsizetype(from - copied)))
+            || !d->giveReplacement(data, ovector, rc, out))
+            return Result::Refused;
         ++*matches;
+        found = true;
         copied = to;
         start = to;
         if (from == to) {
@@ -325,8 +329,11 @@ Pattern::Result Pattern::replace(const char *data, qsizetype size, std::string *
             retry = 0;
         }
     }
-    out->append(data + copied, length - copied);
-    return Result::Done;
+    if (!found)
+        return Result::Unchanged;
+    if (length > copied && !out.take(data + copied, qsizetype(length - copied)))
+        return Result::Refused;
+    return Result::Replaced;
 }
 
 bool Pattern::carried() const

@@ -7,8 +7,8 @@
 #include <QString>
 
 #include <memory>
-#include <string>
 
+#include "run/engine.h"
 #include "run/job.h"
 
 namespace Replace {
@@ -17,8 +17,10 @@ class Pattern
 {
 public:
     enum class Result {
-        Done,
-        Limit, // the library's match, depth or memory limit: the text is to be left as it was
+        Unchanged, // no match: nothing was given to the sink
+        Replaced,  // the whole text, replaced, went to the sink
+        Refused,   // the sink refused a piece
+        Limit,     // the library's match, depth or memory limit: the page is to stay as it was
     };
 
     ~Pattern();
@@ -31,9 +33,10 @@ public:
     static std::unique_ptr<Pattern> compile(const QString &keyword, const QString &replacement,
                                             quint8 flags, QString *error, int *offset);
 
-    // Appends [data, data + size) (valid UTF-8) to *out with every match replaced, counting
-    // the matches in *matches. On Limit, *out holds no complete result.
-    Result replace(const char *data, qsizetype size, std::string *out, qint64 *matches);
+    // Gives [data, data + size) (valid UTF-8) to out in pieces with every match replaced,
+    // adding the matches to *matches. Gives nothing when nothing matches. After Limit, what
+    // out took is not to be used.
+    Result replace(const char *data, qsizetype size, Sink &out, qint64 *matches);
 
     // Whether any encoding can carry the replacement (it holds no unpaired surrogate).
     bool carried() const;
