@@ -209,9 +209,9 @@ void TestPairLists::badFilesAreRefusedWithTheirLine_data()
     QTest::newRow("text without tab")
         << "bad.txt" << QByteArray("a\t1\nb 2\n")
         << "第2行：缺少制表符和其后的替换内容（每行写作：关键字、制表符、替换内容）。";
-    QTest::newRow("CSV with three columns")
-        << "bad.csv" << QByteArray("a,1\nb,2\nc,3,4\n")
-        << "第3行：有3列，关键字列表只能有两列（被替换关键字、预替换内容）。";
+    QTest::newRow("CSV with four columns")
+        << "bad.csv" << QByteArray("a,1\nb,2\nc,3,r,4\n")
+        << "第3行：有4列，关键字列表最多三列（被替换关键字、预替换内容、选项）。";
     QTest::newRow("empty file") << "empty.txt" << QByteArray() << "文件中没有任何关键字。";
 }
 

@@ -1,8 +1,11 @@
 // Tests of pairs that match more than exact text: regular expressions, ignoring case and
 // whole words, in the engine, on pages in their charsets, and against Perl.
+#include "run/batchrun.h"
 #include "run/document.h"
 #include "run/engine.h"
+#include "run/journal.h"
 #include "run/pattern.h"
+#include "run/undo.h"
 
 #include "pairs.h"
 #include "testenv.h"
@@ -28,6 +31,7 @@ private slots:
     void pagesInTheirCharsets_data();
     void pagesInTheirCharsets();
     void runawayPatternLeavesThePage();
+    void previewJournalAndUndo();
     void sameAsPerl();
 };
 
@@ -286,6 +290,57 @@ void TestPattern::runawayPatternLeavesThePage()
              DocumentOutcome::Rewritten);
     commitBatch(batch);
     QCOMPARE(readFile(other), QByteArray("<div>aaa</div>\n"));
+}
+
+// A dry run counts the matches of each pattern and shows what each became; a real run keeps
+// the options in its journal, so a run finished later matches the same way, and undo puts
+// the pages back.
+void TestPattern::previewJournalAndUndo()
+{
+    ScopedWorkDir work;
+    const QByteArray first = "<p>© 2015 and © 2019 OLD.cn</p>\n";
+    const QByteArray second = "<p>© 2018</p>\n";
+    const QStringList paths{work.doc("a.html", first), work.doc("b.html", second)};
+    const PairList pairList = pairs({{"© 20(1[5-9])", "© 2026"}, {"old.cn", "new.cn"}});
+    const PairFlags flags{R, I};
+    QVector<RunJob> jobs = jobsFor(paths, pairList);
+    for (RunJob &job : jobs)
+        job.flags = flags;
+
+    BatchRun preview(jobs);
+    preview.setDryRun(true);
+    preview.start();
+    preview.wait();
+    QCOMPARE(preview.results().at(0).counts, (QVector<qint64>{2, 1}));
+    QCOMPARE(preview.results().at(1).counts, (QVector<qint64>{1, 0}));
+    QCOMPARE(readFile(paths.at(0)), first);
+    DocumentRewriter rewriter;
+    QByteArray before, after;
+    StagedDocument info;
+    QCOMPARE(rewriter.preview(paths.at(0), pairList, &before, &after, &info, flags),
+             DocumentOutcome::Rewritten);
+    QCOMPARE(after, QByteArray("<p>© 2026 and © 2026 new.cn</p>\n"));
+
+    auto journal = std::make_shared<Journal>();
+    QVERIFY(journal->begin(jobs));
+    BatchRun run(jobs);
+    run.setJournal(journal);
+    run.start();
+    run.wait();
+    QCOMPARE(readFile(paths.at(1)), QByteArray("<p>© 2026</p>\n"));
+    JournalRecord record;
+    QVERIFY(record.load(Journal::runFolders().value(0)));
+    QCOMPARE(record.jobs.size(), 2);
+    QCOMPARE(record.jobs.at(0).flags, flags);
+    QCOMPARE(record.jobs.at(1).pairs, pairList);
+
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    undo.apply(false);
+    QVERIFY(undo.finish());
+    QCOMPARE(readFile(paths.at(0)), first);
+    QCOMPARE(readFile(paths.at(1)), second);
 }
 
 // Generated pages through the engine and through perl with the same expression: Perl's
