@@ -5,11 +5,15 @@
 #include "testwindow.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -48,6 +52,7 @@ private slots:
     void badPatternRefused_data();
     void badPatternRefused();
     void pairFileOptionsWinAndComeBack();
+    void previewShowsWhatEachMatchBecame();
 };
 
 void TestOptions::rememberedPerMode()
@@ -189,6 +194,32 @@ void TestOptions::pairFileOptionsWinAndComeBack()
     QCOMPARE(readFile(win.dir.filePath("again.txt")),
              QByteArray("(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));
     QCOMPARE(modal.unexpected, QStringList());
+}
+
+void TestOptions::previewShowsWhatEachMatchBecame()
+{
+    TestWindow win;
+    const QString page = win.doc("a.html", "<p>© 2015</p>\n<p>© 2019 2019</p>\n");
+    QVERIFY(dropFiles(&win.w, {page}));
+    typePair(win.ui.key, 0, "© 20(1[5-9])", "© 2026");
+    win.ui.regex1->setChecked(true);
+    QTest::mouseClick(win.ui.preview, Qt::LeftButton);
+    QTRY_VERIFY(ResultsHandles::find(&win.w) && ResultsHandles::find(&win.w)->isVisible());
+    const ResultsHandles results(ResultsHandles::find(&win.w));
+    // The pair's column counts the matches of the expression.
+    const QAbstractItemModel *rows = results.table->model();
+    int column = -1;
+    for (int c = 0; c < rows->columnCount(); ++c)
+        if (rows->headerData(c, Qt::Horizontal).toString() == QStringLiteral("1.「© 20(1[5-9])」"))
+            column = c;
+    QVERIFY(column >= 0);
+    QCOMPARE(rows->index(0, column).data().toString(), QStringLiteral("2"));
+    results.table->selectRow(0);
+    QTRY_VERIFY(!results.diffText->toPlainText().isEmpty());
+    QCOMPARE(results.diffText->toPlainText().split(QLatin1Char('\n')),
+             (QStringList{"@@ 第 1 行 @@", "-     1 <p>© 2015</p>", "-     2 <p>© 2019 2019</p>",
+                          "+     1 <p>© 2026</p>", "+     2 <p>© 2026 2019</p>"}));
+    QCOMPARE(readFile(page), QByteArray("<p>© 2015</p>\n<p>© 2019 2019</p>\n"));
 }
 
 QTEST_MAIN(TestOptions)
