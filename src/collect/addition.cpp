@@ -56,6 +56,7 @@ void Addition::count(const WalkResult &walk)
         skippedTypes[it.key()] += it.value();
     badNames << walk.badNames;
     longPaths << walk.longPaths;
+    unreadable << walk.unreadable;
     notLocal += walk.notLocal;
 }
 
@@ -73,12 +74,15 @@ QString additionTail(const Addition &addition)
         parts << QStringLiteral("%1 个文件名无法识别").arg(addition.badNames.size());
     if (!addition.longPaths.isEmpty())
         parts << QStringLiteral("%1 个路径过长").arg(addition.longPaths.size());
+    if (!addition.unreadable.isEmpty())
+        parts << QStringLiteral("%1 个无法读取").arg(addition.unreadable.size());
     if (addition.notLocal > 0)
         parts << QStringLiteral("%1 个不是本地文件").arg(addition.notLocal);
     if (addition.duplicates > 0)
         parts << QStringLiteral("%1 个已在列表中").arg(addition.duplicates);
     QString tail = parts.join(QStringLiteral("，"));
-    if (!addition.badNames.isEmpty() || !addition.longPaths.isEmpty())
+    if (!addition.badNames.isEmpty() || !addition.longPaths.isEmpty()
+        || !addition.unreadable.isEmpty())
         tail += QStringLiteral("（鼠标停在此行可看名单）");
     return tail;
 }
@@ -98,6 +102,11 @@ QString additionDetails(const Addition &addition)
             addition.badNames);
     if (!addition.longPaths.isEmpty())
         sections << listed(QStringLiteral("路径超过系统长度上限，未加入："), addition.longPaths);
+    if (!addition.unreadable.isEmpty())
+        sections << listed(
+            QStringLiteral("无法读取（无权进入的目录，或管道、设备等不是普通文件的），"
+                           "未加入："),
+            addition.unreadable);
     if (sections.isEmpty())
         return QString();
     return QStringLiteral("<qt>") + sections.join(QString()) + QStringLiteral("</qt>");

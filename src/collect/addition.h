@@ -15,6 +15,7 @@ struct Addition
     QHash<QString, int> skippedTypes;
     QStringList badNames; // escaped
     QStringList longPaths;
+    QStringList unreadable; // folders that could not be read, pipes and devices
 
     // Takes over what a walk left out.
     void count(const WalkResult &walk);

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -20,7 +21,11 @@
 
 namespace {
 
-enum class Kind { File, Folder };
+enum class Kind {
+    File,
+    Folder,
+    Other, // a pipe, socket or device, or what could not be looked at: never read
+};
 
 struct Entry
 {
@@ -59,13 +64,19 @@ struct Walk
             return;
         const QByteArray bytes = QByteArray::fromRawData(raw, rawBytes);
         const QString name = QFile::decodeName(bytes);
-        if (kind == Kind::File && !filter.matches(name)) {
-            ++result->skippedTypes[typeOf(name)];
+        if (kind != Kind::Folder && !filter.matches(name)) {
+            // A pipe or device the filter would not take either is nothing the user missed.
+            if (kind == Kind::File)
+                ++result->skippedTypes[typeOf(name)];
             return;
         }
         const QString shownFolder = kind == Kind::Folder ? QStringLiteral("/") : QString();
         if (!nameIsCarried(bytes)) {
             result->badNames << prefix + escapedName(bytes) + shownFolder;
+            return;
+        }
+        if (kind == Kind::Other) {
+            result->unreadable << prefix + name;
             return;
         }
         // Qt reaches every file by its whole path, which the system refuses past its limit.
@@ -84,11 +95,22 @@ struct Walk
 void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        // Gone since it was listed: nothing in it is missed.
+        if (errno != ENOENT)
+            result->unreadable << prefix;
         return;
+    }
     const int fd = ::dirfd(dir);
     const int prefixBytes = QFile::encodeName(prefix).size();
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) // what the listing did not reach is missed
+                result->unreadable << prefix;
+            break;
+        }
         const char *raw = entry->d_name;
         // Hidden entries, "." and "..".
         if (raw[0] == '.')
@@ -106,25 +128,33 @@ void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *ke
         case DT_LNK:
         case DT_UNKNOWN:
             if (entry->d_type == DT_UNKNOWN) {
-                if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    consider(prefix, prefixBytes, raw, int(std::strlen(raw)), Kind::Other, false,
+                             kept);
                     continue;
+                }
                 link = S_ISLNK(info.st_mode);
             } else {
                 link = true;
             }
             // A link counts as what it leads to; a dangling one is nothing to take.
-            if (link && ::fstatat(fd, raw, &info, 0) != 0)
+            if (link && ::fstatat(fd, raw, &info, 0) != 0) {
+                if (errno != ENOENT)
+                    consider(prefix, prefixBytes, raw, int(std::strlen(raw)), Kind::Other, link,
+                             kept);
                 continue;
+            }
             if (S_ISREG(info.st_mode))
                 kind = Kind::File;
             else if (S_ISDIR(info.st_mode))
                 kind = Kind::Folder;
             else
-                continue;
+                kind = Kind::Other;
             break;
         default:
             // Pipes, sockets and devices are no documents; reading a pipe would hang the run.
-            continue;
+            kind = Kind::Other;
+            break;
         }
         consider(prefix, prefixBytes, raw, int(std::strlen(raw)), kind, link, kept);
     }

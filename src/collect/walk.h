@@ -20,13 +20,17 @@ struct WalkResult
     // Documents and folders that could not be taken: names shown escaped.
     QStringList badNames;
     QStringList longPaths;
+    // Folders that could not be listed (shown with a closing "/") and files matching the
+    // filter that are no documents (pipes, sockets, devices) or could not be looked at.
+    QStringList unreadable;
     int notLocal = 0; // dropped URLs that name no local file
 };
 
 // Adds the documents in path (and, unless onlyRoot, in every folder below it) to result,
 // depth first, in the listing's order: name, case ignored, files and folders interleaved.
 // Hidden entries are neither taken nor counted. A name that does not survive decoding, or
-// a path too long to open, is counted, never turned into another path. Writes an
+// a path too long to open, is counted, never turned into another path; so is a folder that
+// cannot be read and a pipe or device that the filter would take. Writes an
 // "Entry Dir" debug line for each folder it enters; within one call a folder reached again
 // under the same canonical path is not entered again, so a link back cannot trap the walk.
 void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,

@@ -180,7 +180,25 @@ void closeFd(int &fd)
 
 } // namespace
 
+bool DocumentStamp::operator==(const DocumentStamp &other) const
+{
+    return state == other.state && device == other.device && inode == other.inode
+           && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
 #ifdef Q_OS_UNIX
+DocumentStamp DocumentStamp::of(const struct stat &info)
+{
+    DocumentStamp stamp;
+    stamp.state = Present;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 DocumentOutcome writeFailure(int error)
 {
     switch (error) {
@@ -383,9 +401,15 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
     }
     const QByteArray target = QFile::encodeName(key);
-    int oldFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
-    if (oldFd < 0)
+    // Its times are taken before the read, so a change during the read shows at the rename.
+    struct stat old;
+    bool notRegular = false;
+    int oldFd = Replace::openRegularFile(target.constData(), &old, &notRegular);
+    if (oldFd < 0) {
+        if (notRegular)
+            return DocumentOutcome::NotRegular;
         return errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
+    }
     struct Cleanup
     {
         int &oldFd;
@@ -403,9 +427,6 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         }
     } cleanup{oldFd, -1, QByteArray(), d};
 
-    struct stat old;
-    if (::fstat(oldFd, &old) != 0 || !S_ISREG(old.st_mode))
-        return DocumentOutcome::Unreadable;
     if (old.st_size > kMaxDocument)
         return DocumentOutcome::TooLarge;
 
@@ -450,6 +471,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (!d->dryRun && !file.flush())
         return writeFailure(file.error);
     staged->device = quint64(old.st_dev);
+    staged->stamp = DocumentStamp::of(old);
     staged->hardLinked = old.st_nlink > 1;
     staged->outcome = DocumentOutcome::Pending;
     if (d->dryRun) {
@@ -490,6 +512,18 @@ void fail(StagedDocument &staged, DocumentOutcome outcome)
 {
     discardStaged(staged);
     staged.outcome = outcome;
+}
+
+// Whether the document's name still leads to what was read (or still to nothing): one
+// lstat, taken as late as the rename allows.
+bool stillAsRead(const StagedDocument &staged)
+{
+    if (staged.stamp.state == DocumentStamp::Unchecked)
+        return true;
+    struct stat now;
+    if (::lstat(staged.target.constData(), &now) != 0)
+        return staged.stamp.state == DocumentStamp::Absent && errno == ENOENT;
+    return DocumentStamp::of(now) == staged.stamp;
 }
 
 // Makes the given documents' new content durable: one sync of their file system where it
@@ -570,6 +604,10 @@ void commitBatch(std::vector<StagedDocument> &batch,
             if (staged->outcome != DocumentOutcome::Pending)
                 continue;
             closeFd(staged->tempFd);
+            if (!stillAsRead(*staged)) {
+                fail(*staged, DocumentOutcome::ChangedMeanwhile);
+                continue;
+            }
             if (::rename(staged->temp.constData(), staged->target.constData()) != 0) {
                 fail(*staged, writeFailure(errno));
                 continue;
@@ -597,7 +635,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, con
         return DocumentOutcome::Unreadable;
     const QFileInfo info(key);
     if (!info.isFile())
-        return DocumentOutcome::Unreadable;
+        return info.exists() ? DocumentOutcome::NotRegular : DocumentOutcome::Unreadable;
     if (info.size() > kMaxDocument)
         return DocumentOutcome::TooLarge;
     QByteArray input;

@@ -12,6 +12,32 @@
 #include "run/job.h"
 #include "run/outcome.h"
 
+#ifdef Q_OS_UNIX
+struct stat;
+#endif
+
+// A document as it was when read, to tell just before the rename whether another program has
+// changed, replaced or removed it since.
+struct DocumentStamp
+{
+    enum State {
+        Unchecked, // nothing known: renamed without a look
+        Present,   // the file below, unchanged
+        Absent,    // nothing there (undo bringing back a deleted document)
+    };
+    State state = Unchecked;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+#ifdef Q_OS_UNIX
+    static DocumentStamp of(const struct stat &info);
+#endif
+    bool operator==(const DocumentStamp &other) const;
+};
+
 struct StagedDocument
 {
     QByteArray target; // the document itself, through any symbolic link, as the system spells it
@@ -20,6 +46,7 @@ struct StagedDocument
     int oldFd = -1; // held until the renames are durable: the old blocks stay in use till then
     quint64 device = 0;
     bool hardLinked = false;
+    DocumentStamp stamp;           // the document as read: checked again just before the rename
     bool committed = false;        // already in place (where the system offers no batches)
     bool fileSystemSynced = false; // its content durable through a sync of its whole file system
     DocumentOutcome outcome = DocumentOutcome::Pending;
@@ -92,7 +119,8 @@ int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray 
 // while the old one is still held open, makes the renames durable, and lets the old ones go.
 // Sets each document's outcome; one that could not be put in place keeps its old content.
 // beforeRename, if given, sees the batch once its new content is durable; a document it
-// discards and gives an outcome is not renamed.
+// discards and gives an outcome is not renamed. Nor is one that no longer matches its stamp
+// just before its rename (ChangedMeanwhile): what another program wrote stays.
 void commitBatch(std::vector<StagedDocument> &batch,
                  const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {});
 

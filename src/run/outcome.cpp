@@ -28,6 +28,10 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("无法写入撤销记录");
     case DocumentOutcome::PatternLimit:
         return QStringLiteral("正则匹配超出限制");
+    case DocumentOutcome::NotRegular:
+        return QStringLiteral("不是普通文件");
+    case DocumentOutcome::ChangedMeanwhile:
+        return QStringLiteral("替换期间文档被其他程序修改，未替换");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

@@ -19,6 +19,9 @@ enum class DocumentOutcome {
     CharsetRefused, // the charset could not be decided or would not carry the text: see the reason
     JournalFailed,
     PatternLimit, // a regular expression hit the library's match limit on this page
+    // Numbers above are kept in journals: new outcomes go last.
+    NotRegular,       // a pipe, a device, a folder: never read
+    ChangedMeanwhile, // another program changed it between the read and the rename
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

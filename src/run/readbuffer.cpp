@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -79,6 +81,29 @@ bool ReadBuffer::fill(int fd)
             return got == used;
         got += n;
     }
+}
+
+int openRegularFile(const char *path, struct stat *info, bool *notRegular)
+{
+    *notRegular = false;
+    // O_NONBLOCK: a pipe opens at once instead of waiting for a writer; it changes nothing
+    // for a regular file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A socket cannot be opened at all, nor a device without its driver.
+        const int error = errno;
+        *notRegular = ::stat(path, info) == 0 && !S_ISREG(info->st_mode);
+        errno = error;
+        return -1;
+    }
+    const bool statted = ::fstat(fd, info) == 0;
+    const int error = statted ? EINVAL : errno;
+    if (statted && S_ISREG(info->st_mode))
+        return fd;
+    *notRegular = statted;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 #endif
 

@@ -3,6 +3,10 @@
 
 #include <QtGlobal>
 
+#ifdef Q_OS_UNIX
+struct stat;
+#endif
+
 namespace Replace {
 
 // Memory for a whole document, to be released with std::free: from 2 MB on it may come in
@@ -40,5 +44,12 @@ private:
     qsizetype used = 0;
     qsizetype room = 0;
 };
+
+#ifdef Q_OS_UNIX
+// Opens a document for reading and fills *info, never blocking: a pipe or a device under a
+// page's name would hang a plain open or read. Returns the descriptor of a regular file, or
+// -1 with errno; *notRegular says it is something else (a pipe, a socket, a device, a folder).
+int openRegularFile(const char *path, struct stat *info, bool *notRegular);
+#endif
 
 } // namespace Replace

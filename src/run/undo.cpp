@@ -5,6 +5,7 @@
 #include "run/batchrun.h"
 #include "run/document.h"
 #include "run/hash.h"
+#include "run/readbuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,23 +57,28 @@ bool readAt(int fd, char *into, qint64 size, qint64 offset)
     return true;
 }
 
-// The hash of a document's bytes as they are now; empty when it cannot be read. With fd,
-// the open document is handed back for the rename.
-QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr)
+// The hash of a document's bytes as they are now; empty when it cannot be read (a pipe or
+// a device is not even read). With fd, the open document is handed back for the rename, and
+// with stamp, what it was when read.
+QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr,
+                       DocumentStamp *stamp = nullptr)
 {
     *missing = false;
-    const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    bool notRegular = false;
+    const int in = Replace::openRegularFile(path.constData(), &info, &notRegular);
     if (in < 0) {
-        *missing = errno == ENOENT;
+        *missing = errno == ENOENT && !notRegular;
         return QByteArray();
     }
-    struct stat info;
     QByteArray hash;
-    if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (qint64(1) << 31)) {
+    if (info.st_size < (qint64(1) << 31)) {
         buffer.resize(int(info.st_size));
         if (readAt(in, buffer.data(), info.st_size, 0))
             hash = ContentHash::of(buffer);
     }
+    if (stamp)
+        *stamp = DocumentStamp::of(info);
     if (fd && !hash.isEmpty())
         *fd = in;
     else
@@ -86,8 +92,14 @@ using Chains = std::map<QByteArray, QVector<int>>;
 Chains chainsOf(const JournalRecord &record)
 {
     Chains chains;
-    for (int i = 0; i < record.entries.size(); ++i)
+    for (int i = 0; i < record.entries.size(); ++i) {
+        // The run said it never put this one in place (another program changed it first,
+        // say): whatever the document holds now is not the run's doing.
+        const DocumentOutcome outcome = record.entries.at(i).outcome;
+        if (outcome != DocumentOutcome::Pending && outcome != DocumentOutcome::Rewritten)
+            continue;
         chains[record.entries.at(i).target].append(i);
+    }
     return chains;
 }
 
@@ -176,6 +188,7 @@ struct Undo::Private
     QStringList deleted;
     QStringList failures;
     int restored = 0;
+    CommitHook hook;
 };
 
 QString Undo::lastUndoable()
@@ -292,6 +305,11 @@ const QStringList &Undo::deleted() const
     return d->deleted;
 }
 
+void Undo::setCommitHook(const CommitHook &hook)
+{
+    d->hook = hook;
+}
+
 void Undo::apply(bool restoreDeleted)
 {
     QFile undoing(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
@@ -332,16 +350,28 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), reason);
     };
     auto commit = [&] {
-        commitBatch(batch);
+        commitBatch(batch, [this](std::vector<StagedDocument> &durable) {
+            if (!d->hook)
+                return;
+            QStringList targets;
+            for (const StagedDocument &staged : durable) {
+                if (staged.outcome == DocumentOutcome::Pending)
+                    targets << QFile::decodeName(staged.target);
+            }
+            d->hook(targets);
+        });
         std::unique_lock<std::mutex> lock(mutex);
         for (size_t i = 0; i < batch.size(); ++i) {
-            if (batch[i].outcome == DocumentOutcome::Rewritten)
+            const DocumentOutcome outcome = batch[i].outcome;
+            if (outcome == DocumentOutcome::Rewritten)
                 ++d->restored;
             else
                 d->failures << QStringLiteral("%1（%2）")
                                    .arg(displayPath(d->record,
                                                     d->record.entries.at(batchEntries[i])),
-                                        documentOutcomeText(batch[i].outcome));
+                                        outcome == DocumentOutcome::ChangedMeanwhile
+                                            ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
+                                            : documentOutcomeText(outcome));
         }
         batch.clear();
         batchEntries.clear();
@@ -355,7 +385,8 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         if (!item.expected.isEmpty()) {
             // Edited between the question and now: left alone like the others.
             bool missing = false;
-            if (currentHash(e.target, buffer, &missing, &staged.oldFd) != item.expected) {
+            if (currentHash(e.target, buffer, &missing, &staged.oldFd, &staged.stamp)
+                != item.expected) {
                 if (staged.oldFd >= 0)
                     ::close(staged.oldFd);
                 std::lock_guard<std::mutex> lock(mutex);
@@ -365,6 +396,8 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         } else if (!QDir().mkpath(QFile::decodeName(folderOf(e.target)))) {
             fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
             continue;
+        } else {
+            staged.stamp.state = DocumentStamp::Absent; // a new file there is not overwritten
         }
         old.resize(int(e.oldSize));
         const int from = packFd(e.pack);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,8 +38,13 @@ public:
     const QStringList &deleted() const;  // gone since the run
 
     // Puts the old bytes back, atomically and durably, with the old mode; documents deleted
-    // since only when restoreDeleted. Checks each document again first. Any thread.
+    // since only when restoreDeleted. Checks each document again first, and once more just
+    // before its rename. Any thread.
     void apply(bool restoreDeleted);
+    // Called on an undo thread once a batch's old bytes are durable beside their documents and
+    // before any is renamed over them, with the documents' paths.
+    using CommitHook = std::function<void(const QStringList &targets)>;
+    void setCommitHook(const CommitHook &hook);
     int restored() const;
     const QStringList &failures() const; // "path（reason）"
 

@@ -93,12 +93,13 @@ const char kHelp[]
       "每个已修改或出错的文档输出一行，最后一行是汇总。Ctrl+C 或 SIGTERM：不再开始新文档，\n"
       "已开始的做完后退出，可撤销；再按一次立即退出，留下的未完成替换用 --recover 处理。\n"
       "撤销时收到 Ctrl+C 会先做完撤销。\n"
-      "退出码：0 全部成功，1 有文档出错或被拒绝，2 用法错误，130/143 被 Ctrl+C/SIGTERM 停止。\n"
+      "退出码：0 全部成功，1 有文档出错、被拒绝或无法读取，2 用法错误，130/143 被 Ctrl+C/SIGTERM\n"
+      "停止。\n"
       "Prints a line per document changed or failed, then a summary. Ctrl+C or SIGTERM: no\n"
       "new document starts, those under way finish, and the run can be undone; a second one\n"
       "exits at once, leaving a run cut short for --recover. An undo finishes first.\n"
-      "Exit status: 0 all succeeded, 1 some failed or refused, 2 bad usage, 130/143 stopped\n"
-      "by Ctrl+C/SIGTERM.\n";
+      "Exit status: 0 all succeeded, 1 some failed, were refused or could not be read, 2 bad\n"
+      "usage, 130/143 stopped by Ctrl+C/SIGTERM.\n";
 
 struct Options
 {
@@ -592,7 +593,13 @@ int run(int argc, char **argv)
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.longPaths))
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
-    return runJobs(app, jobs, options);
+    for (const QString &name : qAsConst(found.unreadable))
+        print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
+    const int code = runJobs(app, jobs, options);
+    // Something the user asked for was not even looked at: not a clean run.
+    const bool leftOut
+        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
+    return code == 0 && leftOut ? 1 : code;
 }
 
 } // namespace CommandLine

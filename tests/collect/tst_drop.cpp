@@ -7,9 +7,12 @@
 #include "testenv.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestDrop : public QObject
 {
@@ -24,6 +27,7 @@ private slots:
     void folderDrops();
     void repeatedFolderDropsListEachDocumentOnce();
     void remoteUrlIsCountedNotListed();
+    void whatCannotBeReadIsNamedUnderTheList();
 };
 
 namespace {
@@ -200,6 +204,34 @@ void TestDrop::remoteUrlIsCountedNotListed()
 
     QCOMPARE(columnTexts(ui.list1, 0), QStringList{"a.html"});
     QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
+}
+
+void TestDrop::whatCannotBeReadIsNamedUnderTheList()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root reads every folder
+    ScopedWorkDir dir;
+    makeSite(dir.path());
+    QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
+    QVERIFY(writeFile(dir.filePath("site/locked/e.html"), "<p>x</p>"));
+    QVERIFY(QFile::setPermissions(dir.filePath("site/locked"), QFile::WriteOwner));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(dir.filePath("site/locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("site/sub/pipe.html")).constData(), 0644), 0);
+    Widget w;
+    const WindowHandles ui(&w);
+
+    QVERIFY(dropFiles(&w, {dir.filePath("site")}));
+
+    QCOMPARE(rowTooltips(ui.list1), under(dir.path(), {"site/a.html", "site/sub/c.html"}));
+    QCOMPARE(ui.summary1->text(),
+             QStringLiteral("共 2 个文档；本次加入 2 个，跳过 4 个不符合文件类型"
+                            "（*.HTML 1，*.htm 1，*.shtml 1，*.txt 1），2 个无法读取"
+                            "（鼠标停在此行可看名单）"));
+    const QString tip = ui.summary1->toolTip();
+    QVERIFY2(tip.contains(dir.filePath("site/locked/")), qPrintable(tip));
+    QVERIFY2(tip.contains(dir.filePath("site/sub/pipe.html")), qPrintable(tip));
 }
 
 QTEST_MAIN(TestDrop)

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestWalk : public QObject
 {
@@ -26,6 +28,7 @@ private slots:
     void folderLinks();
     void missingFolderAddsNothing();
     void unreadableFolderIsPassedOver();
+    void whatCannotBeReadIsNamed();
     void linksPipesAndKeys();
     void documentsAtTheTopKeepTheirKey();
     void traceLinesFollowTheLoggingRules();
@@ -198,6 +201,41 @@ void TestWalk::unreadableFolderIsPassedOver()
     QCOMPARE(found, under(root.path(), {"b.html"}));
 }
 
+void TestWalk::whatCannotBeReadIsNamed()
+{
+    RUN_AS_NOBODY_IF_ROOT();
+    QTemporaryDir root;
+    QVERIFY(writeFile(root.filePath("b.html"), "b"));
+    QVERIFY(writeFile(root.filePath("locked/hidden.html"), "a"));
+    QVERIFY(writeFile(root.filePath("open/c.html"), "c"));
+    QCOMPARE(::mkfifo(QFile::encodeName(root.filePath("open/pipe.html")).constData(), 0644), 0);
+    // A folder whose name is not UTF-8: never entered under another name, but named.
+    const QByteArray badFolder = QFile::encodeName(root.path()) + "/gbk\xff";
+    QCOMPARE(::mkdir(badFolder.constData(), 0755), 0);
+    const int inside = ::open((badFolder + "/e.html").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(inside >= 0);
+    ::close(inside);
+    QVERIFY(QFile::setPermissions(root.filePath("locked"), QFile::WriteOwner));
+    // Qt could not remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::setPermissions(root.filePath("locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ::unlink((badFolder + "/e.html").constData());
+        ::rmdir(badFolder.constData());
+    });
+
+    WalkResult found;
+    walkDocuments(root.path(), FileFilter(), false, &found);
+    WalkResult top;
+    walkDocuments(root.filePath("locked"), FileFilter(), false, &top);
+
+    QCOMPARE(found.paths, under(root.path(), {"b.html", "open/c.html"}));
+    QCOMPARE(found.unreadable, under(root.path(), {"locked/", "open/pipe.html"}));
+    QCOMPARE(found.badNames, under(root.path(), {"gbk\\xFF/"}));
+    QCOMPARE(top.paths, QStringList());
+    QCOMPARE(top.unreadable, under(root.path(), {"locked/"}));
+}
+
 void TestWalk::linksPipesAndKeys()
 {
     QTemporaryDir root;
@@ -210,13 +248,16 @@ void TestWalk::linksPipesAndKeys()
     QVERIFY(QFile::link(outside.path(), root.filePath("e")));
     // Reading a pipe would block the run for ever.
     QCOMPARE(::mkfifo(QFile::encodeName(root.filePath("f.html")).constData(), 0644), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(root.filePath("g.txt")).constData(), 0644), 0);
 
     WalkResult found;
     walkDocuments(root.path() + "/", FileFilter(), false, &found);
 
-    // A link is listed under its own name but keyed by what it leads to; a dangling one and
-    // the pipe are no documents and not counted as left out either.
+    // A link is listed under its own name but keyed by what it leads to; a dangling one is
+    // no document and not counted as left out either. The pipe the filter would take is no
+    // document, but named; the one it would not take is nothing the user missed.
     QCOMPARE(found.paths, under(root.path(), {"a.html", "b.html", "c.html", "e/o.html"}));
+    QCOMPARE(found.unreadable, under(root.path(), {"f.html"}));
     const QString o = QFileInfo(outside.filePath("o.html")).canonicalFilePath();
     const QString a = QFileInfo(root.filePath("a.html")).canonicalFilePath();
     QCOMPARE(found.keys, (QStringList{a, a, o, o}));

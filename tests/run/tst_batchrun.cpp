@@ -3,6 +3,8 @@
 #include "run/batchrun.h"
 #include "run/document.h"
 #include "run/hash.h"
+#include "run/journal.h"
+#include "run/undo.h"
 
 #include "pairs.h"
 #include "testenv.h"
@@ -42,6 +44,10 @@ private slots:
     void attributesAreKept();
     void otherHardLinksAreNamed();
     void reasonsSayWhatHappened();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void changedBeforeItsRenameIsLeftAsTheOtherWriterLeftIt_data();
+    void changedBeforeItsRenameIsLeftAsTheOtherWriterLeftIt();
     void fullDiskLeavesEveryDocumentWholeAndSaysSo();
     void dryRunWritesNothingAndForetellsTheRun();
     void fewFileDescriptorsAreEnough();
@@ -387,8 +393,141 @@ void TestBatchRun::reasonsSayWhatHappened()
 
     QCOMPARE(batch.results().at(0).outcome, DocumentOutcome::TooLarge);
     QCOMPARE(documentOutcomeText(DocumentOutcome::TooLarge), QStringLiteral("文档过大"));
-    QCOMPARE(batch.results().at(1).outcome, DocumentOutcome::Unreadable);
+    QCOMPARE(batch.results().at(1).outcome, DocumentOutcome::NotRegular);
     QCOMPARE(QFileInfo(big).size(), qint64(1) << 31);
+}
+
+void TestBatchRun::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("run") << false;
+    QTest::newRow("preview") << true;
+}
+
+void TestBatchRun::onlyRegularFilesAreRead()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("a.html"));
+    QVERIFY(writeFile(page, "<p>old</p>"));
+    // Listed in the window or named on the command line: a plain read would wait for ever.
+    const GuardedPipe pipe(dir.filePath(QStringLiteral("pipe.html")));
+    QVERIFY(pipe.made());
+    const QString folder = dir.filePath(QStringLiteral("folder.html"));
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList paths{pipe.path(), QStringLiteral("/dev/null"), folder, page};
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+    batch.setDryRun(dryRun);
+
+    Runner runner;
+    QVERIFY(runner.run(batch));
+
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::NotRegular);
+        QCOMPARE(batch.results().at(i).reason, QStringLiteral("不是普通文件"));
+    }
+    QCOMPARE(batch.results().at(3).outcome, DocumentOutcome::Rewritten);
+    QCOMPARE(readFile(page), dryRun ? QByteArray("<p>old</p>") : QByteArray("<p>new</p>"));
+    QVERIFY(!pipe.rescued());
+    QVERIFY(QFileInfo(pipe.path()).exists() && !QFileInfo(pipe.path()).isFile());
+
+    // The results window's diff reads the document through the same door.
+    DocumentRewriter rewriter;
+    QByteArray before;
+    QByteArray after;
+    StagedDocument info;
+    QCOMPARE(rewriter.preview(pipe.path(), pairs({{"old", "new"}}), &before, &after, &info),
+             DocumentOutcome::NotRegular);
+    QVERIFY(!pipe.rescued());
+}
+
+void TestBatchRun::changedBeforeItsRenameIsLeftAsTheOtherWriterLeftIt_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a line appended") << "append";
+    QTest::newRow("replaced by another file") << "replace";
+    QTest::newRow("only its time touched") << "touch";
+}
+
+void TestBatchRun::changedBeforeItsRenameIsLeftAsTheOtherWriterLeftIt()
+{
+    QFETCH(QString, change);
+    ScopedWorkDir dir; // the journal goes to the test's own folder
+    const QByteArray before = "<p>old</p>\n";
+    QStringList paths;
+    for (const char *name : {"a.html", "b.html", "c.html"})
+        paths << dir.doc(QLatin1String(name), before);
+    const QString &b = paths.at(1);
+    const QByteArray appended = "<p>added by another program</p>\n";
+    const QByteArray other = "<p>another program's page</p>\n";
+    const timespec touched[2] = {{1000000, 0}, {1000000, 123456789}};
+
+    auto journal = std::make_shared<Journal>();
+    QVERIFY(journal->begin(jobsFor(paths, pairs({{"old", "new"}}))));
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+    batch.setJournal(journal);
+    batch.setWorkerCount(1);
+    QStringList batchOfB;
+    QStringList problems;
+    // After the batch's content sync and before its renames: another program's turn.
+    batch.setCommitHook([&](const QStringList &, const QStringList &targets) {
+        if (!targets.contains(QFileInfo(b).canonicalFilePath()))
+            return;
+        batchOfB = targets;
+        const QByteArray name = QFile::encodeName(b);
+        if (change == QLatin1String("append")) {
+            QFile file(b);
+            if (!file.open(QIODevice::Append) || file.write(appended) != appended.size())
+                problems << QStringLiteral("append");
+        } else if (change == QLatin1String("replace")) {
+            const QString beside = b + QStringLiteral(".new");
+            if (!writeFile(beside, other)
+                || ::rename(QFile::encodeName(beside).constData(), name.constData()) != 0)
+                problems << QStringLiteral("replace");
+        } else if (::utimensat(AT_FDCWD, name.constData(), touched, 0) != 0) {
+            problems << QStringLiteral("touch");
+        }
+    });
+
+    Runner runner;
+    QVERIFY(runner.run(batch));
+
+    QCOMPARE(problems, QStringList());
+    QVERIFY(!batchOfB.isEmpty());
+    const BatchRun::Result &result = batch.results().at(1);
+    QCOMPARE(result.outcome, DocumentOutcome::ChangedMeanwhile);
+    QCOMPARE(result.reason, QStringLiteral("替换期间文档被其他程序修改，未替换"));
+    if (change == QLatin1String("append")) {
+        QCOMPARE(readFile(b), before + appended);
+    } else if (change == QLatin1String("replace")) {
+        QCOMPARE(readFile(b), other);
+    } else {
+        QCOMPARE(readFile(b), before);
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(b).constData(), &info) == 0);
+        QCOMPARE(qint64(info.st_mtim.tv_sec), qint64(1000000));
+    }
+    for (int i : {0, 2}) {
+        QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::Rewritten);
+        QCOMPARE(readFile(paths.at(i)), QByteArray("<p>new</p>\n"));
+    }
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+
+    // The run never put it in place: undoing the run leaves it alone and does not call it
+    // edited since, and puts the others back.
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    QCOMPARE(undo.modified(), QStringList());
+    QCOMPARE(undo.restorable(), 2);
+    undo.apply(false);
+    QVERIFY(undo.finish());
+    QCOMPARE(undo.failures(), QStringList());
+    QCOMPARE(readFile(paths.at(0)), before);
+    QCOMPARE(readFile(paths.at(2)), before);
+    QCOMPARE(readFile(b), change == QLatin1String("append")    ? before + appended
+                          : change == QLatin1String("replace") ? other
+                                                               : before);
 }
 
 void TestBatchRun::fullDiskLeavesEveryDocumentWholeAndSaysSo()

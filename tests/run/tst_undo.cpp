@@ -3,6 +3,7 @@
 #include "widget.h"
 
 #include "run/journal.h"
+#include "run/undo.h"
 
 #include "driver.h"
 #include "handles.h"
@@ -32,6 +33,8 @@ class TestUndo : public QObject
 private slots:
     void undoPutsEveryDocumentBackWithItsMode();
     void documentEditedSinceIsLeftAndNamed();
+    void changedBeforeItsRenameIsLeftAndNamed_data();
+    void changedBeforeItsRenameIsLeftAndNamed();
     void undoWorksAfterTheWindowIsOpenedAgain();
     void closingDuringAnUndoWaitsForIt();
     void eachUndoGoesOneRunFurtherBack();
@@ -169,6 +172,58 @@ void TestUndo::documentEditedSinceIsLeftAndNamed()
                                           + b});
     QCOMPARE(readFile(a), QByteArray("old a"));
     QCOMPARE(readFile(b), QByteArray("new b, and my own edit"));
+}
+
+void TestUndo::changedBeforeItsRenameIsLeftAndNamed_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("appended to") << false;
+    QTest::newRow("deleted, then made again") << true;
+}
+
+void TestUndo::changedBeforeItsRenameIsLeftAndNamed()
+{
+    QFETCH(bool, deleted);
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    const QString b = dir.doc("b.html", "old b");
+    const QString c = dir.doc("c.html", "old c");
+    Window win;
+    QVERIFY(win.run({a, b, c}, {{"old", "new"}}));
+    if (deleted)
+        QVERIFY(QFile::remove(b));
+    // c became a pipe: the undo must neither read it nor wait for it.
+    QVERIFY(QFile::remove(c));
+    const GuardedPipe pipe(c);
+    QVERIFY(pipe.made());
+    const QByteArray theirs = deleted ? "made again by another program" : "new b and their line";
+
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    QCOMPARE(undo.modified(), QStringList{c});
+    QVERIFY(!pipe.rescued());
+    QStringList seen;
+    // Between undo's own look at b and its rename: another program's turn.
+    undo.setCommitHook([&](const QStringList &targets) {
+        seen << targets;
+        if (deleted)
+            writeFile(b, theirs);
+        else {
+            QFile file(b);
+            if (file.open(QIODevice::Append))
+                file.write(" and their line");
+        }
+    });
+    undo.apply(deleted);
+    QVERIFY(undo.finish());
+
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QCOMPARE(readFile(b), theirs);
+    QCOMPARE(undo.restored(), 1);
+    QCOMPARE(undo.failures(), QStringList{b + "（撤销期间文档被其他程序修改，未撤销）"});
+    QVERIFY(strayTemps(dir.path()).isEmpty());
 }
 
 void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()

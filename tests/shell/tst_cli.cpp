@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestCli : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ private slots:
     void failuresGiveExitOneAndAReport();
     void undoLastPutsTheRunBack();
     void matchingOptions();
+    void pipesAreNamedNotWaitedFor_data();
+    void pipesAreNamedNotWaitedFor();
+    void unreadableFolderIsNamed();
 };
 
 namespace {
@@ -240,7 +245,67 @@ void TestCli::undoLastPutsTheRunBack()
     QCOMPARE(program({"--undo-last", "x"}).code, 2);
 }
 
-QTEST_MAIN(TestCli)
+void TestCli::pipesAreNamedNotWaitedFor_data()
+{
+    QTest::addColumn<bool>("named"); // on the command line, or met in a folder
+    QTest::newRow("named") << true;
+    QTest::newRow("in a folder") << false;
+}
+
+void TestCli::pipesAreNamedNotWaitedFor()
+{
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const GuardedPipe pipe(dir.filePath("site/pipe.html"));
+    QVERIFY(pipe.made());
+
+    // A run waiting on the pipe is let go after a while, and fails.
+    const QStringList paths = named ? QStringList{dir.filePath("site/a.html"), pipe.path()}
+                                    : QStringList{dir.filePath("site")};
+    const Result result = program(QStringList{"--pairs", dir.filePath("pairs.txt")} + paths);
+
+    QVERIFY(!pipe.rescued());
+    QCOMPARE(result.code, 1);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
+    if (named) {
+        QVERIFY2(result.out.contains(QStringLiteral("出错\t%1\t不是普通文件\n").arg(pipe.path())),
+                 qPrintable(result.out));
+    } else {
+        QVERIFY2(result.err.contains(QStringLiteral("跳过（无法读取）\t%1\n").arg(pipe.path())),
+                 qPrintable(result.err));
+        QVERIFY2(result.out.endsWith(
+                     QStringLiteral("共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个\n")),
+                 qPrintable(result.out));
+    }
+}
+
+void TestCli::unreadableFolderIsNamed()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root reads every folder
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/locked/b.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QVERIFY(QFile::setPermissions(dir.filePath("site/locked"), QFile::WriteOwner));
+
+    const Result result
+        = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")});
+    QFile::setPermissions(dir.filePath("site/locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Every document it reached succeeded; what it could not reach still makes it fail.
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.contains(
+                 QStringLiteral("跳过（无法读取）\t%1\n").arg(dir.filePath("site/locked/"))),
+             qPrintable(result.err));
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个\n")),
+        qPrintable(result.out));
+    QCOMPARE(readFile(dir.filePath("site/locked/b.html")), QByteArray("<p>old</p>"));
+}
+
 // --regex, --ignore-case and --whole-word, a pair file's own options, and the refusals.
 void TestCli::matchingOptions()
 {
@@ -289,4 +354,5 @@ void TestCli::matchingOptions()
     QCOMPARE(readFile(dir.filePath("site/big.html")), QByteArray(1 << 20, 'a') + "!");
 }
 
+QTEST_MAIN(TestCli)
 #include "tst_cli.moc"

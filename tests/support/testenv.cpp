@@ -12,6 +12,8 @@
 #include "run/document.h"
 #include "run/journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ScopedWorkDir::ScopedWorkDir()
@@ -98,4 +100,36 @@ QStringList strayTemps(const QString &root)
             found << path;
     }
     return found;
+}
+
+GuardedPipe::GuardedPipe(const QString &path, int timeoutMs)
+    : where(path)
+{
+    ok = ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    if (!ok)
+        return;
+    rescuer = std::thread([this, timeoutMs] {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto wait = std::chrono::milliseconds(timeoutMs);
+        while (!ended.wait_for(lock, wait, [this] { return done; })) {
+            // Opens only while a reader has the pipe open (or waits to): it then sees the end.
+            const int fd = ::open(QFile::encodeName(where).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                freed = true;
+                ::close(fd);
+            }
+            wait = std::chrono::milliseconds(100);
+        }
+    });
+}
+
+GuardedPipe::~GuardedPipe()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    if (rescuer.joinable())
+        rescuer.join();
 }

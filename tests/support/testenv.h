@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Makes a fresh temporary folder the working directory for as long as it lives, so the
 // settings files of one test never reach another test or the checkout; run journals go to
 // Qt's test location, emptied at both ends.
@@ -48,3 +53,26 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // Every temporary file a run or an undo left under root.
 QStringList strayTemps(const QString &root);
+
+// A named pipe at path for as long as it lives. Should the code under test block reading
+// it, a writer comes after timeoutMs and closes at once, so the read ends and the test
+// fails (rescued()) instead of hanging.
+class GuardedPipe
+{
+public:
+    explicit GuardedPipe(const QString &path, int timeoutMs = 10000);
+    ~GuardedPipe();
+    bool made() const { return ok; }
+    QString path() const { return where; }
+    // Whether some reader was waiting on the pipe and had to be let go.
+    bool rescued() const { return freed; }
+
+private:
+    QString where;
+    bool ok = false;
+    bool done = false;
+    std::atomic<bool> freed{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::thread rescuer;
+};
