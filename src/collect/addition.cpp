@@ -103,10 +103,9 @@ QString additionDetails(const Addition &addition)
     if (!addition.longPaths.isEmpty())
         sections << listed(QStringLiteral("路径超过系统长度上限，未加入："), addition.longPaths);
     if (!addition.unreadable.isEmpty())
-        sections << listed(
-            QStringLiteral("无法读取（无权进入的目录，或管道、设备等不是普通文件的），"
-                           "未加入："),
-            addition.unreadable);
+        sections << listed(QStringLiteral("无法读取（无权读取的目录，或管道、设备等非普通文件），"
+                                          "未加入："),
+                           addition.unreadable);
     if (sections.isEmpty())
         return QString();
     return QStringLiteral("<qt>") + sections.join(QString()) + QStringLiteral("</qt>");
