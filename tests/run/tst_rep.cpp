@@ -245,7 +245,8 @@ void TestRep::unreadablePathIsNeitherCreatedNorChanged()
         QVERIFY(QFile::link(QStringLiteral("gone.html"), path));
     const QStringList before = entries(dir.path());
 
-    QCOMPARE(runWorker(path, pairs({{"a", "b"}})), Rep::Outcome::Unreadable);
+    QCOMPARE(runWorker(path, pairs({{"a", "b"}})),
+             kind == QLatin1String("folder") ? Rep::Outcome::NotRegular : Rep::Outcome::Unreadable);
 
     QCOMPARE(entries(dir.path()), before);
     QVERIFY(!QFile::exists(target));
