@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -143,30 +144,9 @@ private:
 // page must not make it root's.
 void keepAttributes(int from, int to, const struct stat &old)
 {
-    if (::fchown(to, old.st_uid, old.st_gid) != 0) {
-        // Not ours to give away; the mode below still holds.
-    }
-#ifdef Q_OS_LINUX
-    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize > 0) {
-        std::vector<char> names(static_cast<size_t>(listSize));
-        const ssize_t got = ::flistxattr(from, names.data(), names.size());
-        std::vector<char> value;
-        for (ssize_t at = 0; at < got; at += ssize_t(std::strlen(names.data() + at)) + 1) {
-            const char *name = names.data() + at;
-            const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
-            if (valueSize < 0)
-                continue;
-            value.resize(size_t(valueSize));
-            const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
-            if (read >= 0 && ::fsetxattr(to, name, value.data(), size_t(read), 0) != 0) {
-                // Some attributes only the kernel or a privileged process may set.
-            }
-        }
-    }
-#endif
-    // After the owner (chown clears set-id bits) and the ACL (whose mask the mode sets).
-    ::fchmod(to, old.st_mode & 07777);
+    ExtendedAttributes attributes;
+    readAttributes(from, &attributes);
+    applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
 }
 
 void closeFd(int &fd)
@@ -247,6 +227,70 @@ int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray 
         return fd;
     *path = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
     return ::mkostemp(path->data(), O_CLOEXEC);
+}
+
+bool readAttributes(int fd, ExtendedAttributes *attributes)
+{
+    attributes->clear();
+#ifdef Q_OS_LINUX
+    const ssize_t listSize = ::flistxattr(fd, nullptr, 0);
+    if (listSize < 0)
+        return errno == ENOTSUP; // a file system without them: the file has none
+    std::vector<char> names(static_cast<size_t>(listSize));
+    const ssize_t got = listSize > 0 ? ::flistxattr(fd, names.data(), names.size()) : 0;
+    if (got < 0)
+        return false;
+    for (ssize_t at = 0; at < got; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+        const char *name = names.data() + at;
+        const ssize_t valueSize = ::fgetxattr(fd, name, nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        QByteArray value(int(valueSize), Qt::Uninitialized);
+        const ssize_t read = ::fgetxattr(fd, name, value.data(), size_t(value.size()));
+        if (read >= 0)
+            attributes->emplace_back(QByteArray(name), value.left(int(read)));
+    }
+#else
+    Q_UNUSED(fd)
+#endif
+    return true;
+}
+
+void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+                     bool exact)
+{
+    if (::fchown(fd, uid, gid) != 0) {
+        // Not ours to give away; the mode below still holds.
+    }
+#ifdef Q_OS_LINUX
+    if (attributes && exact) {
+        // Whatever the new file got by itself (a folder's default ACL, say) goes.
+        ExtendedAttributes present;
+        readAttributes(fd, &present);
+        for (const auto &attribute : present) {
+            const bool kept
+                = std::any_of(attributes->begin(), attributes->end(),
+                              [&](const auto &a) { return a.first == attribute.first; });
+            if (!kept && ::fremovexattr(fd, attribute.first.constData()) != 0) {
+                // Some only the kernel or a privileged process may remove.
+            }
+        }
+    }
+    if (attributes) {
+        for (const auto &attribute : *attributes) {
+            if (::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(),
+                            size_t(attribute.second.size()), 0)
+                != 0) {
+                // Some attributes only the kernel or a privileged process may set.
+            }
+        }
+    }
+#else
+    Q_UNUSED(attributes)
+    Q_UNUSED(exact)
+#endif
+    // After the owner (chown clears set-id bits) and the ACL (whose mask the mode sets).
+    ::fchmod(fd, mode);
 }
 #endif
 

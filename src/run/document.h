@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "run/job.h"
@@ -37,6 +38,9 @@ struct DocumentStamp
 #endif
     bool operator==(const DocumentStamp &other) const;
 };
+
+// A file's extended attributes, name and value, in the order the system lists them.
+using ExtendedAttributes = std::vector<std::pair<QByteArray, QByteArray>>;
 
 struct StagedDocument
 {
@@ -113,6 +117,14 @@ QByteArray folderOf(const QByteArray &path);
 // Creates a temporary file beside target: named name when that is free, else a fresh
 // kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);
+// Reads a file's extended attributes (ACLs among them); false when they cannot be listed.
+// A file system without them gives none.
+bool readAttributes(int fd, ExtendedAttributes *attributes);
+// Gives the file owner and group (where this process may), the attributes (all of them, and
+// with exact no others), then the mode, in the order that keeps set-id bits and ACL mask
+// right. Null attributes: the file's own are left as they are.
+void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+                     bool exact);
 #endif
 
 // Makes the new content of every staged document durable, renames each over its document

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -86,6 +85,66 @@ bool copyBytes(int from, int to, qint64 offset, qint64 size)
         }
         in += got;
         size -= got;
+    }
+    return true;
+}
+
+// Journal files and folders are the user's alone whatever the umask: the mode given at
+// creation passes through it, so it is set again outright.
+int openPrivate(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Creates the folder and any missing above it, each 0700.
+bool makePrivateFolder(const QByteArray &path)
+{
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    if (errno != ENOENT || !makePrivateFolder(folderOf(path)))
+        return false;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Extended attributes as one manifest field: "-" for none, else name=value pairs.
+QByteArray encodeAttributes(const ExtendedAttributes &attributes)
+{
+    if (attributes.empty())
+        return "-";
+    QByteArray field;
+    for (const auto &attribute : attributes) {
+        if (!field.isEmpty())
+            field += ',';
+        field += attribute.first.toPercentEncoding() + '=' + attribute.second.toPercentEncoding();
+    }
+    return field;
+}
+
+bool decodeAttributes(const QByteArray &field, ExtendedAttributes *attributes)
+{
+    attributes->clear();
+    if (field == "-")
+        return true;
+    const QList<QByteArray> pairs = field.split(',');
+    for (const QByteArray &pair : pairs) {
+        const int equals = pair.indexOf('=');
+        if (equals <= 0)
+            return false;
+        attributes->emplace_back(QByteArray::fromPercentEncoding(pair.left(equals)),
+                                 QByteArray::fromPercentEncoding(pair.mid(equals + 1)));
     }
     return true;
 }
@@ -186,9 +245,9 @@ bool JournalRecord::load(const QString &path)
     const QList<QByteArray> lines = manifest.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> f = line.split(' ');
-        if (f.size() == 12 && f[0] == "D") {
+        if ((f.size() == 12 || f.size() == 13) && f[0] == "D") {
             JournalEntry e;
-            bool ok[8];
+            bool ok[9];
             e.index = f[1].toInt(&ok[0]);
             e.oldSize = f[2].toLongLong(&ok[1]);
             e.oldHash = f[3];
@@ -201,7 +260,10 @@ bool JournalRecord::load(const QString &path)
             e.temp = QByteArray::fromPercentEncoding(f[10]);
             e.target = QByteArray::fromPercentEncoding(f[11]);
             ok[7] = e.index >= 0 && e.index < jobs.size();
-            if (std::all_of(ok, ok + 8, [](bool b) { return b; })) {
+            // Older journals did not keep extended attributes: undo leaves them as it finds.
+            e.hasAttributes = f.size() == 13;
+            ok[8] = !e.hasAttributes || decodeAttributes(f[12], &e.attributes);
+            if (std::all_of(ok, ok + 9, [](bool b) { return b; })) {
                 byIndex.insert(e.index, entries.size());
                 entries.append(e);
             }
@@ -246,15 +308,32 @@ QStringList Journal::runFolders()
 
 bool Journal::writeEndState(const QString &folder, const char *state)
 {
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kEnd));
-    return file.open(QIODevice::WriteOnly) && file.write(state) == qint64(qstrlen(state))
-           && file.commit();
+    return writeFile(folder, kEnd, QByteArray(state));
 }
 
 bool Journal::markUndone(const QString &folder)
 {
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kUndone));
-    return file.open(QIODevice::WriteOnly) && file.commit();
+    return writeFile(folder, kUndone, QByteArray());
+}
+
+bool Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const QByteArray temp = path + ".new";
+    const int fd = openPrivate(temp, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+void Journal::restrictLock(const QString &folder)
+{
+    ::chmod(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData(), 0600);
 }
 
 void Journal::prune(int keepRuns, qint64 maxBytes)
@@ -264,27 +343,39 @@ void Journal::prune(int keepRuns, qint64 maxBytes)
     {
         QString folder;
         qint64 bytes;
-        bool kept;
     };
-    std::vector<Run> runs;
+    std::vector<Run> runs; // those that may go, newest first
     qint64 total = 0;
-    for (const QString &folder : folders) {
+    bool offered = false;
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        if (inUse(folder))
+            continue;
         const QByteArray end = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd));
         // A run cut short before its plan was written changed nothing.
         const bool unsettled = (end.isEmpty() || end == kClosed)
                                && QFileInfo::exists(folder + QLatin1Char('/') + kPlan);
-        runs.push_back(Run{folder, folderBytes(folder), unsettled || inUse(folder)});
+        // The next start offers the newest to be settled; older ones would wait behind it
+        // for good, and must not push finished runs out of the history.
+        if (unsettled && !offered) {
+            offered = true;
+            continue;
+        }
+        const QFileInfo manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
+        if (!end.isEmpty() && manifest.exists() && manifest.size() == 0) {
+            QDir(folder).removeRecursively(); // nothing recorded: no undo step
+            continue;
+        }
+        runs.push_back(Run{folder, folderBytes(folder)});
         total += runs.back().bytes;
     }
     int count = int(runs.size());
-    for (const Run &run : runs) {
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         if (count <= keepRuns && total <= maxBytes)
             break;
-        if (run.kept)
-            continue;
-        if (QDir(run.folder).removeRecursively()) {
+        if (QDir(run->folder).removeRecursively()) {
             --count;
-            total -= run.bytes;
+            total -= run->bytes;
         }
     }
 }
@@ -312,6 +403,7 @@ struct Journal::Private
     bool closing = false;
     bool neverSynced = true;
     int unsynced = 0; // entries written since the last sync we made or saw
+    int changed = 0;  // documents put in place
 
     std::mutex mutex;
     std::condition_variable copied;
@@ -410,12 +502,13 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
               .arg(root(),
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
                    QString::fromLatin1(d->tag));
-    if (!QDir().mkpath(d->folder + QStringLiteral("/packs")))
+    if (!makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs"))))
         return false;
     d->lock.reset(new QLockFile(d->folder + QLatin1Char('/') + QLatin1String(kLock)));
     d->lock->setStaleLockTime(0);
     if (!d->lock->tryLock(0))
         return false;
+    restrictLock(d->folder);
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
@@ -429,10 +522,14 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
         }
         listOf.append(lists.size() - 1);
     }
-    QFile plan(d->folder + QLatin1Char('/') + QLatin1String(kPlan));
-    if (!plan.open(QIODevice::WriteOnly)
-        || !plan.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    const int planFd = openPrivate(
+        QFile::encodeName(d->folder + QLatin1Char('/') + QLatin1String(kPlan)), O_WRONLY | O_TRUNC);
+    QFile plan;
+    if (planFd < 0 || !plan.open(planFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (planFd >= 0)
+            ::close(planFd);
         return false;
+    }
     {
         QDataStream out(&plan);
         out.setVersion(QDataStream::Qt_5_12);
@@ -448,7 +545,7 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
     plan.close();
 
     const QByteArray manifest = QFile::encodeName(d->folder + QLatin1Char('/') + kManifest);
-    d->manifestFd = ::open(manifest.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
     if (d->manifestFd < 0)
         return false;
     struct stat info;
@@ -481,6 +578,8 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
     struct stat old;
     if (::fstat(staged.oldFd, &old) != 0)
         return false;
+    ExtendedAttributes attributes;
+    const bool hasAttributes = readAttributes(staged.oldFd, &attributes);
 
     // One copy of each content: a second page with the same bytes waits for the first.
     Private::Location at{-1, 0};
@@ -508,7 +607,7 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
         if (pack->fd < 0) {
             const QByteArray path
                 = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
-            pack->fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            pack->fd = openPrivate(path, O_WRONLY);
             ok = pack->fd >= 0;
         }
         // On failure what was written past pack->size is overwritten by the next document.
@@ -527,14 +626,19 @@ bool Journal::record(Pack *pack, int index, const StagedDocument &staged)
     }
 
     QByteArray line;
-    line.reserve(200 + staged.target.size() + staged.temp.size());
+    const QByteArray attributeField = hasAttributes ? encodeAttributes(attributes) : QByteArray();
+    line.reserve(200 + staged.target.size() + staged.temp.size() + attributeField.size());
     line += "D ";
     line += QByteArray::number(index) + ' ' + QByteArray::number(staged.oldSize) + ' ';
     line += staged.oldHash + ' ' + staged.newHash + ' ';
-    line += QByteArray::number(uint(old.st_mode & 07777), 8) + ' ';
+    // Only what a page's permissions can be: undo takes nothing else from the journal.
+    line += QByteArray::number(uint(old.st_mode & 0777), 8) + ' ';
     line += QByteArray::number(uint(old.st_uid)) + ' ' + QByteArray::number(uint(old.st_gid)) + ' ';
     line += QByteArray::number(at.pack) + ' ' + QByteArray::number(at.offset) + ' ';
-    line += encodePath(staged.temp) + ' ' + encodePath(staged.target) + '\n';
+    line += encodePath(staged.temp) + ' ' + encodePath(staged.target);
+    if (hasAttributes)
+        line += ' ' + attributeField;
+    line += '\n';
 
     std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->writeLine(line))
@@ -572,10 +676,14 @@ bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
 void Journal::committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes)
 {
     QByteArray lines;
-    for (const auto &outcome : outcomes)
+    int changed = 0;
+    for (const auto &outcome : outcomes) {
         lines += "O " + QByteArray::number(outcome.first) + ' '
                  + QByteArray::number(int(outcome.second)) + '\n';
+        changed += outcome.second == DocumentOutcome::Rewritten;
+    }
     std::lock_guard<std::mutex> lock(d->mutex);
+    d->changed += changed;
     if (d->open && !lines.isEmpty())
         d->writeLine(lines);
 }
@@ -591,9 +699,19 @@ void Journal::finish(bool stopped)
     std::lock_guard<std::mutex> lock(d->mutex);
     if (d->folder.isEmpty() || !d->lock || !d->lock->isLocked())
         return;
+    d->open = false;
+    if (d->changed == 0 && !d->closing) {
+        // Nothing to undo. The plan goes first: what is left is no run to anyone who looks.
+        const QString base = d->folder + QLatin1Char('/');
+        QFile::remove(base + QLatin1String(kPlan));
+        QFile::remove(base + QLatin1String(kManifest));
+        QDir(base + QStringLiteral("packs")).removeRecursively();
+        d->lock->unlock();
+        QDir().rmdir(d->folder);
+        return;
+    }
     if (d->manifestFd >= 0)
         ::fdatasync(d->manifestFd);
     writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
     d->lock->unlock();
-    d->open = false;
 }

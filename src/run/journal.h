@@ -12,10 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "run/document.h"
 #include "run/job.h"
 #include "run/outcome.h"
-
-struct StagedDocument;
 
 // One rewritten document as the journal knows it.
 struct JournalEntry
@@ -24,13 +23,16 @@ struct JournalEntry
     qint64 oldSize = 0;
     QByteArray oldHash;
     QByteArray newHash;
-    uint mode = 0644;
+    uint mode = 0644; // permission bits only
     uint uid = 0;
     uint gid = 0;
     int pack = 0; // where the old bytes are kept
     qint64 offset = 0;
     QByteArray temp;   // the temporary file that carried the new content
     QByteArray target; // the document as rewritten (links resolved)
+    // Its extended attributes (ACLs among them); journals from before they were kept lack them.
+    bool hasAttributes = false;
+    ExtendedAttributes attributes;
     DocumentOutcome outcome = DocumentOutcome::Pending; // Pending: the run never said
 };
 
@@ -71,8 +73,16 @@ public:
     static const char kSettled[];
     static bool writeEndState(const QString &folder, const char *state);
     static bool markUndone(const QString &folder);
-    // Drops the oldest runs so that at most keepRuns runs and maxBytes bytes remain; keeps
-    // runs in use and interrupted runs not yet settled.
+    // Writes a small file of a run's folder in one piece, for its owner alone whatever the
+    // umask.
+    static bool writeFile(const QString &folder, const char *name, const QByteArray &bytes);
+    // QLockFile creates the lock through the umask: the lock of a run held now is made the
+    // owner's alone.
+    static void restrictLock(const QString &folder);
+    // Drops the oldest runs so that at most keepRuns runs and maxBytes bytes remain. Runs in
+    // use and the newest interrupted run not yet settled (the one the next start offers to
+    // settle) neither go nor count; older unsettled ones go like any run. A finished run that
+    // recorded no document goes at once.
     static void prune(int keepRuns = 20, qint64 maxBytes = qint64(1) << 30);
 
     Journal();
@@ -94,7 +104,8 @@ public:
     // Before a batch is renamed over its documents: what the batch relies on is durable.
     bool makeDurable(const std::vector<StagedDocument> &batch);
     void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes);
-    // Once the run's last document is done.
+    // Once the run's last document is done. A run that changed no document leaves no undo
+    // step: its folder goes.
     void finish(bool stopped);
     // The window is closing mid-run: the run counts as interrupted at the next start.
     void markClosing();

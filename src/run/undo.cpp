@@ -14,6 +14,7 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -39,7 +40,10 @@ bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
 {
     lock.reset(new QLockFile(lockPath(folder)));
     lock->setStaleLockTime(0);
-    return lock->tryLock(0);
+    if (!lock->tryLock(0))
+        return false;
+    Journal::restrictLock(folder);
+    return true;
 }
 
 bool readAt(int fd, char *into, qint64 size, qint64 offset)
@@ -86,10 +90,32 @@ QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing
     return hash;
 }
 
-// Entries of one document, oldest first, when the run listed it more than once.
+// Undo writes only where the run's plan says and only what a page's mode can be: an entry
+// naming another file (one outside the run with the same content, say) or other mode bits
+// is not the run's own, whatever its hashes say. Its target must be the listed path, or that
+// path resolved now as the run resolves it (for a page deleted since, through its folder).
+bool trustworthy(const JournalRecord &record, const JournalEntry &e)
+{
+    if (e.mode & ~0777u)
+        return false;
+    const QString &path = record.jobs.at(e.index).path;
+    if (e.target == QFile::encodeName(path))
+        return true;
+    QString key = DocumentRewriter::documentKey(path);
+    if (key.isEmpty() && !QFileInfo::exists(path)) {
+        const QFileInfo listed(path);
+        const QString folder = QFileInfo(listed.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty())
+            key = folder + QLatin1Char('/') + listed.fileName();
+    }
+    return !key.isEmpty() && e.target == QFile::encodeName(key);
+}
+
+// Entries of one document, oldest first, when the run listed it more than once; entries
+// that cannot be trusted are left out, their indexes in *refused.
 using Chains = std::map<QByteArray, QVector<int>>;
 
-Chains chainsOf(const JournalRecord &record)
+Chains chainsOf(const JournalRecord &record, QVector<int> *refused = nullptr)
 {
     Chains chains;
     for (int i = 0; i < record.entries.size(); ++i) {
@@ -98,9 +124,28 @@ Chains chainsOf(const JournalRecord &record)
         const DocumentOutcome outcome = record.entries.at(i).outcome;
         if (outcome != DocumentOutcome::Pending && outcome != DocumentOutcome::Rewritten)
             continue;
-        chains[record.entries.at(i).target].append(i);
+        if (trustworthy(record, record.entries.at(i)))
+            chains[record.entries.at(i).target].append(i);
+        else if (refused)
+            refused->append(i);
     }
     return chains;
+}
+
+// Removes the temporary files an undo of this run that was cut short left beside its pages.
+void removeUndoTemps(const JournalRecord &record)
+{
+    const Chains chains = chainsOf(record);
+    for (const auto &chain : chains) {
+        for (int i : chain.second) {
+            const JournalEntry &e = record.entries.at(i);
+            const QByteArray temp
+                = folderOf(e.target) + '/' + JournalRecord::undoTempName(record.tag, e.index);
+            struct stat info;
+            if (::lstat(temp.constData(), &info) == 0 && S_ISREG(info.st_mode))
+                ::unlink(temp.constData());
+        }
+    }
 }
 
 // Walks a document's entries from the newest: which of them the present content still
@@ -163,9 +208,10 @@ void inParallel(int count, Work work)
         thread.join();
 }
 
-QString displayPath(const JournalRecord &record, const JournalEntry &entry)
+// The document as undo examined it: the path it hashed and would write.
+QString displayPath(const JournalRecord &, const JournalEntry &entry)
 {
-    return record.jobs.at(entry.index).path;
+    return QFile::decodeName(entry.target);
 }
 
 } // namespace
@@ -202,6 +248,8 @@ QString Undo::lastUndoable()
         const QByteArray state = end.readAll().trimmed();
         if (state == Journal::kClosed || QFileInfo::exists(folder + QStringLiteral("/undone")))
             continue;
+        if (QFileInfo(folder + QStringLiteral("/manifest")).size() == 0)
+            continue; // it recorded no document: nothing to undo
         QLockFile lock(lockPath(folder));
         lock.setStaleLockTime(0);
         if (!lock.tryLock(0))
@@ -221,9 +269,7 @@ void Undo::cleanUpInterruptedUndos()
         JournalRecord record;
         if (!takeLock(lock, folder) || !record.load(folder))
             continue;
-        for (const JournalEntry &e : qAsConst(record.entries))
-            ::unlink((folderOf(e.target) + '/' + JournalRecord::undoTempName(record.tag, e.index))
-                         .constData());
+        removeUndoTemps(record);
         QFile::remove(folder + QLatin1Char('/') + QLatin1String(kUndoing));
     }
 }
@@ -238,7 +284,17 @@ Undo::~Undo() = default;
 
 bool Undo::load()
 {
-    return takeLock(d->lock, d->record.folder) && d->record.load(d->record.folder);
+    // The temporary files of an undo killed on the way go first: they would also take the
+    // names this undo gives its own.
+    cleanUpInterruptedUndos();
+    if (!takeLock(d->lock, d->record.folder) || !d->record.load(d->record.folder))
+        return false;
+    const QString undoing = d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing);
+    if (QFileInfo::exists(undoing)) {
+        removeUndoTemps(d->record);
+        QFile::remove(undoing);
+    }
+    return true;
 }
 
 const JournalRecord &Undo::record() const
@@ -252,7 +308,18 @@ void Undo::examine()
     d->gone.clear();
     d->modified.clear();
     d->deleted.clear();
-    const Chains chains = chainsOf(d->record);
+    d->failures.clear();
+    QVector<int> refused;
+    const Chains chains = chainsOf(d->record, &refused);
+    QVector<bool> named(d->record.jobs.size(), false);
+    for (int i : qAsConst(refused)) {
+        // Nothing was examined: the page is named as the user listed it, once.
+        const int index = d->record.entries.at(i).index;
+        if (!named.at(index))
+            d->failures
+                << QStringLiteral("%1（撤销记录已损坏）").arg(d->record.jobs.at(index).path);
+        named[index] = true;
+    }
     // In list order, so boxes name documents the way the user listed them.
     std::vector<std::pair<int, const QVector<int> *>> ordered;
     for (const auto &chain : chains)
@@ -312,9 +379,7 @@ void Undo::setCommitHook(const CommitHook &hook)
 
 void Undo::apply(bool restoreDeleted)
 {
-    QFile undoing(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
-    undoing.open(QIODevice::WriteOnly);
-    undoing.close();
+    Journal::writeFile(d->record.folder, kUndoing, QByteArray());
 
     QVector<Item> todo = d->items;
     if (restoreDeleted)
@@ -424,10 +489,10 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             fail(e, documentOutcomeText(DocumentOutcome::DiskFull));
             continue;
         }
-        if (::fchown(fd, e.uid, e.gid) != 0) {
-            // Not ours to give away; the mode still holds.
-        }
-        ::fchmod(fd, e.mode);
+        // The old page's owner, extended attributes (exactly those) and mode; a journal from
+        // before attributes were kept leaves the new file's own.
+        applyAttributes(fd, e.uid, e.gid, e.mode & 0777, e.hasAttributes ? &e.attributes : nullptr,
+                        true);
         // Only the old document stays open until its batch is in place.
         if (::close(fd) != 0) {
             const int error = errno;

@@ -21,7 +21,7 @@ public:
     // The newest run that can still be undone (finished, not undone, not in use); empty
     // when there is none.
     static QString lastUndoable();
-    // Removes what undos that were cut short left beside documents.
+    // Removes what undos that were cut short left beside documents. load() does this too.
     static void cleanUpInterruptedUndos();
 
     explicit Undo(const QString &folder);
@@ -46,7 +46,8 @@ public:
     using CommitHook = std::function<void(const QStringList &targets)>;
     void setCommitHook(const CommitHook &hook);
     int restored() const;
-    const QStringList &failures() const; // "path（reason）"
+    // "path（reason）"; after examine() already those whose journal entry is damaged.
+    const QStringList &failures() const;
 
     // The run is undone: the next undo goes one run further back.
     bool finish();

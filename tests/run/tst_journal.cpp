@@ -131,25 +131,30 @@ void TestJournal::identicalPagesKeepOneCopyAndUnchangedOnesNone()
 void TestJournal::pruneDropsTheOldestBeyondTheLimits_data()
 {
     QTest::addColumn<int>("runs");
-    QTest::addColumn<QString>("unsettled"); // a run without an end
-    QTest::addColumn<bool>("planned");      // whether that run got as far as its plan
+    QTest::addColumn<QStringList>("unsettled"); // runs without an end
+    QTest::addColumn<bool>("planned");          // whether that run got as far as its plan
     QTest::addColumn<int>("keepRuns");
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<QStringList>("left");
 
-    QTest::newRow("run count") << 5 << QString() << true << 3 << 1000000
+    QTest::newRow("run count") << 5 << QStringList() << true << 3 << 1000000
                                << QStringList{"run2", "run3", "run4"};
-    QTest::newRow("bytes") << 5 << QString() << true << 20 << 250 << QStringList{"run3", "run4"};
+    QTest::newRow("bytes") << 5 << QStringList() << true << 20 << 250
+                           << QStringList{"run3", "run4"};
+    // The one the next start offers to settle stays, outside the count.
     QTest::newRow("unsettled run stays")
-        << 4 << "run0" << true << 2 << 1000000 << QStringList{"run0", "run3"};
+        << 4 << QStringList{"run0"} << true << 2 << 1000000 << QStringList{"run0", "run2", "run3"};
+    QTest::newRow("older unsettled runs count")
+        << 5 << QStringList{"run0", "run1", "run3"} << true << 2 << 1000000
+        << QStringList{"run2", "run3", "run4"};
     QTest::newRow("run cut short before its plan goes")
-        << 4 << "run0" << false << 2 << 1000000 << QStringList{"run2", "run3"};
+        << 4 << QStringList{"run0"} << false << 2 << 1000000 << QStringList{"run2", "run3"};
 }
 
 void TestJournal::pruneDropsTheOldestBeyondTheLimits()
 {
     QFETCH(int, runs);
-    QFETCH(QString, unsettled);
+    QFETCH(QStringList, unsettled);
     QFETCH(bool, planned);
     QFETCH(int, keepRuns);
     QFETCH(int, maxBytes);
@@ -158,9 +163,10 @@ void TestJournal::pruneDropsTheOldestBeyondTheLimits()
     for (int i = 0; i < runs; ++i) {
         const QString folder = Journal::root() + QStringLiteral("/run%1").arg(i);
         QVERIFY(writeFile(folder + "/packs/0", QByteArray(100, 'x')));
-        if (planned || QStringLiteral("run%1").arg(i) != unsettled)
+        const bool ended = !unsettled.contains(QStringLiteral("run%1").arg(i));
+        if (planned || ended)
             QVERIFY(writeFile(folder + "/plan", QByteArray()));
-        if (QStringLiteral("run%1").arg(i) != unsettled)
+        if (ended)
             QVERIFY(Journal::writeEndState(folder, Journal::kDone));
     }
 
