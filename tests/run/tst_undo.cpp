@@ -1,5 +1,6 @@
 // Undo through the window: every document back byte for byte, edits made since left alone,
-// across restarts and runs; stopping, closing mid-run, and settling a run that was killed.
+// across restarts and runs; stopping, closing mid-run, settling a run that was killed, a run
+// that changed nothing, and what an undo killed on the way leaves.
 #include "widget.h"
 
 #include "run/journal.h"
@@ -20,11 +21,13 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestUndo : public QObject
 {
@@ -38,6 +41,9 @@ private slots:
     void undoWorksAfterTheWindowIsOpenedAgain();
     void closingDuringAnUndoWaitsForIt();
     void eachUndoGoesOneRunFurtherBack();
+    void runThatChangedNothingIsNoUndoStep();
+    void killedUndoLeavesNoTemporaryFiles_data();
+    void killedUndoLeavesNoTemporaryFiles();
     void deletedDocumentsComeBackOnlyWhenAgreed_data();
     void deletedDocumentsComeBackOnlyWhenAgreed();
     void longNamesAreRewrittenAndUndone_data();
@@ -269,6 +275,83 @@ void TestUndo::eachUndoGoesOneRunFurtherBack()
 
     QCOMPARE(boxTexts(modal).last(), QStringLiteral("提示|没有可撤销的替换。"));
     QCOMPARE(readFile(a), QByteArray("x"));
+}
+
+void TestUndo::runThatChangedNothingIsNoUndoStep()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    {
+        Window first;
+        QVERIFY(first.run({a}, {{"old", "new"}}));
+    }
+    Window second;
+    ModalAnswerer modal;
+    QVERIFY(second.run({a}, {{"absent", "x"}}));
+    QCOMPARE(Journal::runFolders().size(), 1);
+
+    modal.expectBoxes(2);
+    QTest::mouseClick(second.ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTest::mouseClick(second.ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 2);
+
+    // The undo reaches the run before it.
+    QCOMPARE(boxTexts(modal),
+             (QStringList{"提示|已撤销上次替换：1 个网页文档已恢复。", "提示|没有可撤销的替换。"}));
+    QCOMPARE(readFile(a), QByteArray("old a"));
+}
+
+void TestUndo::killedUndoLeavesNoTemporaryFiles_data()
+{
+    QTest::addColumn<bool>("window"); // the next start, or the next undo on the command line
+    QTest::newRow("next start") << true;
+    QTest::newRow("next undo") << false;
+}
+
+void TestUndo::killedUndoLeavesNoTemporaryFiles()
+{
+    QFETCH(bool, window);
+    ScopedWorkDir dir;
+    const QStringList paths = manyDocs(dir, 300, 1);
+    {
+        Window first;
+        QVERIFY(first.run(paths, {{"old", "new"}}));
+    }
+
+    // An undo in a child process, blocked once its first batch is written beside the pages.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TST_UNDO_CHILD_UNDO", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+    while (!child.readAllStandardOutput().contains("blocked"))
+        QVERIFY2(child.waitForReadyRead(30000), "the child's undo never got to its renames");
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    QVERIFY(!strayTemps(dir.path()).isEmpty());
+
+    if (window) {
+        ModalAnswerer modal;
+        Window next;
+        QTRY_COMPARE(strayTemps(dir.path()), QStringList());
+        modal.expectBoxes(1);
+        QTest::mouseClick(next.ui.undo, Qt::LeftButton);
+        QTRY_COMPARE(modal.boxes.size(), 1);
+        QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销上次替换：300 个网页文档已恢复。"});
+    } else {
+        Undo undo(Undo::lastUndoable());
+        QVERIFY(undo.load());
+        QCOMPARE(strayTemps(dir.path()), QStringList());
+        undo.examine();
+        undo.apply(false);
+        QVERIFY(undo.finish());
+        QCOMPARE(undo.restored(), 300);
+    }
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), kPage + QByteArray::number(i));
 }
 
 void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed_data()
@@ -553,10 +636,31 @@ int runChildWindow(int argc, char **argv)
     return app.exec();
 }
 
+// The child: undoes the last run and blocks before its first rename until it is killed.
+int runChildUndo(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Undo undo(Undo::lastUndoable());
+    if (!undo.load())
+        return 1;
+    undo.examine();
+    undo.setBeforeRename([] {
+        std::fputs("blocked\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    undo.apply(false);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("TST_UNDO_CHILD_DOCS"))
         return runChildWindow(argc, argv);
+    if (qEnvironmentVariableIsSet("TST_UNDO_CHILD_UNDO"))
+        return runChildUndo(argc, argv);
     QApplication app(argc, argv);
     TestUndo test;
     return QTest::qExec(&test, argc, argv);
