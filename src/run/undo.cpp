@@ -632,6 +632,15 @@ QVector<RunJob> InterruptedRun::remainingJobs() const
 
 bool InterruptedRun::settle()
 {
+    // Cut short before it put any document in place (and none of its documents deleted
+    // since, which an undo would offer back): no undo step, and it goes at the next prune.
+    const QVector<bool> carried = carriedEntries(d->record);
+    bool nothingToUndo = !d->record.entries.isEmpty()
+                         && std::none_of(carried.begin(), carried.end(), [](bool b) { return b; });
+    for (int i = 0; nothingToUndo && i < d->record.entries.size(); ++i)
+        nothingToUndo = QFileInfo::exists(QFile::decodeName(d->record.entries.at(i).target));
+    if (nothingToUndo)
+        Journal::writeFile(d->record.folder, "manifest", QByteArray());
     const bool written = Journal::writeEndState(d->record.folder, Journal::kSettled);
     if (d->lock)
         d->lock->unlock();

@@ -78,7 +78,8 @@ public:
     int removeStrayTemps();
     // Its jobs that it had not done, in list order.
     QVector<RunJob> remainingJobs() const;
-    // Settled: it is no longer offered at start, and can be undone like any run.
+    // Settled: it is no longer offered at start, and can be undone like any run (unless it
+    // put no document in place: then it is no undo step).
     bool settle();
 
 private:

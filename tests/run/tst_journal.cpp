@@ -327,6 +327,17 @@ void TestJournal::killedRunsDoNotPushFinishedRunsOut()
     }
     QCOMPARE(readFile(page), QByteArray("v5;"));
     QCOMPARE(Undo::lastUndoable(), QString());
+
+    // Settled, the killed run that put nothing in place is no undo step and goes.
+    {
+        InterruptedRun interrupted;
+        QVERIFY(interrupted.find());
+        QVERIFY(interrupted.settle());
+    }
+    QCOMPARE(Undo::lastUndoable(), QString());
+    Journal::prune();
+    QCOMPARE(Journal::runFolders().size(), 20);
+    QVERIFY(!Journal::runFolders().contains(lastKilled));
 }
 
 void TestJournal::journalIsPrivateWhateverTheUmask()
