@@ -8,6 +8,7 @@
 #include "pairs.h"
 #include "testenv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -539,7 +540,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("TST_JOURNAL_CHILD_DOCS"))
         return runKilledChild(argc, argv);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv); // as QTEST_MAIN made it: takes -platform
     TestJournal test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
