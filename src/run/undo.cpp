@@ -542,6 +542,16 @@ struct InterruptedRun::Private
 {
     JournalRecord record;
     std::unique_ptr<QLockFile> lock;
+    QVector<bool> carried; // hashing every document once is enough for the box and settling
+    bool carriedKnown = false;
+
+    const QVector<bool> &carriedNow()
+    {
+        if (!carriedKnown)
+            carried = carriedEntries(record);
+        carriedKnown = true;
+        return carried;
+    }
 };
 
 InterruptedRun::InterruptedRun()
@@ -552,6 +562,7 @@ InterruptedRun::~InterruptedRun() = default;
 
 bool InterruptedRun::find()
 {
+    d->carriedKnown = false;
     const QStringList folders = Journal::runFolders();
     for (int i = folders.size() - 1; i >= 0; --i) {
         const QString &folder = folders.at(i);
@@ -579,7 +590,7 @@ QString InterruptedRun::folder() const
 
 int InterruptedRun::reached() const
 {
-    const QVector<bool> carried = carriedEntries(d->record);
+    const QVector<bool> &carried = d->carriedNow();
     return int(std::count(carried.begin(), carried.end(), true));
 }
 
@@ -616,7 +627,7 @@ int InterruptedRun::removeStrayTemps()
 
 QVector<RunJob> InterruptedRun::remainingJobs() const
 {
-    const QVector<bool> carried = carriedEntries(d->record);
+    const QVector<bool> &carried = d->carriedNow();
     QVector<bool> done(d->record.jobs.size(), false);
     for (int i = 0; i < d->record.entries.size(); ++i) {
         if (carried.at(i))
@@ -634,7 +645,7 @@ bool InterruptedRun::settle()
 {
     // Cut short before it put any document in place (and none of its documents deleted
     // since, which an undo would offer back): no undo step, and it goes at the next prune.
-    const QVector<bool> carried = carriedEntries(d->record);
+    const QVector<bool> &carried = d->carriedNow();
     bool nothingToUndo = !d->record.entries.isEmpty()
                          && std::none_of(carried.begin(), carried.end(), [](bool b) { return b; });
     for (int i = 0; nothingToUndo && i < d->record.entries.size(); ++i)
