@@ -421,7 +421,6 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     // bytes cannot be kept is left as it was.
     std::shared_ptr<Journal> journal;
     if (!options.dryRun && Journal::enabled()) {
-        Undo::cleanUpInterruptedUndos(); // what an undo killed on the way left beside documents
         journal = std::make_shared<Journal>();
         journal->begin(jobs);
     }
