@@ -645,7 +645,7 @@ int runChildUndo(int argc, char **argv)
     if (!undo.load())
         return 1;
     undo.examine();
-    undo.setBeforeRename([] {
+    undo.setCommitHook([](const QStringList &) {
         std::fputs("blocked\n", stdout);
         std::fflush(stdout);
         for (;;)
