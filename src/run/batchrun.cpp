@@ -6,6 +6,8 @@
 #include "run/journal.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
 #include <QQueue>
@@ -13,8 +15,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -360,8 +364,39 @@ void BatchRun::setJournal(std::shared_ptr<Journal> journal)
     d->journal = std::move(journal);
 }
 
+namespace {
+
+// For tests only: QINGLAN_TEST_HOLD="N:FILE" makes a run (the window's or the command line's)
+// wait, once the documents before the Nth (from 0) have been taken, with each later document
+// staged but not yet in place, until FILE exists; FILE.held appears when the first one waits.
+// A test can then stop or kill the run at a known point on any machine.
+BatchRun::StagedHook holdForTests()
+{
+    const QByteArray hold = qgetenv("QINGLAN_TEST_HOLD");
+    const int colon = hold.indexOf(':');
+    if (colon <= 0)
+        return {};
+    const int from = hold.left(colon).toInt();
+    const QString release = QFile::decodeName(hold.mid(colon + 1));
+    auto announced = std::make_shared<std::once_flag>();
+    return [from, release, announced](int index) {
+        if (index < from)
+            return;
+        std::call_once(*announced, [&release] {
+            QFile held(release + QStringLiteral(".held"));
+            held.open(QIODevice::WriteOnly);
+        });
+        while (!QFileInfo::exists(release))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+}
+
+} // namespace
+
 void BatchRun::start()
 {
+    if (!d->stagedHook)
+        d->stagedHook = holdForTests();
     d->maxHeld = stagedDocumentLimit();
     d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
     std::unique_lock<std::mutex> lock(d->mutex);

@@ -288,31 +288,6 @@ int takeRunLock(RunLock *lock, bool noWait)
     }
 }
 
-// For tests only: QINGLAN_TEST_HOLD="N:FILE" makes a run wait, once the documents before the
-// Nth (from 0) have been taken, with each later document staged but not yet in place, until
-// FILE exists; FILE.held appears when the first one waits. A test can then stop or kill the
-// run at a known point on any machine.
-void holdForTests(BatchRun *batch)
-{
-    const QByteArray hold = qgetenv("QINGLAN_TEST_HOLD");
-    const int colon = hold.indexOf(':');
-    if (colon <= 0)
-        return;
-    const int from = hold.left(colon).toInt();
-    const QString release = QFile::decodeName(hold.mid(colon + 1));
-    auto announced = std::make_shared<std::once_flag>();
-    batch->setStagedHook([from, release, announced](int index) {
-        if (index < from)
-            return;
-        std::call_once(*announced, [&release] {
-            QFile held(release + QStringLiteral(".held"));
-            held.open(QIODevice::WriteOnly);
-        });
-        while (!QFileInfo::exists(release))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-}
-
 // --- runs cut short ---------------------------------------------------------------------------
 
 QString startedAt(const QString &folder)
@@ -428,7 +403,6 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     batch.setDryRun(options.dryRun);
     if (journal)
         batch.setJournal(journal);
-    holdForTests(&batch);
     const bool terminal = ::isatty(STDERR_FILENO);
     QObject::connect(&batch, &BatchRun::progress, &app, [terminal](int k, int n) {
         if (terminal)

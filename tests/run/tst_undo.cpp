@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -553,16 +554,20 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     const QByteArray before = kPage.repeated(100);
     const QByteArray after = QByteArray(kPage).replace("old", "new").repeated(100);
 
-    // The window driver in a child process, killed once some documents are in place.
+    // The window driver in a child process, held after its first 1,000 documents (whatever
+    // the machine's speed) and killed there.
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TST_UNDO_CHILD_DOCS", dir.filePath("docs/many"));
+    const QString release = dir.filePath("never");
+    env.insert("QINGLAN_TEST_HOLD", "1000:" + release);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"-platform", "offscreen"});
     QVERIFY(child.waitForStarted());
     const auto someInPlace = [&] {
         const QStringList runs = Journal::runFolders();
-        return !runs.isEmpty() && readFile(runs.first() + "/manifest").contains("\nO ");
+        return QFileInfo::exists(release + ".held") && !runs.isEmpty()
+               && readFile(runs.first() + "/manifest").contains("\nO ");
     };
     QVERIFY(QTest::qWaitFor(someInPlace, 60000));
     ::kill(pid_t(child.processId()), SIGKILL);

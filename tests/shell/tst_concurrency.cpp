@@ -51,7 +51,7 @@ QString dataHome()
 }
 
 // The program, started as a user's shell would; with a hold, it waits at kHoldFrom until
-// release() (see QINGLAN_TEST_HOLD in src/shell/cli.cpp).
+// release() (see QINGLAN_TEST_HOLD in src/run/batchrun.cpp).
 class Command
 {
 public:
