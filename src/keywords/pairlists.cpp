@@ -11,36 +11,48 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 namespace {
 
+// Import takes either format through one filter; export picks the format by the chosen type.
+const QString kImportFilters = QStringLiteral("关键字列表(*.txt *.tsv *.csv);;所有文件(*)");
 const QString kPairFilters = QStringLiteral("关键字列表(*.txt *.tsv);;CSV表格(*.csv);;所有文件(*)");
 const QString kMatrixFilters = QStringLiteral("CSV表格(*.csv);;所有文件(*)");
+
+// Whether any cell of row holds text.
+bool rowHoldsText(const QTableWidget *table, int row)
+{
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (!cellText(table, row, column).isEmpty())
+            return true;
+    }
+    return false;
+}
 
 // Whether any cell holds text, the entry row included: then there is something to lose.
 bool holdsText(const QTableWidget *table)
 {
     for (int row = 0; row < table->rowCount(); ++row) {
-        for (int column = 0; column < table->columnCount(); ++column) {
-            if (!cellText(table, row, column).isEmpty())
-                return true;
-        }
+        if (rowHoldsText(table, row))
+            return true;
     }
     return false;
 }
 
-// Sets the rows below the table's first row, which the caller has just reset, followed by an
-// empty entry row. Set from the top, so each row's order check finds its keyword above.
-void fillRows(QTableWidget *table, const QVector<QStringList> &rows)
+// Sets rows from row first on, below which the table is cut, followed by an empty entry row.
+// Set from the top, so each row's order check finds its keyword above.
+void fillRows(QTableWidget *table, const QVector<QStringList> &rows, int first)
 {
-    table->setRowCount(rows.size() + 1);
+    table->setRowCount(first + rows.size() + 1);
     for (int row = 0; row < rows.size(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column)
-            table->setItem(row, column, new QTableWidgetItem(rows.at(row).value(column)));
+            table->setItem(first + row, column, new QTableWidgetItem(rows.at(row).value(column)));
     }
     for (int column = 0; column < table->columnCount(); ++column)
-        table->setItem(rows.size(), column, new QTableWidgetItem);
+        table->setItem(first + rows.size(), column, new QTableWidgetItem);
 }
 
 // The box for a pair file that could not be read or written: what, which file and why.
@@ -101,7 +113,7 @@ QString Widget::choosePairFile(bool save, const QString &filters)
 
 void Widget::on_pushButton_key_Import_clicked()
 {
-    const QString path = choosePairFile(false, kPairFilters);
+    const QString path = choosePairFile(false, kImportFilters);
     if (path.isEmpty())
         return;
     PairList pairs;
@@ -112,29 +124,50 @@ void Widget::on_pushButton_key_Import_clicked()
         return;
     }
     QTableWidget *table = ui->tableWidget_key;
-    if (holdsText(table)
-        && QMessageBox::question(
-               this, QStringLiteral("导入关键字"),
-               QStringLiteral("导入的%1条关键字将替换表格中现有的关键字,是否继续?")
-                   .arg(pairs.size()),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        return;
+    bool append = false;
+    if (holdsText(table)) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("导入关键字"),
+                        QStringLiteral("表格中已有关键字。导入的%1条关键字是替换现有的关键字，"
+                                       "还是追加在其后？")
+                            .arg(pairs.size()),
+                        QMessageBox::NoButton, this);
+        QPushButton *replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+        QPushButton *add = box.addButton(QStringLiteral("追加"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() != replace && box.clickedButton() != add)
+            return;
+        append = box.clickedButton() == add;
+    }
 
     QVector<QStringList> rows;
     rows.reserve(pairs.size());
     for (const auto &pair : qAsConst(pairs))
         rows.append({pair.first, pair.second});
-    on_pushButton_key_Clear_clicked();
-    fillRows(table, rows);
+    int first = 0;
+    if (append) {
+        // Every row holding text stays as it is, with its own options; a half-typed entry row
+        // becomes a row like the others. Nothing is checked: the rows above are the user's and
+        // the file's keywords are never empty.
+        first = table->rowCount();
+        while (first > 0 && !rowHoldsText(table, first - 1))
+            --first;
+        const QSignalBlocker quiet(table);
+        fillRows(table, rows, first);
+    } else {
+        on_pushButton_key_Clear_clicked();
+        fillRows(table, rows, 0);
+    }
     // A pair's own options ride on its keyword's cell, for the run and the next export.
-    for (int row = 0; row < own.size(); ++row) {
-        if (!(own.at(row) & PairFlag::Own))
+    for (int i = 0; i < own.size(); ++i) {
+        if (!(own.at(i) & PairFlag::Own))
             continue;
-        QTableWidgetItem *item = table->item(row, 0);
-        item->setData(kOwnFlagsRole, own.at(row));
+        QTableWidgetItem *item = table->item(first + i, 0);
+        item->setData(kOwnFlagsRole, own.at(i));
         item->setToolTip(QStringLiteral("本行自带选项“%1”，优先于表格上方的选项")
-                             .arg(PairFile::flagsText(own.at(row))));
+                             .arg(PairFile::flagsText(own.at(i))));
     }
 }
 
@@ -191,7 +224,7 @@ void Widget::importMatrix()
     on_pushButton_list2_Clear_clicked();
     nameList2 = read.documents;
     addNameList2();
-    fillRows(table, read.rows);
+    fillRows(table, read.rows, 0);
 }
 
 void Widget::exportMatrix()

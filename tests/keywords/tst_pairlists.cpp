@@ -26,7 +26,9 @@ struct Window : TestWindow
 {
     ModalAnswerer modal;
     QStringList dialogs; // each file dialog as "title|accept mode"
+    QStringList filters; // each file dialog's file types, the one it starts with first
     QStringList boxes;   // each message box as "title|text"
+    QStringList buttons; // each box answered by a button's text: its buttons' texts
 
     // The next file dialog: choose name in the working folder; with filterIndex >= 0, pick that
     // file type first as a user would, from the dialog's list of types.
@@ -42,6 +44,7 @@ struct Window : TestWindow
             }
             dialogs << dialog->windowTitle() + '|'
                            + (dialog->acceptMode() == QFileDialog::AcceptSave ? "save" : "open");
+            filters << dialog->selectedNameFilter() + " of " + dialog->nameFilters().join(";;");
             dialog->setDirectory(folder);
             if (filterIndex >= 0) {
                 auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
@@ -64,6 +67,32 @@ struct Window : TestWindow
             }
             boxes << box->windowTitle() + '|' + box->text();
             box->button(answer)->click();
+        });
+    }
+    // The next message box, of buttons with texts of their own: note it and press answer.
+    void answerBoxWith(const QString &answer)
+    {
+        modal.expect([this, answer](QWidget *m) {
+            auto *box = qobject_cast<QMessageBox *>(m);
+            if (!box) {
+                boxes << "not a message box: " + m->windowTitle();
+                m->close();
+                return;
+            }
+            boxes << box->windowTitle() + '|' + box->text();
+            QStringList texts;
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *button : box->buttons()) {
+                texts << button->text();
+                if (button->text() == answer)
+                    chosen = button;
+            }
+            texts.sort(); // their order on screen is the platform's
+            buttons << texts.join('|');
+            if (chosen)
+                chosen->click();
+            else
+                box->close();
         });
     }
     void click(QPushButton *button)
@@ -104,6 +133,7 @@ private slots:
     void exportedPairsComeBack();
     void importAsksBeforeReplacingPairs_data();
     void importAsksBeforeReplacingPairs();
+    void importAppendsPairsWithTheirOptions();
     void badFilesAreRefusedWithTheirLine_data();
     void badFilesAreRefusedWithTheirLine();
     void nothingToExport();
@@ -159,25 +189,31 @@ void TestPairLists::importAsksBeforeReplacingPairs_data()
 {
     QTest::addColumn<QVector<QStringList>>("before");
     QTest::addColumn<bool>("asked");
-    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("rows");
 
     const QStringList imported{"x|1", "y\nz|2", "|"};
     QTest::newRow("empty table: no question")
-        << QVector<QStringList>{} << false << false << imported;
-    QTest::newRow("pairs kept on No")
-        << QVector<QStringList>{{"a", "b"}} << true << false << QStringList{"a|b", "|"};
-    QTest::newRow("pairs replaced on Yes")
-        << QVector<QStringList>{{"a", "b"}, {"c", "d"}, {"e", "f"}} << true << true << imported;
+        << QVector<QStringList>{} << false << QString() << imported;
+    QTest::newRow("pairs kept on 取消")
+        << QVector<QStringList>{{"a", "b"}} << true << "取消" << QStringList{"a|b", "|"};
+    QTest::newRow("pairs replaced on 替换")
+        << QVector<QStringList>{{"a", "b"}, {"c", "d"}, {"e", "f"}} << true << "替换" << imported;
     QTest::newRow("text in the entry row alone counts")
-        << QVector<QStringList>{} << true << true << imported;
+        << QVector<QStringList>{} << true << "替换" << imported;
+    QTest::newRow("pairs appended on 追加")
+        << QVector<QStringList>{{"a", "b"}, {"c", "d"}} << true << "追加"
+        << QStringList{"a|b", "c|d", "x|1", "y\nz|2", "|"};
+    // A half-typed pair is the user's too: it stays, above the file's pairs.
+    QTest::newRow("entry row kept on 追加")
+        << QVector<QStringList>{} << true << "追加" << QStringList{"|typed", "x|1", "y\nz|2", "|"};
 }
 
 void TestPairLists::importAsksBeforeReplacingPairs()
 {
     QFETCH(QVector<QStringList>, before);
     QFETCH(bool, asked);
-    QFETCH(bool, yes);
+    QFETCH(QString, answer);
     QFETCH(QStringList, rows);
     Window win;
     QVERIFY(writeFile(win.dir.filePath("list.txt"), "x\t1\ny\\nz\t2\n"));
@@ -190,13 +226,46 @@ void TestPairLists::importAsksBeforeReplacingPairs()
 
     win.chooseFile("list.txt");
     if (asked)
-        win.answerBox(yes ? QMessageBox::Yes : QMessageBox::No);
+        win.answerBoxWith(answer);
     win.click(win.ui.keyImport);
 
     QCOMPARE(rowTexts(win.ui.key), rows);
-    QCOMPARE(win.boxes,
-             asked ? QStringList{"导入关键字|导入的2条关键字将替换表格中现有的关键字,是否继续?"}
-                   : QStringList());
+    QCOMPARE(win.boxes, asked ? QStringList{"导入关键字|表格中已有关键字。导入的2条关键字是替换现有"
+                                            "的关键字，还是追加在其后？"}
+                              : QStringList());
+    QCOMPARE(win.buttons, asked ? QStringList{"取消|替换|追加"} : QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
+}
+
+// Appended pairs keep the options of their own file, and those already in the table keep
+// theirs: the run matches each pair as its file said. The dialog shows CSV files at once.
+void TestPairLists::importAppendsPairsWithTheirOptions()
+{
+    Window win;
+    const QString doc = win.doc("page.html", "<p>AAA Bb aaa</p>");
+    QVERIFY(dropFiles(&win.w, {doc}));
+    QVERIFY(writeFile(win.dir.filePath("first.txt"), "A+\tX\tr\n"));
+    QVERIFY(writeFile(win.dir.filePath("second.csv"), "bb,Y,i\r\na,Z\r\n"));
+
+    win.chooseFile("first.txt");
+    win.click(win.ui.keyImport);
+    win.chooseFile("second.csv");
+    win.answerBoxWith("追加");
+    win.click(win.ui.keyImport);
+
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"A+|X", "bb|Y", "a|Z", "|"}));
+    const QString types
+        = "关键字列表(*.txt *.tsv *.csv) of 关键字列表(*.txt *.tsv *.csv);;所有文件(*)";
+    QCOMPARE(win.filters, (QStringList{types, types}));
+    QVERIFY(win.ui.key->item(0, 0)->toolTip().contains("“r”"));
+    QVERIFY(win.ui.key->item(1, 0)->toolTip().contains("“i”"));
+    QCOMPARE(win.ui.key->item(2, 0)->toolTip(), QString());
+
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+    // A+ as an expression, bb whatever its case, a exact: only the lower-case a's are left.
+    QCOMPARE(readFile(doc), QByteArray("<p>X Y ZZZ</p>"));
+    QCOMPARE(win.boxes.size(), 1);
     QCOMPARE(win.modal.unexpected, QStringList());
 }
 
