@@ -1,4 +1,5 @@
-// Documents and folders dropped onto the window join the list of the current mode.
+// Documents and folders dropped onto the window, or named on the command line, join the list
+// of the current mode.
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace {
 
@@ -36,6 +39,32 @@ void Widget::dragEnterEvent(QDragEnterEvent *event)
 
 void Widget::dropEvent(QDropEvent *event)
 {
+    // The URLs are read beside the walk: a drop may carry many thousands.
+    QVector<CollectItem> items;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    items.reserve(urls.size());
+    for (const QUrl &url : urls)
+        items.append(CollectItem{QString(), true, url});
+    collectDropped(items);
+}
+
+void Widget::listPaths(const QStringList &paths)
+{
+    QVector<CollectItem> items;
+    for (const QString &path : paths) {
+        if (QFileInfo::exists(path)) {
+            items.append(CollectItem{path, true});
+        } else {
+            const QByteArray line = QStringLiteral("不存在\t%1\n").arg(path).toLocal8Bit();
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        }
+    }
+    if (!items.isEmpty())
+        collectDropped(items);
+}
+
+void Widget::collectDropped(const QVector<CollectItem> &items)
+{
     QStringList *list;
     QString store;
     QString checkKey;
@@ -57,19 +86,12 @@ void Widget::dropEvent(QDropEvent *event)
         return;
     }
 
-    // A dropped folder is walked as the mode's folder picker would walk it.
+    // A folder is walked as the mode's folder picker would walk it.
     const bool subFolders
         = readSetting(store, QStringLiteral("check"), checkKey, QString()).toInt(nullptr, 10) != 0;
     const FileFilter filter(
         readSetting(store, QStringLiteral("filter"), filterKey, FileFilter::defaultText()));
-
-    // The URLs are read beside the walk: a drop may carry many thousands.
     Addition addition;
-    QVector<CollectItem> items;
-    const QList<QUrl> urls = event->mimeData()->urls();
-    items.reserve(urls.size());
-    for (const QUrl &url : urls)
-        items.append(CollectItem{QString(), true, url});
     collect(items, filter, !subFolders, list, &addition);
     showAddition(list, addition);
 }

@@ -1,6 +1,7 @@
 // Pair lists and mode-2 matrices kept as files: reading and writing, with no widget involved.
 #include "pairfile.h"
 
+#include "run/outcome.h"
 #include "run/utf8.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace PairFile {
 
@@ -71,13 +73,14 @@ bool decode(const QByteArray &bytes, QString *text, QString *error, bool unifyLi
 bool readBytes(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法打开文件：%1").arg(file.errorString());
+        *error = QStringLiteral("无法打开文件：%1").arg(fileErrorText(path, errno));
         return false;
     }
     *bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
+        *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
         return false;
     }
     return true;
@@ -86,8 +89,9 @@ bool readBytes(const QString &path, QByteArray *bytes, QString *error)
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("无法写入文件：%1").arg(file.errorString());
+        *error = QStringLiteral("无法写入文件：%1").arg(fileErrorText(path, errno));
         return false;
     }
     return true;

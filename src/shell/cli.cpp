@@ -10,12 +10,15 @@
 #include "run/report.h"
 #include "run/undo.h"
 
+#include "run/outcome.h"
 #include "run/runlock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -41,12 +44,18 @@ namespace {
 
 const char kHelp[]
     = "用法 / Usage:\n"
+      "  qinglan-html-replace [路径...]\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
       "                       [--regex] [--ignore-case] [--whole-word]\n"
-      "                       [--dry-run] [--report 报告.csv] [--no-wait] 路径...\n"
+      "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
       "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
-      "  qinglan-html-replace --help\n"
+      "  qinglan-html-replace --help | --version\n"
+      "\n"
+      "不带选项时打开窗口，并把给出的文档和目录列入当前方式的列表，与拖放到窗口相同\n"
+      "（目录按窗口中保存的文件类型和是否包含子目录选取）。\n"
+      "Without options the window opens and lists the documents and folders given, as a drop\n"
+      "onto it would (folders walked with the window's file types and sub-folder choice).\n"
       "\n"
       "按关键字列表批量替换网页文档，与窗口中的\"开始替换\"相同：每个文档按其自身编码读取、替换并写"
       "回，\n"
@@ -87,19 +96,24 @@ const char kHelp[]
       "  --no-wait         另一个替换或撤销（窗口或命令行的）正在进行时立即退出，而不是等它结束。\n"
       "                    When another run or undo (a window's or a command line's) is under\n"
       "                    way, exit at once instead of waiting for it.\n"
-      "  路径 / PATH       文档或目录；同一文档只处理一次。 Documents or folders; each document\n"
-      "                    is processed once.\n"
+      "  --verbose         在标准错误输出跟踪信息（进入的目录等）。\n"
+      "                    Print trace lines (the folders entered, ...) on stderr.\n"
+      "  --version         显示版本。 Print the version.\n"
+      "  路径 / PATH       文档或目录；同一文档只处理一次；不存在的路径报\"不存在\"，不算作文档。\n"
+      "                    Documents or folders; each document is processed once; a path that\n"
+      "                    does not exist is reported and not counted as a document.\n"
       "\n"
       "每个已修改或出错的文档输出一行，最后一行是汇总。Ctrl+C 或 SIGTERM：不再开始新文档，\n"
       "已开始的做完后退出，可撤销；再按一次立即退出，留下的未完成替换用 --recover 处理。\n"
       "撤销时收到 Ctrl+C 会先做完撤销。\n"
-      "退出码：0 全部成功，1 有文档出错、被拒绝或无法读取，2 用法错误，130/143 被 Ctrl+C/SIGTERM\n"
-      "停止。\n"
+      "退出码：0 全部成功，1 有文档出错、被拒绝或无法读取，或有路径不存在，2 用法错误（包括没有\n"
+      "图形显示时要打开窗口），130/143 被 Ctrl+C/SIGTERM 停止。\n"
       "Prints a line per document changed or failed, then a summary. Ctrl+C or SIGTERM: no\n"
       "new document starts, those under way finish, and the run can be undone; a second one\n"
       "exits at once, leaving a run cut short for --recover. An undo finishes first.\n"
-      "Exit status: 0 all succeeded, 1 some failed, were refused or could not be read, 2 bad\n"
-      "usage, 130/143 stopped by Ctrl+C/SIGTERM.\n";
+      "Exit status: 0 all succeeded, 1 some failed, were refused or could not be read, or a path\n"
+      "does not exist, 2 bad usage (also: the window asked for with no display), 130/143\n"
+      "stopped by Ctrl+C/SIGTERM.\n";
 
 struct Options
 {
@@ -112,6 +126,7 @@ struct Options
     bool undoLast = false;
     QString recover; // undo, finish or keep
     bool noWait = false;
+    bool verbose = false;
     QStringList paths;
 };
 
@@ -124,7 +139,7 @@ void print(FILE *to, const QString &text)
 int usage(const QString &problem)
 {
     print(stderr, problem + QStringLiteral("\n"));
-    print(stderr, QStringLiteral("用 --help 查看用法。 See --help.\n"));
+    print(stderr, QStringLiteral("用 --help 查看用法。\n"));
     return 2;
 }
 
@@ -142,23 +157,28 @@ int parse(int argc, char **argv, Options *options)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (arg == "--version") {
+            print(stdout,
+                  QStringLiteral("qinglan-html-replace %1\n").arg(QStringLiteral(QINGLAN_VERSION)));
+            return 0;
+        } else if (arg == "--verbose") {
+            options->verbose = true;
         } else if (arg == "--pairs") {
             if (!value(&options->pairsFile))
-                return usage(QStringLiteral("--pairs 缺少文件名。 --pairs needs a file."));
+                return usage(QStringLiteral("--pairs 缺少文件名。"));
         } else if (arg == "--filter") {
             if (!value(&options->filter))
-                return usage(QStringLiteral("--filter 缺少模式。 --filter needs patterns."));
+                return usage(QStringLiteral("--filter 缺少模式。"));
         } else if (arg == "--report") {
             if (!value(&options->report))
-                return usage(QStringLiteral("--report 缺少文件名。 --report needs a file."));
+                return usage(QStringLiteral("--report 缺少文件名。"));
         } else if (arg == "--recover") {
             if (!value(&options->recover))
-                return usage(QStringLiteral("--recover 缺少方式。 --recover needs a choice."));
+                return usage(QStringLiteral("--recover 缺少方式。"));
             if (options->recover != QLatin1String("undo")
                 && options->recover != QLatin1String("finish")
                 && options->recover != QLatin1String("keep"))
-                return usage(QStringLiteral("--recover 只接受 undo、finish 或 keep。 --recover "
-                                            "takes undo, finish or keep."));
+                return usage(QStringLiteral("--recover 只接受 undo、finish 或 keep。"));
         } else if (arg == "--recursive") {
             options->recursive = true;
         } else if (arg == "--regex") {
@@ -177,8 +197,7 @@ int parse(int argc, char **argv, Options *options)
             for (++i; i < argc; ++i)
                 options->paths << QString::fromLocal8Bit(argv[i]);
         } else if (arg.startsWith('-')) {
-            return usage(QStringLiteral("未知选项 %1。 Unknown option %1.")
-                             .arg(QString::fromLocal8Bit(arg)));
+            return usage(QStringLiteral("未知选项 %1。").arg(QString::fromLocal8Bit(arg)));
         } else {
             options->paths << QString::fromLocal8Bit(arg);
         }
@@ -188,19 +207,18 @@ int parse(int argc, char **argv, Options *options)
                         || options->recursive || options->dryRun;
     if (options->undoLast) {
         if (others || !options->recover.isEmpty())
-            return usage(
-                QStringLiteral("--undo-last 不能与其他参数同用。 --undo-last stands alone."));
+            return usage(QStringLiteral("--undo-last 不能与其他参数同用。"));
         return -1;
     }
     if (!options->recover.isEmpty()) {
         if (others)
-            return usage(QStringLiteral("--recover 不能与其他参数同用。 --recover stands alone."));
+            return usage(QStringLiteral("--recover 不能与其他参数同用。"));
         return -1;
     }
     if (options->pairsFile.isEmpty())
-        return usage(QStringLiteral("缺少 --pairs。 --pairs is required."));
+        return usage(QStringLiteral("缺少 --pairs。"));
     if (options->paths.isEmpty())
-        return usage(QStringLiteral("没有给出文档或目录。 No document or folder given."));
+        return usage(QStringLiteral("没有给出文档或目录。"));
     return -1;
 }
 
@@ -378,7 +396,7 @@ int undoLast(QCoreApplication &app)
     if (folder.isEmpty())
         folder = Undo::lastUndoable();
     if (folder.isEmpty()) {
-        print(stderr, QStringLiteral("没有可撤销的替换。 Nothing to undo.\n"));
+        print(stderr, QStringLiteral("没有可撤销的替换。\n"));
         return 1;
     }
     return undoRun(app, folder);
@@ -386,7 +404,9 @@ int undoLast(QCoreApplication &app)
 
 // --- the run --------------------------------------------------------------------------------
 
-int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &options)
+// missing: how many of the paths given do not exist; they make the exit status 1.
+int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &options,
+            int missing = 0)
 {
     if (firstSignal != 0) {
         print(stderr, cancelled());
@@ -444,27 +464,31 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     }
     const ReportTotals totals = reportTotals(report);
     const int failed = totals.failed + totals.notReached;
-    print(stdout, QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个\n")
-                      .arg(report.jobs.size())
-                      .arg(reportStateText(ReportState::Changes, options.dryRun))
-                      .arg(totals.changes)
-                      .arg(totals.noMatch + totals.unchanged)
-                      .arg(failed));
+    QString summary = QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个")
+                          .arg(report.jobs.size())
+                          .arg(reportStateText(ReportState::Changes, options.dryRun))
+                          .arg(totals.changes)
+                          .arg(totals.noMatch + totals.unchanged)
+                          .arg(failed);
+    if (missing > 0)
+        summary += QStringLiteral("；%1 个路径不存在").arg(missing);
+    print(stdout, summary + QStringLiteral("\n"));
     std::fflush(stdout);
     if (stoppedBy != 0)
         print(stderr, QStringLiteral("替换已停止，%1 个网页文档未处理；可用 --undo-last 撤销。\n")
                           .arg(totals.notReached));
     if (!options.report.isEmpty()) {
         QSaveFile file(options.report);
+        errno = 0;
         if (!file.open(QIODevice::WriteOnly) || !writeReportCsv(report, &file) || !file.commit()) {
-            print(stderr,
-                  QStringLiteral("无法写入报告 %1：%2\n").arg(options.report, file.errorString()));
+            print(stderr, QStringLiteral("无法写入报告 %1：%2\n")
+                              .arg(options.report, fileErrorText(options.report, errno)));
             return stoppedBy != 0 ? 128 + stoppedBy : 1;
         }
     }
     if (stoppedBy != 0)
         return 128 + stoppedBy;
-    return failed > 0 ? 1 : 0;
+    return failed > 0 || missing > 0 ? 1 : 0;
 }
 
 // --recover: what the window's box at start-up offers for a run cut short.
@@ -510,7 +534,45 @@ int recover(QCoreApplication &app, const Options &options)
 
 bool wanted(int argc, char **argv)
 {
-    return argc > 1 && (std::strncmp(argv[1], "--", 2) == 0 || std::strcmp(argv[1], "-h") == 0);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strncmp(argv[i], "--", 2) == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+QStringList windowPaths(const QStringList &arguments)
+{
+    QStringList paths;
+    bool ended = false; // by "--": what follows is a path, whatever it looks like
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!ended && argument == QLatin1String("--")) {
+            ended = true;
+            continue;
+        }
+        paths << QDir::cleanPath(QDir::current().absoluteFilePath(argument));
+    }
+    return paths;
+}
+
+int refuseWindowWithoutDisplay(int argc, char **argv)
+{
+    // Qt's own choice of platform, on the command line or in the environment, is Qt's to try.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return -1;
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return -1;
+    const QCoreApplication app(argc, argv); // for the locale's charset of the line
+    print(stderr,
+          QStringLiteral("没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开窗口；"
+                         "在命令行替换需要 --pairs，用法见 --help。\n"));
+    return 2;
 }
 
 int run(int argc, char **argv)
@@ -522,6 +584,10 @@ int run(int argc, char **argv)
     const int parsed = parse(argc, argv, &options);
     if (parsed >= 0)
         return parsed;
+    // The window keeps its trace; a command line's output is its result lines, the trace
+    // only on request. QT_LOGGING_RULES still wins over both.
+    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("qinglan.trace.debug=true")
+                                                     : QStringLiteral("qinglan.trace.debug=false"));
     watchSignals();
     // Held until the process ends: one run or undo at a time, across windows and command lines.
     RunLock lock;
@@ -538,7 +604,7 @@ int run(int argc, char **argv)
     if (!PairFile::read(options.pairsFile, &pairs, &error, &own))
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
     if (pairs.isEmpty())
-        return usage(QStringLiteral("%1：没有关键字。 No pairs.").arg(options.pairsFile));
+        return usage(QStringLiteral("%1：没有关键字。").arg(options.pairsFile));
     // A pattern that does not compile stops the run before any document is touched.
     const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own);
     error = Replace::checkPairs(pairs, flags);
@@ -554,9 +620,17 @@ int run(int argc, char **argv)
             return code;
     }
 
+    // A path that is not there is said so, and is no document: nothing to read or count.
     QVector<CollectItem> items;
-    for (const QString &path : qAsConst(options.paths))
-        items << CollectItem{path, true};
+    int missing = 0;
+    for (const QString &path : qAsConst(options.paths)) {
+        if (QFileInfo::exists(path)) {
+            items << CollectItem{path, true};
+        } else {
+            print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
+            ++missing;
+        }
+    }
     WalkResult found;
     collectItems(items, FileFilter(options.filter), !options.recursive, &found);
     dropListed({}, {}, &found); // each document once
@@ -569,7 +643,7 @@ int run(int argc, char **argv)
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.unreadable))
         print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
-    const int code = runJobs(app, jobs, options);
+    const int code = runJobs(app, jobs, options, missing);
     // Something the user asked for was not even looked at: not a clean run.
     const bool leftOut
         = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();

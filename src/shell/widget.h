@@ -36,6 +36,10 @@ public:
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
 
+    // Lists documents and folders named on the command line in the current mode's list, as a
+    // drop of them would; a path that does not exist is named on stderr and left out.
+    void listPaths(const QStringList &paths);
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -114,6 +118,8 @@ private:
     // ends in showAddition, which rebuilds the mode's list and its summary line.
     void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                  QStringList *list, Addition *addition);
+    // Adds items to the current mode's list, folders walked with the mode's stored options.
+    void collectDropped(const QVector<CollectItem> &items);
     void showAddition(const QStringList *list, const Addition &addition);
     void refreshSummaries();
 

@@ -1,15 +1,20 @@
 // The command line: usage and exit codes, a run and a dry run on real files, the report, and
-// no display needed.
+// no display needed; paths without --pairs opening the window with them listed.
+#include "cli.h"
 #include "widget.h"
 
 #include "driver.h"
 #include "handles.h"
+#include "tables.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +36,16 @@ private slots:
     void pipesAreNamedNotWaitedFor_data();
     void pipesAreNamedNotWaitedFor();
     void unreadableFolderIsNamed();
+    void messagesInChinese_data();
+    void messagesInChinese();
+    void versionIsTheWindows();
+    void traceOnlyWhenVerbose();
+    void missingPathIsNoDocument();
+    void pathsWithoutPairsOpenTheWindow_data();
+    void pathsWithoutPairsOpenTheWindow();
+    void windowStartsWithThePathsListed();
+    void noDisplayOneLineAndExitTwo_data();
+    void noDisplayOneLineAndExitTwo();
 };
 
 namespace {
@@ -101,7 +116,7 @@ void TestCli::usage_data()
     QTest::newRow("help in Chinese") << QStringList{"--help"} << 0 << "用法";
     QTest::newRow("unknown option") << QStringList{"--fast", "x"} << 2 << "--fast";
     QTest::newRow("no pairs") << QStringList{"--recursive", "x"} << 2 << "--pairs";
-    QTest::newRow("no paths") << QStringList{"--pairs", "PAIRS"} << 2 << "No document";
+    QTest::newRow("no paths") << QStringList{"--pairs", "PAIRS"} << 2 << "没有给出文档或目录";
     QTest::newRow("pairs file missing")
         << QStringList{"--pairs", "missing.txt", "x"} << 2 << "missing.txt";
     QTest::newRow("bad line named") << QStringList{"--pairs", "BAD", "x"} << 2 << "第2行";
@@ -111,7 +126,7 @@ void TestCli::usage_data()
     QTest::newRow("recover takes three")
         << QStringList{"--recover", "all"} << 2 << "undo、finish 或 keep";
     QTest::newRow("recover stands alone")
-        << QStringList{"--recover", "keep", "--pairs", "PAIRS", "x"} << 2 << "stands alone";
+        << QStringList{"--recover", "keep", "--pairs", "PAIRS", "x"} << 2 << "不能与其他参数同用";
     QTest::newRow("nothing to recover")
         << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
 }
@@ -352,6 +367,231 @@ void TestCli::matchingOptions()
                  QStringLiteral("出错\t%1\t正则匹配超出限制").arg(dir.filePath("site/big.html"))),
              qPrintable(result.out));
     QCOMPARE(readFile(dir.filePath("site/big.html")), QByteArray(1 << 20, 'a') + "!");
+}
+
+// What the program says when it refuses, whole: Chinese, with no English left in.
+void TestCli::messagesInChinese_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // DIR is the test's folder
+
+    const QString seeHelp = QStringLiteral("用 --help 查看用法。\n");
+    QTest::newRow("missing pair file") << QStringList{"--pairs", "DIR/missing.txt", "DIR"} << 2
+                                       << "DIR/missing.txt：无法打开文件：文件不存在\n" + seeHelp;
+    QTest::newRow("pair file in a missing folder")
+        << QStringList{"--pairs", "DIR/none/p.txt", "DIR"} << 2
+        << "DIR/none/p.txt：无法打开文件：文件或目录不存在\n" + seeHelp;
+    QTest::newRow("pair file is a folder") << QStringList{"--pairs", "DIR", "DIR"} << 2
+                                           << "DIR：无法打开文件：这是目录，不是文件\n" + seeHelp;
+    QTest::newRow("unknown option")
+        << QStringList{"--fast", "DIR"} << 2 << "未知选项 --fast。\n" + seeHelp;
+    QTest::newRow("no pairs") << QStringList{"--dry-run", "DIR"} << 2
+                              << "缺少 --pairs。\n" + seeHelp;
+    QTest::newRow("no paths") << QStringList{"--pairs", "DIR/pairs.txt"} << 2
+                              << "没有给出文档或目录。\n" + seeHelp;
+    QTest::newRow("report cannot be written")
+        << QStringList{"--pairs", "DIR/pairs.txt", "--report", "DIR/none/r.csv", "DIR/a.html"} << 1
+        << "无法写入报告 DIR/none/r.csv：文件或目录不存在\n";
+}
+
+void TestCli::messagesInChinese()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "a\tb\n"));
+    QVERIFY(writeFile(dir.filePath("a.html"), "a"));
+    args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+
+    const Result result = program(args);
+
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.err, err.replace(QStringLiteral("DIR"), dir.path()));
+}
+
+void TestCli::versionIsTheWindows()
+{
+    ScopedWorkDir work;
+    Widget w;
+    const QRegularExpressionMatch shown
+        = QRegularExpression(QStringLiteral(" V([0-9.]+) ")).match(w.windowTitle());
+    QVERIFY2(shown.hasMatch(), qPrintable(w.windowTitle()));
+
+    const Result result = program({"--version"});
+
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, QStringLiteral("qinglan-html-replace %1\n").arg(shown.captured(1)));
+    QCOMPARE(result.err, QString());
+}
+
+// The window's trace lines (a line per folder entered) reach stderr only with --verbose; the
+// result lines are the same either way.
+void TestCli::traceOnlyWhenVerbose()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), "--dry-run", "--recursive",
+                          dir.filePath("site")};
+
+    const Result quiet = program(run);
+    const Result verbose = program(QStringList{"--verbose"} + run);
+
+    QCOMPARE(quiet.code, 0);
+    QCOMPARE(quiet.err, QString());
+    QCOMPARE(verbose.code, 0);
+    QCOMPARE(verbose.out, quiet.out);
+    QVERIFY2(
+        verbose.err.contains(QStringLiteral("Entry Dir \"%1\"").arg(dir.filePath("site/news"))),
+        qPrintable(verbose.err));
+}
+
+void TestCli::missingPathIsNoDocument()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString missing = dir.filePath("site/gone.html");
+    const QString missingFolder = dir.filePath("old-site");
+
+    const Result result = program({"--pairs", dir.filePath("pairs.txt"), missing,
+                                   dir.filePath("site/index.html"), missingFolder});
+
+    QCOMPARE(result.code, 1);
+    QCOMPARE(result.err, QStringLiteral("不存在\t%1\n不存在\t%2\n").arg(missing, missingFolder));
+    QCOMPARE(result.out,
+             QStringLiteral("已修改\t%1\n共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个；"
+                            "2 个路径不存在\n")
+                 .arg(dir.filePath("site/index.html")));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // Nothing there at all: nothing run, still said.
+    const Result none = program({"--pairs", dir.filePath("pairs.txt"), missing});
+    QCOMPARE(none.code, 1);
+    QCOMPARE(none.out, QStringLiteral("共 0 个文档：已修改 0 个，无变化 0 个，出错 0 个；"
+                                      "1 个路径不存在\n"));
+}
+
+void TestCli::pathsWithoutPairsOpenTheWindow_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("options");  // the mode's stored options, as INI text
+    QTest::addColumn<QStringList>("args"); // relative to the working folder
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("folder with sub-folders and two types, a file of any kind, a missing path")
+        << 0 << "[check]\nc1=1\n[filter]\nf1=\"*.html;*.htm\"\n"
+        << QStringList{"site/", "site/style.css", "gone.html"}
+        << QStringList{"site/about.htm",   "site/index.html",       "site/news/a.html",
+                       "site/news/b.html", "site/news/deep/c.html", "site/style.css"}
+        << "共 6 个文档；本次加入 6 个，跳过 1 个不符合文件类型（*.css 1）";
+    QTest::newRow("mode 2, its own folder only, and \"--\" before a path")
+        << 1 << "[check]\nc2=0\n"
+        << QStringList{"--", "site/news/../", "site/index.html"} << QStringList{"site/index.html"}
+        << "共 1 个文档；本次加入 1 个，跳过 2 个不符合文件类型（*.css 1，*.htm 1），1 "
+           "个已在列表中";
+}
+
+// The arguments become the window's list as a drop of them would: the mode's filter and
+// sub-folder choice, each document once, and nothing for a path that is not there.
+void TestCli::pathsWithoutPairsOpenTheWindow()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, options);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, summary);
+    ScopedWorkDir work;
+    makeSite(work.filePath("site"));
+    QVERIFY(writeFile(work.filePath(mode == 0 ? "qxhCf" : "qxwCf"), options.toUtf8()));
+    QByteArrayList argv{"qinglan-html-replace"};
+    for (const QString &arg : qAsConst(args))
+        argv << arg.toLocal8Bit();
+    QVector<char *> pointers;
+    for (QByteArray &arg : argv)
+        pointers << arg.data();
+    QVERIFY(!CommandLine::wanted(pointers.size(), pointers.data()));
+    Widget w;
+    const WindowHandles ui(&w);
+    ui.modes->setCurrentIndex(mode);
+
+    w.listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
+
+    QStringList expected;
+    for (const QString &path : qAsConst(listed))
+        expected << work.filePath(path);
+    if (mode == 0) {
+        QCOMPARE(rowTooltips(ui.list1), expected);
+    } else {
+        QStringList names;
+        for (const QString &path : qAsConst(listed))
+            names << QFileInfo(path).fileName();
+        QCOMPARE(headerTexts(ui.matrix).mid(1), names);
+    }
+    QCOMPARE(ui.summary(mode)->text(), summary);
+}
+
+// The program itself: paths alone start the window (here on the offscreen platform), which
+// walks the folder, names the missing path, and stays up until it is closed.
+void TestCli::windowStartsWithThePathsListed()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("config"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    QString err;
+    connect(&child, &QProcess::readyReadStandardError, this,
+            [&] { err += QString::fromLocal8Bit(child.readAllStandardError()); });
+
+    child.start(QStringLiteral(QINGLAN_PROGRAM), {"site", "gone"});
+
+    QVERIFY(child.waitForStarted());
+    // The window's trace is on, as it always was: the walk of the deepest folder shows it listed.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        err.contains(QStringLiteral("Entry Dir \"%1\"").arg(dir.filePath("site/news/deep"))),
+        qPrintable(err), 30000);
+    QTRY_VERIFY2(err.contains(QStringLiteral("不存在\t%1").arg(dir.filePath("gone"))),
+                 qPrintable(err));
+    QCOMPARE(child.state(), QProcess::Running);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+void TestCli::noDisplayOneLineAndExitTwo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("paths only") << QStringList{"DIR", "DIR/a.html"};
+}
+
+// Without a display Qt would abort (status 134) with an English plugin error.
+void TestCli::noDisplayOneLineAndExitTwo()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("a.html"), "a"));
+    args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+
+    const Result result = program(args); // with neither display nor platform in its environment
+
+    QCOMPARE(result.code, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err,
+             QStringLiteral("没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开窗口；"
+                            "在命令行替换需要 --pairs，用法见 --help。\n"));
+    QCOMPARE(readFile(dir.filePath("a.html")), QByteArray("a"));
 }
 
 QTEST_MAIN(TestCli)
