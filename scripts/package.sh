@@ -44,7 +44,8 @@ if $CHECK; then
         /usr/share/icons/hicolor/64x64/apps/qinglan-html-replace.png \
         /usr/share/doc/qinglan-html-replace/copyright \
         /usr/share/doc/qinglan-html-replace/changelog.gz \
-        /usr/share/man/man1/qinglan-html-replace.1.gz; do
+        /usr/share/man/man1/qinglan-html-replace.1.gz \
+        /usr/share/man/zh_CN/man1/qinglan-html-replace.1.gz; do
         if ! grep -qx "$file" <<<"$installed" || [ ! -e "$file" ]; then
             echo "Not installed: $file" >&2
             exit 1
@@ -59,6 +60,14 @@ if $CHECK; then
     if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinglan-html-replace --help \
         | grep -q "Usage"; then
         echo "The installed program does not answer --help." >&2
+        exit 1
+    fi
+    # A font with Chinese characters comes with the package, and Qt's translations with it.
+    if ! dpkg-deb -f "$DEB" Depends | grep -q "fonts-wqy-microhei | fonts-noto-cjk" \
+        || ! dpkg-deb -f "$DEB" Recommends | grep -q "qttranslations5-l10n" \
+        || ! dpkg-query -W -f='${Status}\n' fonts-wqy-microhei fonts-noto-cjk 2>/dev/null \
+        | grep -q "install ok installed"; then
+        echo "The package does not bring a CJK font and Qt's translations." >&2
         exit 1
     fi
     echo "Installed and checked: qinglan-html-replace $(dpkg-query -W -f='${Version}' qinglan-html-replace)"
