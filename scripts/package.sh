@@ -57,8 +57,10 @@ if $CHECK; then
         exit 1
     fi
     # The installed program answers on its command line, with no display.
-    if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinglan-html-replace --help \
-        | grep -q "Usage"; then
+    # Read whole before grep: grep -q stops at the first match, and a longer help would then
+    # end on a broken pipe.
+    help="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinglan-html-replace --help)"
+    if ! grep -q "Usage" <<<"$help"; then
         echo "The installed program does not answer --help." >&2
         exit 1
     fi
