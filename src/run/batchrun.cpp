@@ -122,6 +122,8 @@ struct BatchRun::Private
             result.oldSize = staged.oldSize;
             result.newSize = staged.newSize;
             result.charset = staged.charset;
+            result.charsetGuessed = staged.charsetGuessed;
+            result.converted = staged.converted;
         }
         const QString &key = jobs.at(index).key;
         auto waiter = waiting.find(key);
@@ -238,6 +240,7 @@ struct BatchRun::Private
             const PairList pairs = job.pairs;
             const PairFlags flags = job.flags;
             const QString path = job.path;
+            rewriter.setToUtf8(job.toUtf8);
             lock.unlock();
             StagedDocument staged;
             DocumentOutcome outcome;

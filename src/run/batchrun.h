@@ -30,6 +30,8 @@ public:
         qint64 oldSize = 0;
         qint64 newSize = 0;
         QString charset;
+        bool charsetGuessed = false; // the charset was only guessed from the text
+        bool converted = false;      // written in UTF-8 instead of charset
         QString reason; // for a document left unchanged: what happened, in the user's words
     };
 

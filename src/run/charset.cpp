@@ -26,6 +26,8 @@ namespace {
 const qsizetype kSlice = 64 * 1024;
 // The browsers' prescan looks no further.
 const qsizetype kPrescanBytes = 1024;
+// A conversion puts right the declarations of the head, which may reach past the prescan.
+const qsizetype kDeclarationBytes = 64 * 1024;
 // The detector's verdict settles once it has seen this much; the rest only costs time.
 const qsizetype kDetectorBytes = 256 * 1024;
 // Fewer non-ASCII bytes than this and the detector guesses: figures in bench_charset.
@@ -143,7 +145,9 @@ bool startsWithNoCase(const char *p, const char *end, const char *word)
 }
 
 // The prescan's reader of one attribute of a tag; false when the tag ended or the bytes did.
-bool nextAttribute(const char *&p, const char *end, QByteArray *name, QByteArray *value)
+// *valueAt, if given, is where the value's bytes start.
+bool nextAttribute(const char *&p, const char *end, QByteArray *name, QByteArray *value,
+                   const char **valueAt = nullptr)
 {
     name->clear();
     value->clear();
@@ -176,6 +180,8 @@ bool nextAttribute(const char *&p, const char *end, QByteArray *name, QByteArray
         ++p;
     if (p == end)
         return false;
+    if (valueAt)
+        *valueAt = (*p == '"' || *p == '\'') ? p + 1 : p;
     if (*p == '"' || *p == '\'') {
         const char quote = *p;
         for (++p; p < end; ++p) {
@@ -194,8 +200,9 @@ bool nextAttribute(const char *&p, const char *end, QByteArray *name, QByteArray
     return p < end;
 }
 
-// The charset named in a content="text/html; charset=…" value, or empty.
-QByteArray charsetInContent(const QByteArray &content)
+// The charset named in a content="text/html; charset=…" value, or empty; *offset, if
+// given, is where it starts in content.
+QByteArray charsetInContent(const QByteArray &content, int *offset = nullptr)
 {
     const char *p = content.constData();
     const char *const end = p + content.size();
@@ -215,6 +222,8 @@ QByteArray charsetInContent(const QByteArray &content)
             ++p;
         if (p == end)
             return QByteArray();
+        if (offset)
+            *offset = int(p - content.constData()) + (*p == '"' || *p == '\'' ? 1 : 0);
         if (*p == '"' || *p == '\'') {
             const char *close
                 = static_cast<const char *>(std::memchr(p + 1, *p, size_t(end - p - 1)));
@@ -227,18 +236,19 @@ QByteArray charsetInContent(const QByteArray &content)
     }
 }
 
-// The encoding an XML declaration at the very start names, or empty.
-QByteArray xmlEncoding(const char *p, const char *end)
+// The encoding an XML declaration at the very start names, or empty; *at, if given, is
+// where it starts.
+QByteArray xmlEncoding(const char *p, const char *end, const char **at = nullptr)
 {
     if (!startsWithNoCase(p, end, "<?xml"))
         return QByteArray();
     const char *close = p;
     while (close < end && *close != '>')
         ++close;
-    for (const char *at = p + 5; at + 8 <= close; ++at) {
-        if (std::memcmp(at, "encoding", 8) != 0)
+    for (const char *word = p + 5; word + 8 <= close; ++word) {
+        if (std::memcmp(word, "encoding", 8) != 0)
             continue;
-        const char *q = at + 8;
+        const char *q = word + 8;
         while (q < close && isSpace(*q))
             ++q;
         if (q == close || *q != '=')
@@ -249,6 +259,8 @@ QByteArray xmlEncoding(const char *p, const char *end)
         if (q == close || (*q != '"' && *q != '\''))
             return QByteArray();
         const char *stop = static_cast<const char *>(std::memchr(q + 1, *q, size_t(close - q - 1)));
+        if (at)
+            *at = q + 1;
         return stop ? QByteArray(q + 1, int(stop - q - 1)) : QByteArray();
     }
     return QByteArray();
@@ -438,6 +450,112 @@ QByteArray declaredLabel(const char *data, qsizetype size)
         ++p;
     }
     return fallback.trimmed().toLower();
+}
+
+QVector<LabelSpan> declarationSpans(const char *data, qsizetype size)
+{
+    QVector<LabelSpan> spans;
+    const char *p = data;
+    const char *const end = data + qMin(size, kDeclarationBytes);
+    // Only a known label is the page's word on its charset; quotes and spaces stay around it.
+    const auto add = [&](const char *at, const QByteArray &label) {
+        if (!entryForLabel(label))
+            return;
+        qsizetype from = 0;
+        qsizetype to = label.size();
+        while (from < to && isSpace(label.at(int(from))))
+            ++from;
+        while (to > from && isSpace(label.at(int(to - 1))))
+            --to;
+        spans.append({qsizetype(at - data) + from, to - from});
+    };
+    const char *xmlAt = nullptr;
+    const QByteArray xml = xmlEncoding(p, end, &xmlAt);
+    if (xmlAt)
+        add(xmlAt, xml);
+    QByteArray name;
+    QByteArray value;
+    while (p < end) {
+        if (*p != '<') {
+            ++p;
+            continue;
+        }
+        if (startsWithNoCase(p, end, "<!--")) {
+            const char *close = p + 2;
+            while (close + 3 <= end && std::memcmp(close, "-->", 3) != 0)
+                ++close;
+            p = close + 3 <= end ? close + 3 : end;
+            continue;
+        }
+        if (startsWithNoCase(p, end, "<body") && p + 5 < end
+            && (isSpace(p[5]) || p[5] == '>' || p[5] == '/'))
+            break;
+        if (startsWithNoCase(p, end, "<meta") && p + 5 < end && (isSpace(p[5]) || p[5] == '/')) {
+            p += 5;
+            bool gotPragma = false;
+            const char *contentAt = nullptr;
+            QByteArray contentLabel;
+            const char *charsetAt = nullptr;
+            QByteArray charsetLabel;
+            const char *valueAt = nullptr;
+            while (nextAttribute(p, end, &name, &value, &valueAt)) {
+                if (name == "http-equiv") {
+                    gotPragma = gotPragma || value == "content-type";
+                } else if (name == "content" && !contentAt) {
+                    int offset = 0;
+                    contentLabel = charsetInContent(value, &offset);
+                    if (!contentLabel.isEmpty())
+                        contentAt = valueAt + offset;
+                } else if (name == "charset" && !charsetAt) {
+                    charsetLabel = value;
+                    charsetAt = valueAt;
+                }
+            }
+            if (charsetAt)
+                add(charsetAt, charsetLabel);
+            if (contentAt && gotPragma)
+                add(contentAt, contentLabel);
+            ++p;
+            continue;
+        }
+        const bool closing = p + 1 < end && p[1] == '/';
+        const char *letter = p + (closing ? 2 : 1);
+        if (letter < end
+            && ((*letter >= 'a' && *letter <= 'z') || (*letter >= 'A' && *letter <= 'Z'))) {
+            p = letter;
+            while (p < end && !isSpace(*p) && *p != '>')
+                ++p;
+            while (nextAttribute(p, end, &name, &value)) {
+            }
+            ++p;
+            continue;
+        }
+        if (p + 1 < end && (p[1] == '!' || p[1] == '/' || p[1] == '?')) {
+            const void *close = std::memchr(p, '>', size_t(end - p));
+            p = close ? static_cast<const char *>(close) + 1 : end;
+            continue;
+        }
+        ++p;
+    }
+    return spans;
+}
+
+QByteArray withUtf8Declaration(const char *data, qsizetype size, qsizetype *limit)
+{
+    const QVector<LabelSpan> spans = declarationSpans(data, size);
+    QByteArray head;
+    qsizetype from = 0;
+    for (const LabelSpan &span : spans) {
+        head.append(data + from, int(span.at - from));
+        // In the label's own case: "gb2312" becomes "utf-8", "GB2312" "UTF-8".
+        bool upper = false;
+        for (qsizetype i = 0; i < span.size; ++i)
+            upper = upper || (data[span.at + i] >= 'A' && data[span.at + i] <= 'Z');
+        head.append(upper ? "UTF-8" : "utf-8");
+        from = span.at + span.size;
+    }
+    *limit = from;
+    return head;
 }
 
 Decision decide(const char *data, qsizetype size)

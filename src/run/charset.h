@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include "run/engine.h"
 
@@ -65,6 +66,22 @@ QTextCodec *codecForCharset(const QString &name);
 
 // The label the first 1024 bytes declare, as a browser's prescan finds it, or empty.
 QByteArray declaredLabel(const char *data, qsizetype size);
+
+// Where a page in an ASCII-compatible charset (or its text decoded to UTF-8) names its
+// charset: the label of an XML declaration's encoding at the start, of each <meta charset>
+// and of each http-equiv Content-Type's charset, read as the prescan reads them, up to the
+// <body> tag or 64 KB. Only the label itself: quotes and spaces around it are not in a span.
+struct LabelSpan
+{
+    qsizetype at;
+    qsizetype size;
+};
+QVector<LabelSpan> declarationSpans(const char *data, qsizetype size);
+
+// The bytes of the page up to the end of its last declaration (see declarationSpans), with
+// every declared label made UTF-8; *limit says where in data that head ends, so the page
+// is the head followed by data from *limit on. Empty, with *limit 0, for a page without one.
+QByteArray withUtf8Declaration(const char *data, qsizetype size, qsizetype *limit);
 
 // Takes the engine's UTF-8 output in pieces of any size (a piece may end inside a
 // character) and passes it on encoded in the decision's charset, with the byte-order mark

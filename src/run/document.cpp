@@ -158,6 +158,13 @@ void closeFd(int &fd)
 
 #endif
 
+// Whether the prescan finds a charset other than UTF-8 declared.
+bool declaresOtherThanUtf8(const char *data, qsizetype size)
+{
+    const QByteArray label = Charset::declaredLabel(data, size);
+    return !label.isEmpty() && Charset::charsetForLabel(label) != QLatin1String("UTF-8");
+}
+
 } // namespace
 
 bool DocumentStamp::operator==(const DocumentStamp &other) const
@@ -299,8 +306,10 @@ void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttrib
 struct DocumentRewriter::Private
 {
     bool dryRun = false;
+    bool toUtf8 = false;
     Replace::ReadBuffer input;
-    QByteArray decoded; // a legacy document's text as UTF-8
+    QByteArray decoded;  // a legacy document's text as UTF-8
+    QByteArray gathered; // a UTF-8 page's new text in a conversion run, until it is known to change
     std::vector<char> output;
     PairList enginePairs;
     PairFlags engineFlags;
@@ -320,12 +329,18 @@ struct DocumentRewriter::Private
 
     DocumentOutcome transform(const PairList &pairs, const PairFlags &flags, Replace::Sink &out,
                               StagedDocument *staged);
+    DocumentOutcome convert(const Charset::Decision &decision, const PairList &pairs,
+                            const PairFlags &flags, MeasuringSink &out, StagedDocument *staged);
+    DocumentOutcome keepUtf8(const PairList &pairs, const PairFlags &flags, MeasuringSink &out,
+                             StagedDocument *staged);
 
     void release()
     {
         input.release(kKeptBuffer);
         if (decoded.capacity() > kKeptBuffer)
             decoded = QByteArray();
+        if (gathered.capacity() > kKeptBuffer)
+            gathered = QByteArray();
         if (output.capacity() > size_t(kKeptBuffer))
             std::vector<char>().swap(output);
     }
@@ -343,6 +358,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
         return DocumentOutcome::CharsetRefused;
     }
     staged->charset = decision.name;
+    staged->charsetGuessed = decision.source == Charset::Source::Detector;
     staged->oldHash = ContentHash::of(input.data(), input.size());
     staged->oldSize = input.size();
     MeasuringSink measured(&out);
@@ -350,6 +366,8 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
     if (decision.kind == Charset::Kind::Legacy) {
         if (!Charset::toUtf8(decision, input.data(), input.size(), &decoded, &staged->reason))
             return DocumentOutcome::CharsetRefused;
+        if (toUtf8)
+            return convert(decision, pairs, flags, measured, staged);
         Replace::normaliseLineEnds(decoded);
         Charset::EncodingSink encoder(decision, measured);
         Replace::Engine &engine = engineFor(pairs, flags);
@@ -368,8 +386,10 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
     } else {
         if (std::memchr(input.data(), '\0', size_t(input.size())))
             return DocumentOutcome::ContainsNul;
-        input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
         QTextCodec *codec = QTextCodec::codecForLocale();
+        if (toUtf8 && codec->mibEnum() == kUtf8Mib)
+            return keepUtf8(pairs, flags, measured, staged);
+        input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
             // so working on the bytes gives what decoding, replacing and encoding give.
@@ -395,6 +415,80 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
     return DocumentOutcome::Rewritten;
 }
 
+// A legacy page's decoded text (in decoded) written as UTF-8: the declaration's labels
+// say UTF-8, the pairs run over it, and nothing goes back through the old charset. A pure
+// conversion keeps the line ends as they were; with pairs they become LF as in any run.
+DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &decision,
+                                                   const PairList &pairs, const PairFlags &flags,
+                                                   MeasuringSink &out, StagedDocument *staged)
+{
+    qsizetype limit = 0;
+    const QByteArray head
+        = Charset::withUtf8Declaration(decoded.constData(), decoded.size(), &limit);
+    if (limit > 0)
+        decoded.replace(0, int(limit), head);
+    if (!pairs.isEmpty())
+        Replace::normaliseLineEnds(decoded);
+    // A page marked as UTF-16 or GB18030 stays marked, now as UTF-8: without a mark or a
+    // declaration a browser would fall back to the reader's locale.
+    if (decision.keepBom && !out.take("\xEF\xBB\xBF", 3))
+        return DocumentOutcome::NotWritable;
+    Replace::Engine &engine = engineFor(pairs, flags);
+    if (!engine.run(decoded.constData(), decoded.size(), out))
+        return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                      : DocumentOutcome::NotWritable;
+    if (!engine.carried())
+        return DocumentOutcome::NotEncodable;
+    staged->counts = engine.counts();
+    staged->converted = true;
+    staged->newHash = out.hash.hex();
+    staged->newSize = out.bytes;
+    return DocumentOutcome::Rewritten;
+}
+
+// A UTF-8 page in a conversion run changes only where a pair matches, and then a declaration
+// naming another charset is made UTF-8 too; otherwise its bytes stay exact, line ends and
+// byte-order mark included.
+DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const PairFlags &flags,
+                                                    MeasuringSink &out, StagedDocument *staged)
+{
+    staged->counts.fill(0, pairs.size());
+    bool matched = false;
+    if (!pairs.isEmpty()) {
+        // The page as read stays in input, for when nothing matches.
+        decoded.resize(int(input.size()));
+        std::memcpy(decoded.data(), input.data(), size_t(input.size()));
+        Replace::normaliseLineEnds(decoded);
+        gathered.resize(0);
+        GatherSink gather(&gathered);
+        Replace::Engine &engine = engineFor(pairs, flags);
+        if (!engine.run(decoded.constData(), decoded.size(), gather))
+            return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                          : DocumentOutcome::NotWritable;
+        if (!engine.carried())
+            return DocumentOutcome::NotEncodable;
+        staged->counts = engine.counts();
+        for (qint64 count : staged->counts)
+            matched = matched || count > 0;
+    }
+    if (!matched) {
+        if (!out.take(input.data(), input.size()))
+            return DocumentOutcome::NotWritable;
+    } else {
+        qsizetype limit = 0;
+        const QByteArray head
+            = declaresOtherThanUtf8(gathered.constData(), gathered.size())
+                  ? Charset::withUtf8Declaration(gathered.constData(), gathered.size(), &limit)
+                  : QByteArray();
+        if (!out.take(head.constData(), head.size())
+            || !out.take(gathered.constData() + limit, gathered.size() - limit))
+            return DocumentOutcome::NotWritable;
+    }
+    staged->newHash = out.hash.hex();
+    staged->newSize = out.bytes;
+    return DocumentOutcome::Rewritten;
+}
+
 DocumentRewriter::DocumentRewriter()
     : d(new Private)
 {}
@@ -407,6 +501,11 @@ DocumentRewriter::~DocumentRewriter()
 void DocumentRewriter::setDryRun(bool dryRun)
 {
     d->dryRun = dryRun;
+}
+
+void DocumentRewriter::setToUtf8(bool toUtf8)
+{
+    d->toUtf8 = toUtf8;
 }
 
 QString DocumentRewriter::documentKey(const QString &path)

@@ -62,7 +62,9 @@ struct StagedDocument
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QString charset;
-    QString reason; // with CharsetRefused and some NotEncodable: what exactly
+    bool charsetGuessed = false; // charset only guessed from the text (no mark, no declaration)
+    bool converted = false;      // written in UTF-8 instead of charset
+    QString reason;              // with CharsetRefused and some NotEncodable: what exactly
 };
 
 // The per-thread part of a run: reads, checks and transforms one document at a time, with
@@ -91,6 +93,9 @@ public:
     // In a dry run stage() writes nothing and leaves nothing to commit: the document's
     // outcome, counts and new hash are what a real run would give.
     void setDryRun(bool dryRun);
+
+    // Writes every page in UTF-8, its declaration saying so (see RunJob::toUtf8).
+    void setToUtf8(bool toUtf8);
 
     // What stage() would make of one document, written nowhere: its bytes as read and the
     // bytes a run would put in their place. Goes through stage() itself, so a preview cannot

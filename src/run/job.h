@@ -43,4 +43,7 @@ struct RunJob
     QString key; // canonical path, filled when the job is first considered
     PairList pairs;
     PairFlags flags = {}; // how each pair matches; see effectiveFlags
+    // Writes a page of any other charset in UTF-8, its declaration made UTF-8 in place; a
+    // UTF-8 page still changes only where a pair matches.
+    bool toUtf8 = false;
 };

@@ -231,12 +231,17 @@ bool JournalRecord::load(const QString &path)
     }
     // Plans written before pairs had options end here: all exact text.
     QVector<PairFlags> flagLists;
+    bool toUtf8 = false; // and before conversions
     if (!in.atEnd())
         in >> flagLists;
+    if (!in.atEnd())
+        in >> toUtf8;
     if (in.status() != QDataStream::Ok)
         return false;
-    for (int i = 0; i < jobs.size(); ++i)
+    for (int i = 0; i < jobs.size(); ++i) {
         jobs[i].flags = flagLists.value(listOfJob.at(i));
+        jobs[i].toUtf8 = toUtf8;
+    }
 
     QFile manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
     if (!manifest.open(QIODevice::ReadOnly))
@@ -536,7 +541,8 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
         out << QByteArray(kPlanMagic) << d->tag << lists << qint32(jobs.size());
         for (int i = 0; i < jobs.size(); ++i)
             out << jobs.at(i).path << listOf.at(i);
-        out << flagLists;
+        // A conversion is run-wide: --recover finish goes on converting.
+        out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8);
         if (out.status() != QDataStream::Ok)
             return false;
     }

@@ -47,6 +47,15 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
     case ReportState::NotReached:
         return QStringLiteral("已停止，未处理");
     case ReportState::Changes:
+        if (result.converted) {
+            QString note = QStringLiteral("编码 %1 → UTF-8").arg(result.charset);
+            if (result.charsetGuessed)
+                note += QStringLiteral("，编码为推测");
+            if (result.hardLinked)
+                note += dryRun ? QStringLiteral("；有其他硬链接，替换后它们仍为旧内容")
+                               : QStringLiteral("；有其他硬链接，未同步更新");
+            return note;
+        }
         if (result.hardLinked)
             return dryRun ? QStringLiteral("有其他硬链接，替换后它们仍为旧内容")
                           : QStringLiteral("有其他硬链接，未同步更新");

@@ -43,10 +43,11 @@ QTextCharFormat lineFormat(DiffLine::Kind kind, bool span)
 }
 
 ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs,
-                                      const PairFlags &flags)
+                                      const PairFlags &flags, bool toUtf8)
 {
     ResultsDialog::DiffResult result;
     DocumentRewriter rewriter;
+    rewriter.setToUtf8(toUtf8);
     QByteArray before;
     QByteArray after;
     StagedDocument info;
@@ -55,9 +56,20 @@ ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs
     if (result.outcome == DocumentOutcome::Rewritten) {
         // A page is written back in its own charset; a UTF-8 page in the locale's encoding.
         QString written = info.charset;
-        if (written == QLatin1String("UTF-8"))
+        if (info.converted)
+            written = QStringLiteral("UTF-8");
+        else if (written == QLatin1String("UTF-8"))
             written = QString::fromLatin1(QTextCodec::codecForLocale()->name());
         result.diff = diffDocument(before, info.charset, after, written);
+        if (info.converted) {
+            // In the words of the results list, in place of the general charset note.
+            const QString general
+                = QStringLiteral("编码将由 %1 改为 %2").arg(info.charset, written);
+            result.diff.notes.removeAll(general);
+            result.diff.notes.prepend(
+                QStringLiteral("编码 %1 → UTF-8").arg(info.charset)
+                + (info.charsetGuessed ? QStringLiteral("，编码为推测") : QString()));
+        }
     }
     return result;
 }
@@ -311,9 +323,10 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
     const QString path = job.path;
     const PairList pairs = job.pairs;
     const PairFlags flags = job.flags;
+    const bool toUtf8 = job.toUtf8;
     diffWatcher.setProperty("generation", diffGeneration);
-    diffWatcher.setFuture(
-        QtConcurrent::run([path, pairs, flags] { return computeDiff(path, pairs, flags); }));
+    diffWatcher.setFuture(QtConcurrent::run(
+        [path, pairs, flags, toUtf8] { return computeDiff(path, pairs, flags, toUtf8); }));
 }
 
 void ResultsDialog::showDiff(const DiffResult &result)
