@@ -46,8 +46,9 @@ const char kHelp[]
     = "用法 / Usage:\n"
       "  qinglan-html-replace [路径...]\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
-      "                       [--regex] [--ignore-case] [--whole-word]\n"
+      "                       [--regex] [--ignore-case] [--whole-word] [--to-utf8]\n"
       "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
+      "  qinglan-html-replace --to-utf8 [--pairs 文件] [选项...] 路径...\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
       "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
       "  qinglan-html-replace --help | --version\n"
@@ -80,6 +81,12 @@ const char kHelp[]
       "                    关键字列表第三列（r、i、w 或 -）可为单个关键字另设，优先于这些选项。\n"
       "                    A pair file's third column (r, i, w or -) sets a pair's own options,\n"
       "                    which win over these.\n"
+      "  --to-utf8         转换为 UTF-8：其他编码的网页改用 UTF-8 写入，其中的编码声明（<meta\n"
+      "                    charset>、http-equiv、XML 声明）改为 UTF-8，其余字节不变；UTF-8\n"
+      "                    网页只在有匹配时修改。可不带 --pairs，只做转换。\n"
+      "                    Write pages of other charsets in UTF-8, their declarations saying\n"
+      "                    UTF-8, every other byte kept; UTF-8 pages change only where a pair\n"
+      "                    matches. Without --pairs it only converts.\n"
       "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
@@ -127,6 +134,7 @@ struct Options
     QString recover; // undo, finish or keep
     bool noWait = false;
     bool verbose = false;
+    bool toUtf8 = false;
     QStringList paths;
 };
 
@@ -189,6 +197,8 @@ int parse(int argc, char **argv, Options *options)
             options->matching |= PairFlag::WholeWord;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
+        } else if (arg == "--to-utf8") {
+            options->toUtf8 = true;
         } else if (arg == "--undo-last") {
             options->undoLast = true;
         } else if (arg == "--no-wait") {
@@ -204,7 +214,7 @@ int parse(int argc, char **argv, Options *options)
     }
     const bool others = !options->pairsFile.isEmpty() || !options->paths.isEmpty()
                         || !options->filter.isEmpty() || !options->report.isEmpty()
-                        || options->recursive || options->dryRun;
+                        || options->recursive || options->dryRun || options->toUtf8;
     if (options->undoLast) {
         if (others || !options->recover.isEmpty())
             return usage(QStringLiteral("--undo-last 不能与其他参数同用。"));
@@ -215,7 +225,7 @@ int parse(int argc, char **argv, Options *options)
             return usage(QStringLiteral("--recover 不能与其他参数同用。"));
         return -1;
     }
-    if (options->pairsFile.isEmpty())
+    if (options->pairsFile.isEmpty() && !options->toUtf8)
         return usage(QStringLiteral("缺少 --pairs。"));
     if (options->paths.isEmpty())
         return usage(QStringLiteral("没有给出文档或目录。"));
@@ -458,6 +468,10 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
         const QString &path = report.jobs.at(i).path;
         if (state == ReportState::Failed || state == ReportState::NotReached) {
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
+        } else if (state == ReportState::Changes && result.converted) {
+            print(
+                stdout,
+                QStringLiteral("%1\t%2\t%3\n").arg(word, path, reportNote(result, options.dryRun)));
         } else if (state == ReportState::Changes) {
             print(stdout, QStringLiteral("%1\t%2\n").arg(word, path));
         }
@@ -601,9 +615,10 @@ int run(int argc, char **argv)
     PairList pairs;
     PairFlags own;
     QString error;
-    if (!PairFile::read(options.pairsFile, &pairs, &error, &own))
+    // A conversion may go without pairs.
+    if (!options.pairsFile.isEmpty() && !PairFile::read(options.pairsFile, &pairs, &error, &own))
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
-    if (pairs.isEmpty())
+    if (pairs.isEmpty() && !options.pairsFile.isEmpty())
         return usage(QStringLiteral("%1：没有关键字。").arg(options.pairsFile));
     // A pattern that does not compile stops the run before any document is touched.
     const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own);
@@ -636,7 +651,7 @@ int run(int argc, char **argv)
     dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))
-        jobs.append(RunJob{path, QString(), pairs, flags});
+        jobs.append(RunJob{path, QString(), pairs, flags, options.toUtf8});
     for (const QString &name : qAsConst(found.badNames))
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.longPaths))

@@ -46,6 +46,7 @@ private slots:
     void windowStartsWithThePathsListed();
     void noDisplayOneLineAndExitTwo_data();
     void noDisplayOneLineAndExitTwo();
+    void toUtf8ConvertsWithOrWithoutPairs();
 };
 
 namespace {
@@ -127,6 +128,9 @@ void TestCli::usage_data()
         << QStringList{"--recover", "all"} << 2 << "undo、finish 或 keep";
     QTest::newRow("recover stands alone")
         << QStringList{"--recover", "keep", "--pairs", "PAIRS", "x"} << 2 << "不能与其他参数同用";
+    QTest::newRow("to-utf8 without paths") << QStringList{"--to-utf8"} << 2 << "没有给出文档或目录";
+    QTest::newRow("undo-last stands alone, to-utf8 too")
+        << QStringList{"--undo-last", "--to-utf8"} << 2 << "不能与其他参数同用";
     QTest::newRow("nothing to recover")
         << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
 }
@@ -319,6 +323,45 @@ void TestCli::unreadableFolderIsNamed()
         result.out.endsWith(QStringLiteral("共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个\n")),
         qPrintable(result.out));
     QCOMPARE(readFile(dir.filePath("site/locked/b.html")), QByteArray("<p>old</p>"));
+}
+
+// --to-utf8: a preview that names the conversion, a pure conversion run, one with pairs, and
+// --undo-last giving back the GBK bytes.
+void TestCli::toUtf8ConvertsWithOrWithoutPairs()
+{
+    QTemporaryDir dir;
+    const QString gbk = dir.filePath("site/gbk.html");
+    const QString utf8 = dir.filePath("site/utf8.html");
+    const QByteArray gbkBytes = "<meta charset=\"GBK\">\r\n<p>\xc7\xe0\xe1\xb0</p>\r\n"; // 青岚
+    const QByteArray utf8Bytes = "<p>\xe9\x9d\x92 old</p>\n";
+    QVERIFY(writeFile(gbk, gbkBytes));
+    QVERIFY(writeFile(utf8, utf8Bytes));
+    const QString data = dir.filePath("data");
+
+    const Result preview = program({"--to-utf8", "--dry-run", dir.filePath("site")}, data);
+    QCOMPARE(preview.code, 0);
+    QVERIFY2(preview.out.contains(QStringLiteral("会修改\t%1\t编码 GB18030 → UTF-8\n").arg(gbk)),
+             qPrintable(preview.out));
+    QVERIFY2(!preview.out.contains(utf8), qPrintable(preview.out));
+    QCOMPARE(readFile(gbk), gbkBytes);
+
+    const Result converted = program({"--to-utf8", dir.filePath("site")}, data);
+    QCOMPARE(converted.code, 0);
+    const QByteArray asUtf8 = "<meta charset=\"UTF-8\">\r\n<p>\xe9\x9d\x92\xe5\xb2\x9a</p>\r\n";
+    QCOMPARE(readFile(gbk), asUtf8);
+    QCOMPARE(readFile(utf8), utf8Bytes);
+
+    QCOMPARE(program({"--undo-last"}, data).code, 0);
+    QCOMPARE(readFile(gbk), gbkBytes);
+
+    // With pairs: both pages take them, the GBK page is converted as well.
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QCOMPARE(
+        program({"--pairs", dir.filePath("pairs.txt"), "--to-utf8", dir.filePath("site")}, data)
+            .code,
+        0);
+    QCOMPARE(readFile(utf8), QByteArray("<p>\xe9\x9d\x92 new</p>\n"));
+    QCOMPARE(readFile(gbk), QByteArray(asUtf8).replace("\r\n", "\n"));
 }
 
 // --regex, --ignore-case and --whole-word, a pair file's own options, and the refusals.
