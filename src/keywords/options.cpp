@@ -1,5 +1,5 @@
-// The three matching options beside each mode's pairs, remembered per mode, and the check
-// that every pattern compiles before a run starts.
+// The three matching options beside each mode's pairs, remembered per mode, the conversion
+// to UTF-8 beside the start button, and the check that every pattern compiles before a run.
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -45,6 +45,22 @@ void Widget::setUpMatchOptions()
             });
         }
     }
+}
+
+void Widget::setUpConversionOption()
+{
+    // One box for both modes, beside the start button; kept with the views' choices.
+    const QString store = SettingsFile::modeOne();
+    const QString key = QStringLiteral("toUtf8");
+    ui->checkBox_toUtf8->setChecked(readSetting(store, kOptionsGroup, key, QString()).toInt() != 0);
+    connect(ui->checkBox_toUtf8, &QCheckBox::toggled, this, [store, key](bool checked) {
+        writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
+    });
+}
+
+bool Widget::convertsToUtf8() const
+{
+    return ui->checkBox_toUtf8->isChecked();
 }
 
 quint8 Widget::matchOptions(int mode) const

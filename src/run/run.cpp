@@ -46,7 +46,8 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             return false;
         }
         const QTableWidget *table = ui->tableWidget_key;
-        if (table->rowCount() <= 1) {
+        // A conversion to UTF-8 is a run of its own, with or without pairs.
+        if (table->rowCount() <= 1 && !convertsToUtf8()) {
             refuseRun(QStringLiteral("警告!"), QStringLiteral("无替换内容，请填写!"));
             return false;
         }
@@ -82,6 +83,8 @@ bool Widget::collectJobs(QVector<RunJob> *out)
         if (!patternsCompile(jobs, ui->tableWidget_list2))
             return false;
     }
+    for (RunJob &job : jobs)
+        job.toUtf8 = convertsToUtf8();
     return true;
 }
 

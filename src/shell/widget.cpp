@@ -64,6 +64,7 @@ Widget::Widget(QWidget *parent)
 
     setUpPairLists();
     setUpMatchOptions();
+    setUpConversionOption();
     // Once the window is up: a run cut short last time is offered for settling.
     QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }

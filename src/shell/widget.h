@@ -106,6 +106,9 @@ private:
     void setUpMatchOptions();
     // PairFlag bits of mode 0 (方式1) or mode 1 (方式2).
     quint8 matchOptions(int mode) const;
+    // 转换为 UTF-8 beside the start button, remembered; whether this run converts.
+    void setUpConversionOption();
+    bool convertsToUtf8() const;
     // The options an imported pair file gave each of the first rows of the table.
     PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
     // False, after a box naming the pair and selecting its row, when a pattern cannot run.

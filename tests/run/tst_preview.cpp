@@ -11,6 +11,7 @@
 #include "run/hash.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTextCodec>
 #include <QtTest>
 
 class TestPreview : public QObject
@@ -39,6 +41,7 @@ private slots:
     void previewEqualsTheRun();
     void runOnlyTheCheckedDocuments();
     void diffShowsSpansLineEndsAndBom();
+    void conversionToUtf8WithoutPairs();
     void reportListsEveryFailure();
     void csvExportReadsBackWithChinesePaths();
 };
@@ -370,6 +373,46 @@ void TestPreview::diffShowsSpansLineEndsAndBom()
             if (it.fragment().charFormat().fontWeight() == QFont::Bold)
                 marked << it.fragment().text();
     QCOMPARE(marked, (QStringList{"old", "新"}));
+}
+
+void TestPreview::conversionToUtf8WithoutPairs()
+{
+    QByteArray gbk;
+    QByteArray utf8;
+    {
+        Window win;
+        const QString text = QStringLiteral("<meta charset=\"gb2312\">\r\n<p>青岚</p>\r\n");
+        gbk = QTextCodec::codecForName("GB18030")->fromUnicode(text);
+        utf8 = QString(text).replace("gb2312", "utf-8").toUtf8();
+        const QString legacy = win.doc("gbk.html", gbk);
+        const QString modern = win.doc("utf8.html", "<p>\xE9\x9D\x92</p>\n");
+        QVERIFY(dropFiles(&win.w, {legacy, modern}));
+        win.ui.toUtf8->setChecked(true);
+
+        // No pairs: the conversion alone, previewed first.
+        QVERIFY(win.runPreview());
+        QCOMPARE(win.cell(legacy, StateColumn), QStringLiteral("会修改"));
+        QCOMPARE(win.cell(legacy, NoteColumn), QStringLiteral("编码 GB18030 → UTF-8"));
+        QCOMPARE(win.cell(modern, StateColumn), QStringLiteral("无匹配"));
+        win.table()->selectRow(win.rowOf(legacy));
+        QTRY_VERIFY(
+            win.dialog().diffNotes->text().contains(QStringLiteral("编码 GB18030 → UTF-8")));
+        QVERIFY2(!win.dialog().diffNotes->text().contains(QStringLiteral("CR LF")),
+                 qPrintable(win.dialog().diffNotes->text()));
+        QCOMPARE(readFile(legacy), gbk);
+
+        QTest::mouseClick(win.ui.start, Qt::LeftButton);
+        QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+        QCOMPARE(readFile(legacy), utf8);
+        QCOMPARE(readFile(modern), QByteArray("<p>\xE9\x9D\x92</p>\n"));
+
+        // Remembered by the next window.
+        Widget again;
+        QVERIFY(WindowHandles(&again).toUtf8->isChecked());
+        WindowHandles(&again).toUtf8->setChecked(false);
+        Widget third;
+        QVERIFY(!WindowHandles(&third).toUtf8->isChecked());
+    }
 }
 
 void TestPreview::reportListsEveryFailure()

@@ -55,6 +55,7 @@ struct WindowHandles
     QCheckBox *regex2;
     QCheckBox *caseSensitive2;
     QCheckBox *wholeWord2;
+    QCheckBox *toUtf8; // 转换为 UTF-8, beside the start button
 
     QPushButton *start;
     QPushButton *preview;
