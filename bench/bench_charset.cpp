@@ -3,7 +3,11 @@
 //
 //   bench_charset [--mb 10] [--repeats 7]   speed, with iconv | sed | iconv alongside
 //   bench_charset --detector [--pages 200]  detector answers by amount of non-ASCII text
+//   bench_charset --to-utf8 [--mb 10] [--repeats 7]
+//                                           a GBK page converted to UTF-8, file to file, with
+//                                           iconv followed by sed for the meta line alongside
 #include "run/charset.h"
+#include "run/document.h"
 #include "run/engine.h"
 #include "run/replace.h"
 #include "stats.h"
@@ -484,6 +488,74 @@ int detector(int pages)
     return 0;
 }
 
+// A pure conversion as a run makes it: the page read, decoded, its declaration made UTF-8
+// and written to a temporary file beside it; next to iconv writing the UTF-8 text and sed
+// putting right the meta line. Rounds alternate, so both see the same machine.
+int conversion(int megabytes, int repeats)
+{
+    QTextCodec *gbk = QTextCodec::codecForName("GB18030");
+    const QByteArray gbkPage = gbk->fromUnicode(
+        QString::fromUtf8(generatePage((qint64(megabytes) << 20) * 4 / 3, "gb2312")));
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.html"));
+    const QString out = dir.filePath(QStringLiteral("out.html"));
+    {
+        QFile file(in);
+        if (!file.open(QIODevice::WriteOnly) || file.write(gbkPage) != gbkPage.size())
+            return 1;
+    }
+    const QString peer = QStringLiteral("iconv -f GB18030 -t UTF-8 '%1' "
+                                        "| sed '0,/charset=\"gb2312\"/s//charset=\"utf-8\"/' "
+                                        "> '%2'")
+                             .arg(in, out);
+    DocumentRewriter rewriter;
+    rewriter.setToUtf8(true);
+    const QString key = DocumentRewriter::documentKey(in);
+    std::vector<double> oursCpu, oursWall, peerCpu, peerWall;
+    QByteArray ours;
+    bool converted = true;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        const double start = threadSeconds();
+        StagedDocument staged;
+        converted = converted
+                    && rewriter.stage(in, key, PairList(), &staged) == DocumentOutcome::Rewritten
+                    && staged.converted;
+        oursCpu.push_back(threadSeconds() - start);
+        oursWall.push_back(timer.nsecsElapsed() / 1e9);
+        if (r == 0) {
+            QFile written(QString::fromLocal8Bit(staged.temp));
+            ours = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+        }
+        discardStaged(staged);
+
+        timer.start();
+        const double before = childSeconds();
+        QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), peer});
+        peerCpu.push_back(childSeconds() - before);
+        peerWall.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    QFile peerFile(out);
+    const QByteArray peerOut
+        = peerFile.open(QIODevice::ReadOnly) ? peerFile.readAll() : QByteArray();
+    QByteArray expected = gbk->toUnicode(gbkPage).toUtf8();
+    expected.replace("charset=\"gb2312\"", "charset=\"utf-8\"");
+    const bool same = converted && ours == expected;
+    const bool peerSame = peerOut == expected;
+    const double mb = gbkPage.size() / 1048576.0;
+    std::printf("%.1f MB GBK page to UTF-8, file to file, median of %d alternating rounds;\n"
+                "MB/s of input by processor time (by wall time)\n",
+                mb, repeats);
+    std::printf("  qinglan --to-utf8            %7.1f (%6.1f)  %s\n", mb / median(oursCpu),
+                mb / median(oursWall), same ? "right bytes" : "WRONG BYTES");
+    std::printf("  iconv | sed (the meta line)  %7.1f (%6.1f)  %s\n", mb / median(peerCpu),
+                mb / median(peerWall), peerSame ? "same bytes" : "DIFFERENT BYTES");
+    std::printf("  ratio %.1fx by processor time, %.1fx by wall time\n",
+                median(peerCpu) / median(oursCpu), median(peerWall) / median(oursWall));
+    return same && peerSame ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -494,6 +566,8 @@ int main(int argc, char **argv)
         const int at = args.indexOf(QLatin1String(name));
         return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
     };
+    if (args.contains(QStringLiteral("--to-utf8")))
+        return conversion(value("--mb", 10), value("--repeats", 7));
     if (args.contains(QStringLiteral("--detector")))
         return detector(value("--pages", 200));
     return speed(value("--mb", 10), value("--repeats", 7));

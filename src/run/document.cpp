@@ -425,14 +425,23 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
     qsizetype limit = 0;
     const QByteArray head
         = Charset::withUtf8Declaration(decoded.constData(), decoded.size(), &limit);
-    if (limit > 0)
-        decoded.replace(0, int(limit), head);
-    if (!pairs.isEmpty())
-        Replace::normaliseLineEnds(decoded);
     // A page marked as UTF-16 or GB18030 stays marked, now as UTF-8: without a mark or a
     // declaration a browser would fall back to the reader's locale.
     if (decision.keepBom && !out.take("\xEF\xBB\xBF", 3))
         return DocumentOutcome::NotWritable;
+    if (pairs.isEmpty()) {
+        // A pure conversion: the new head, then the text as decoded, with no copy between.
+        if (!out.take(head.constData(), head.size())
+            || !out.take(decoded.constData() + limit, decoded.size() - limit))
+            return DocumentOutcome::NotWritable;
+        staged->converted = true;
+        staged->newHash = out.hash.hex();
+        staged->newSize = out.bytes;
+        return DocumentOutcome::Rewritten;
+    }
+    if (limit > 0)
+        decoded.replace(0, int(limit), head);
+    Replace::normaliseLineEnds(decoded);
     Replace::Engine &engine = engineFor(pairs, flags);
     if (!engine.run(decoded.constData(), decoded.size(), out))
         return engine.limitExceeded() ? DocumentOutcome::PatternLimit

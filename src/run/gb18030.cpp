@@ -22,7 +22,16 @@ struct Tables
 {
     std::vector<quint16> decode = std::vector<quint16>(kLeads * kTrails); // 0: not held
     std::vector<quint16> encode = std::vector<quint16>(0x10000);          // lead << 8 | trail
+    // decode's characters as UTF-8: the bytes from the lowest up, the count in the top byte.
+    std::vector<quint32> utf8 = std::vector<quint32>(kLeads * kTrails);
 };
+
+quint32 packUtf8(uint c)
+{
+    if (c < 0x800)
+        return 2u << 24 | (0x80 | (c & 0x3F)) << 8 | (0xC0 | c >> 6);
+    return 3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | (c >> 6 & 0x3F)) << 8 | (0xE0 | c >> 12);
+}
 
 // Reads every two-byte sequence through the codec and keeps those that come back exactly: the
 // tables then give what the codec gives, and nothing it would write differently.
@@ -65,6 +74,7 @@ Tables build(QTextCodec *codec)
         if (c.unicode() < 0x80 || c.isSurrogate() || t.encode[c.unicode()] != 0)
             continue;
         t.decode[size_t(slots[i])] = c.unicode();
+        t.utf8[size_t(slots[i])] = packUtf8(c.unicode());
         t.encode[c.unicode()]
             = quint16(uchar(all.at(int(2 * i))) << 8 | uchar(all.at(int(2 * i + 1))));
     }
@@ -104,6 +114,7 @@ uchar *grow(QByteArray *bytes, qsizetype room)
 bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8, bool *euroByte)
 {
     constexpr uint kEuro = 0x20AC;
+    const quint32 kEuroUtf8 = packUtf8(kEuro);
     bool euroTwoBytes = false; // the page wrote € as A2 E3 somewhere
     const Tables &t = tables(codec);
     const qsizetype old = utf8->size();
@@ -159,15 +170,19 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
         }
         if (trail < 0x40 || trail == 0xFF)
             return finish(false);
-        const uint c = t.decode[size_t((lead - 0x81) * kTrails + (trail - 0x40))];
-        if (c == 0)
+        // The bytes straight from the table: the hot path of a Chinese page.
+        const quint32 u = t.utf8[size_t((lead - 0x81) * kTrails + (trail - 0x40))];
+        if (u == 0)
             return finish(false);
-        if (c == kEuro) {
+        if (u == kEuroUtf8) {
             if (euroByte && *euroByte)
                 return finish(false);
             euroTwoBytes = true;
         }
-        out = putUtf8(out, c);
+        out[0] = uchar(u);
+        out[1] = uchar(u >> 8);
+        out[2] = uchar(u >> 16);
+        out += u >> 24;
         p += 2;
     }
     return finish(true);
