@@ -242,6 +242,16 @@ bool JournalRecord::load(const QString &path)
         jobs[i].flags = flagLists.value(listOfJob.at(i));
         jobs[i].toUtf8 = toUtf8;
     }
+    // Plans written before the history end here: the folders come from the paths.
+    qint32 planMode = 0;
+    folders.clear();
+    if (!in.atEnd())
+        in >> planMode >> folders;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    mode = planMode;
+    if (folders.isEmpty())
+        folders = Journal::foldersOf(jobs);
 
     QFile manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
     if (!manifest.open(QIODevice::ReadOnly))
@@ -289,6 +299,25 @@ QString Journal::root()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
            + QStringLiteral("/journal");
+}
+
+QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
+{
+    QStringList parents;
+    for (const RunJob &job : jobs)
+        parents << QFileInfo(job.path).absolutePath();
+    parents.sort();
+    parents.removeDuplicates();
+    // Sorted, a folder's sub-folders follow it directly.
+    QStringList top;
+    for (const QString &parent : qAsConst(parents)) {
+        if (top.isEmpty()
+            || !(parent.startsWith(top.last())
+                 && (top.last().endsWith(QLatin1Char('/'))
+                     || parent.at(top.last().size()) == QLatin1Char('/'))))
+            top << parent;
+    }
+    return top;
 }
 
 void Journal::setEnabled(bool enabled)
@@ -479,10 +508,10 @@ Journal::~Journal()
         ::close(d->manifestFd);
 }
 
-bool Journal::begin(const QVector<RunJob> &jobs)
+bool Journal::begin(const QVector<RunJob> &jobs, int mode)
 {
     prune(19); // the new run is the twentieth
-    if (beginIn(jobs))
+    if (beginIn(jobs, mode))
         return true;
     // Nothing was recorded: leave no half-made run behind.
     if (d->manifestFd >= 0)
@@ -493,12 +522,17 @@ bool Journal::begin(const QVector<RunJob> &jobs)
         QDir(d->folder).removeRecursively();
     }
     d->lock.reset();
+    d->folder.clear();
     return false;
 }
 
-bool Journal::beginIn(const QVector<RunJob> &jobs)
+QString Journal::folder() const
 {
+    return d->folder;
+}
 
+bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
+{
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < kTagLength; ++i)
         d->tag += digits[QRandomGenerator::global()->bounded(36)];
@@ -542,7 +576,8 @@ bool Journal::beginIn(const QVector<RunJob> &jobs)
         for (int i = 0; i < jobs.size(); ++i)
             out << jobs.at(i).path << listOf.at(i);
         // A conversion is run-wide: --recover finish goes on converting.
-        out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8);
+        out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8) << qint32(mode)
+            << foldersOf(jobs);
         if (out.status() != QDataStream::Ok)
             return false;
     }

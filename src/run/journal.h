@@ -43,6 +43,8 @@ struct JournalRecord
     QByteArray tag;   // names the run's temporary files
     QString endState; // empty: the run never ended (killed, or the machine went off)
     bool undone = false;
+    int mode = 0;        // 1 or 2 as in the window; 0 in journals older than the field
+    QStringList folders; // where its documents are; older journals: their topmost folders
     QVector<RunJob> jobs;
     QVector<JournalEntry> entries; // in the order they were recorded
 
@@ -61,6 +63,8 @@ class Journal
 public:
     // Where every run's journal lives.
     static QString root();
+    // The topmost folders holding paths, in name order: what a run says it worked in.
+    static QStringList foldersOf(const QVector<RunJob> &jobs);
     // Runs keep a journal unless switched off (to time what it costs, or on request).
     static void setEnabled(bool enabled);
     static bool enabled();
@@ -90,9 +94,12 @@ public:
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
-    // Creates the run's folder and writes its plan. When this fails the journal refuses
-    // every document, which the run then leaves as it was.
-    bool begin(const QVector<RunJob> &jobs);
+    // Creates the run's folder and writes its plan (with the window's mode, 1 or 2, and the
+    // folders the run works in, for the history). When this fails the journal refuses every
+    // document, which the run then leaves as it was.
+    bool begin(const QVector<RunJob> &jobs, int mode = 1);
+    // The run's folder; empty before begin or when it failed.
+    QString folder() const;
     QByteArray tempName(int index) const;
 
     // Per worker thread: the file its old bytes go to.
@@ -111,7 +118,7 @@ public:
     void markClosing();
 
 private:
-    bool beginIn(const QVector<RunJob> &jobs);
+    bool beginIn(const QVector<RunJob> &jobs, int mode);
 
     struct Private;
     std::unique_ptr<Private> d;

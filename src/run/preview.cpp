@@ -77,10 +77,11 @@ void Widget::runJobs(const QVector<RunJob> &jobs)
     startRun(jobs);
 }
 
-void Widget::keepReport(const BatchRun &run, bool dryRun)
+void Widget::keepReport(const BatchRun &run, bool dryRun, const QString &journal)
 {
     auto report = QSharedPointer<RunReport>::create();
     report->dryRun = dryRun;
+    report->journal = journal;
     report->jobs = run.jobs();
     report->results = run.results();
     // Every job has the same keywords: the pairs of mode 1, the matrix rows of mode 2.
@@ -100,6 +101,7 @@ void Widget::showResults()
     if (!resultsDialog) {
         resultsDialog = new ResultsDialog(this);
         connect(resultsDialog, &ResultsDialog::runRequested, this, &Widget::runJobs);
+        connect(resultsDialog, &ResultsDialog::undoRequested, this, &Widget::undoFromReport);
     }
     if (resultsDialog->report() != lastReport)
         resultsDialog->showReport(lastReport);

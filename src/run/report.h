@@ -14,6 +14,7 @@ class QIODevice;
 struct RunReport
 {
     bool dryRun = false;
+    QString journal;      // a real run's journal folder: its old bytes give the diff and the undo
     QStringList keywords; // one per pair (mode 1) or matrix row (mode 2), in order
     QVector<RunJob> jobs;
     QVector<BatchRun::Result> results; // one per job

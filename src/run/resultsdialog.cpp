@@ -2,6 +2,8 @@
 #include "resultsdialog.h"
 
 #include "run/document.h"
+#include "run/hash.h"
+#include "run/journal.h"
 #include "run/resultsmodel.h"
 
 #include <QComboBox>
@@ -74,6 +76,48 @@ ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs
     return result;
 }
 
+// After a run: the old bytes the journal kept against what the document holds now.
+ResultsDialog::DiffResult journalDiff(const QString &journal, int job, const QString &charset)
+{
+    ResultsDialog::DiffResult result;
+    result.outcome = DocumentOutcome::Rewritten;
+    JournalRecord record;
+    const JournalEntry *entry = nullptr;
+    if (record.load(journal)) {
+        for (const JournalEntry &e : qAsConst(record.entries)) {
+            if (e.index == job)
+                entry = &e; // the latest, when the run listed the page twice
+        }
+    }
+    QByteArray old;
+    QFile pack(entry ? record.packPath(entry->pack) : QString());
+    if (entry && pack.open(QIODevice::ReadOnly) && pack.seek(entry->offset))
+        old = pack.read(entry->oldSize);
+    if (!entry || old.size() != entry->oldSize || ContentHash::of(old) != entry->oldHash) {
+        result.outcome = DocumentOutcome::Unreadable;
+        result.reason = QStringLiteral("撤销记录中没有它替换前的内容");
+        return result;
+    }
+    QFile now(QFile::decodeName(entry->target));
+    if (!now.open(QIODevice::ReadOnly)) {
+        result.outcome = DocumentOutcome::Unreadable;
+        result.reason = QStringLiteral("无法读取它现在的内容（%1）").arg(now.errorString());
+        return result;
+    }
+    const QByteArray current = now.readAll();
+    QString written = charset;
+    if (written == QLatin1String("UTF-8"))
+        written = QString::fromLatin1(QTextCodec::codecForLocale()->name());
+    result.diff = diffDocument(old, charset, current, written);
+    const QByteArray hash = ContentHash::of(current);
+    if (hash == entry->oldHash)
+        result.diff.notes.prepend(QStringLiteral("此网页文档已撤销，内容与替换前相同"));
+    else if (hash != entry->newHash)
+        result.diff.notes.prepend(
+            QStringLiteral("此网页文档在替换后又被修改，这里比较的是它现在的内容"));
+    return result;
+}
+
 } // namespace
 
 ResultsDialog::ResultsDialog(QWidget *parent)
@@ -132,6 +176,8 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     runAll->setObjectName(QStringLiteral("pushButton_runAll"));
     runChecked = new QPushButton(this);
     runChecked->setObjectName(QStringLiteral("pushButton_runChecked"));
+    undoChecked = new QPushButton(this);
+    undoChecked->setObjectName(QStringLiteral("pushButton_undoChecked"));
     exportCsv = new QPushButton(QStringLiteral("导出CSV"), this);
     exportCsv->setObjectName(QStringLiteral("pushButton_exportCsv"));
     exportFailed = new QPushButton(QStringLiteral("导出出错列表"), this);
@@ -160,6 +206,7 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(runAll);
     buttons->addWidget(runChecked);
+    buttons->addWidget(undoChecked);
     buttons->addStretch(1);
     buttons->addWidget(exportCsv);
     buttons->addWidget(exportFailed);
@@ -190,6 +237,8 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     });
     connect(runChecked, &QPushButton::clicked, this,
             [this] { emit runRequested(model->checkedJobs()); });
+    connect(undoChecked, &QPushButton::clicked, this,
+            [this] { emit undoRequested(model->report()->journal, model->checkedRows()); });
     connect(exportCsv, &QPushButton::clicked, this, [this] {
         saveAs(QStringLiteral("导出CSV"), QStringLiteral("替换结果.csv"),
                QStringLiteral("CSV 文件 (*.csv)"), true);
@@ -232,6 +281,7 @@ void ResultsDialog::showReport(QSharedPointer<const RunReport> report)
 
     runAll->setVisible(dryRun);
     runChecked->setVisible(dryRun);
+    undoChecked->setVisible(!dryRun && !report->journal.isEmpty());
     updateTotals();
     updateButtons();
     diffNotes->setText(QStringLiteral("选中一个网页文档，这里显示它的修改。"));
@@ -258,6 +308,9 @@ void ResultsDialog::updateButtons()
     runAll->setEnabled(dryRun && !running && !report->jobs.isEmpty());
     runChecked->setText(QStringLiteral("替换勾选的文档（%1 个）").arg(model->checkedCount()));
     runChecked->setEnabled(dryRun && !running && model->checkedCount() > 0);
+    undoChecked->setText(QStringLiteral("撤销勾选的文档（%1 个）").arg(model->checkedCount()));
+    undoChecked->setEnabled(report && !dryRun && !report->journal.isEmpty() && !running
+                            && model->checkedCount() > 0);
     exportFailed->setEnabled(report && model->totals().failed > 0);
 }
 
@@ -311,20 +364,29 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
         diffNotes->setText(QStringLiteral("预览已停止，此网页文档未处理。"));
         return;
     }
-    if (!report->dryRun) {
-        // The old content is gone once written; the difference belongs to the preview.
+    if (!report->dryRun && (report->journal.isEmpty() || state != ReportState::Changes)) {
+        // Without a journal the old content is gone once written.
         diffNotes->setText(
-            QStringLiteral("%1：共 %2 处替换。替换前后的差异请在替换前用“预览”查看。")
-                .arg(reportStateText(state, false))
-                .arg(totalMatches(result)));
+            state != ReportState::Changes
+                ? QStringLiteral("%1：此网页文档未被修改。").arg(reportStateText(state, false))
+                : QStringLiteral("%1：共 %2 处替换。未保留替换前的内容，无法显示差异。")
+                      .arg(reportStateText(state, false))
+                      .arg(totalMatches(result)));
         return;
     }
     diffNotes->setText(QStringLiteral("正在比较……"));
+    diffWatcher.setProperty("generation", diffGeneration);
+    if (!report->dryRun) {
+        const QString journal = report->journal;
+        const QString charset = result.charset;
+        diffWatcher.setFuture(QtConcurrent::run(
+            [journal, row, charset] { return journalDiff(journal, row, charset); }));
+        return;
+    }
     const QString path = job.path;
     const PairList pairs = job.pairs;
     const PairFlags flags = job.flags;
     const bool toUtf8 = job.toUtf8;
-    diffWatcher.setProperty("generation", diffGeneration);
     diffWatcher.setFuture(QtConcurrent::run(
         [path, pairs, flags, toUtf8] { return computeDiff(path, pairs, flags, toUtf8); }));
 }

@@ -40,6 +40,8 @@ public:
 
 signals:
     void runRequested(const QVector<RunJob> &jobs);
+    // Jobs of the report's run whose documents go back to what they were.
+    void undoRequested(const QString &journal, const QVector<int> &jobs);
 
 private:
     void updateButtons();
@@ -59,6 +61,7 @@ private:
     QPlainTextEdit *diffText;
     QPushButton *runAll;
     QPushButton *runChecked;
+    QPushButton *undoChecked;
     QPushButton *exportCsv;
     QPushButton *exportFailed;
     QFutureWatcher<DiffResult> diffWatcher;

@@ -43,10 +43,12 @@ void ResultsModel::setReport(QSharedPointer<const RunReport> report)
         unmatched.fill(false, current->keywords.size());
         for (int pair : unmatchedPairs(*current, sums))
             unmatched[pair] = true;
-        // What would change is what a user most likely wants to run.
+        // What would change is what a user most likely wants to run; after a run nothing is
+        // checked, as undoing is the user's choice page by page.
         checked.resize(current->results.size());
         for (int i = 0; i < checked.size(); ++i) {
-            checked[i] = reportState(current->results.at(i)) == ReportState::Changes;
+            checked[i]
+                = current->dryRun && reportState(current->results.at(i)) == ReportState::Changes;
             checkedTotal += checked[i];
         }
     }
@@ -100,7 +102,7 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
     if (role == StateRole)
         return int(state);
     if (role == Qt::CheckStateRole && column == PathColumn)
-        return checked.at(row) ? Qt::Checked : Qt::Unchecked;
+        return !checkable(row) ? QVariant() : checked.at(row) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::ForegroundRole && column == StateColumn) {
         if (state == ReportState::Failed)
             return QBrush(kFailed);
@@ -136,7 +138,8 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
 
 bool ResultsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!current || role != Qt::CheckStateRole || index.column() != PathColumn)
+    if (!current || role != Qt::CheckStateRole || index.column() != PathColumn
+        || !checkable(index.row()))
         return false;
     const bool on = value.toInt() == Qt::Checked;
     if (checked.at(index.row()) == on)
@@ -151,9 +154,27 @@ bool ResultsModel::setData(const QModelIndex &index, const QVariant &value, int 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.column() == PathColumn && current && current->dryRun)
+    if (index.column() == PathColumn && current && checkable(index.row()))
         flags |= Qt::ItemIsUserCheckable;
     return flags;
+}
+
+bool ResultsModel::checkable(int row) const
+{
+    // In a preview, to run; after a journaled run, the pages it changed, to undo.
+    return current->dryRun
+           || (!current->journal.isEmpty()
+               && reportState(current->results.at(row)) == ReportState::Changes);
+}
+
+QVector<int> ResultsModel::checkedRows() const
+{
+    QVector<int> rows;
+    for (int i = 0; i < checked.size(); ++i) {
+        if (checked.at(i))
+            rows.append(i);
+    }
+    return rows;
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -35,6 +35,8 @@ public:
     // The jobs of the checked documents, in list order.
     QVector<RunJob> checkedJobs() const;
     int checkedCount() const;
+    // The checked documents as jobs of the report (and of its run's journal).
+    QVector<int> checkedRows() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,6 +50,8 @@ signals:
     void checkedChanged(int count);
 
 private:
+    bool checkable(int row) const;
+
     QSharedPointer<const RunReport> current;
     ReportTotals sums;
     QVector<bool> unmatched;

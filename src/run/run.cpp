@@ -99,7 +99,7 @@ void Widget::startRun(QVector<RunJob> jobs)
     // is left as it was and named.
     if (Journal::enabled()) {
         runJournal = std::make_shared<Journal>();
-        runJournal->begin(jobs);
+        runJournal->begin(jobs, ui->tabWidget_1->currentIndex() + 1);
     }
     runStopped = false;
     batchRun = new BatchRun(std::move(jobs), this);
@@ -130,10 +130,11 @@ void Widget::onRunFinished()
     run->wait();
     runFinished = runTotal;
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    const QString journal = runJournal ? runJournal->folder() : QString();
     runJournal.reset();
     runLock.reset();
     setWidgetEnabled(true);
-    keepReport(*run, false);
+    keepReport(*run, false, journal);
     if (runStopped)
         reportStop(*run);
     reportFailures(*run);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -235,6 +236,8 @@ struct Undo::Private
     QStringList failures;
     int restored = 0;
     CommitHook hook;
+    bool partial = false;
+    QSet<int> only; // jobs to undo when partial
 };
 
 QString Undo::lastUndoable()
@@ -302,6 +305,12 @@ const JournalRecord &Undo::record() const
     return d->record;
 }
 
+void Undo::restrictTo(const QVector<int> &jobs)
+{
+    d->partial = true;
+    d->only = QSet<int>(jobs.begin(), jobs.end());
+}
+
 void Undo::examine()
 {
     d->items.clear();
@@ -315,15 +324,20 @@ void Undo::examine()
     for (int i : qAsConst(refused)) {
         // Nothing was examined: the page is named as the user listed it, once.
         const int index = d->record.entries.at(i).index;
-        if (!named.at(index))
+        if (!named.at(index) && (!d->partial || d->only.contains(index)))
             d->failures
                 << QStringLiteral("%1（撤销记录已损坏）").arg(d->record.jobs.at(index).path);
         named[index] = true;
     }
     // In list order, so boxes name documents the way the user listed them.
     std::vector<std::pair<int, const QVector<int> *>> ordered;
-    for (const auto &chain : chains)
+    for (const auto &chain : chains) {
+        if (d->partial && std::none_of(chain.second.begin(), chain.second.end(), [this](int entry) {
+                return d->only.contains(d->record.entries.at(entry).index);
+            }))
+            continue;
         ordered.emplace_back(chain.second.first(), &chain.second);
+    }
     std::sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
         return d->record.entries.at(a.first).index < d->record.entries.at(b.first).index;
     });
@@ -527,7 +541,8 @@ const QStringList &Undo::failures() const
 
 bool Undo::finish()
 {
-    const bool marked = Journal::markUndone(d->record.folder);
+    // Part of a run undone: the rest can still be undone later.
+    const bool marked = d->partial || Journal::markUndone(d->record.folder);
     if (d->record.interrupted())
         Journal::writeEndState(d->record.folder, Journal::kSettled);
     QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));

@@ -31,6 +31,10 @@ public:
     bool load();
     const JournalRecord &record() const;
 
+    // Only these documents (jobs of the run's plan) go back; the run stays undoable for the
+    // others. Before examine.
+    void restrictTo(const QVector<int> &jobs);
+
     // Compares every document with what the run left there. May run on any thread.
     void examine();
     int restorable() const;

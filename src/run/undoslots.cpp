@@ -3,14 +3,19 @@
 #include "widget.h"
 
 #include "run/batchrun.h"
+#include "run/history.h"
+#include "run/historydialog.h"
 #include "run/journal.h"
 #include "run/runlock.h"
 #include "run/undo.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,13 +80,109 @@ void Widget::on_pushButton_undo_clicked()
     if (batchRun || undo || !takeRunLock())
         return;
     const QString folder = Undo::lastUndoable();
-    if (folder.isEmpty()) {
+    RunSummary run;
+    if (folder.isEmpty() || !RunHistory::find(QFileInfo(folder).fileName(), &run)) {
         runLock.reset();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有可撤销的替换。"),
                                  QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
-    startUndo(folder);
+    // One key press must not put hundreds of pages back unseen: say which run it is.
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("撤销上次替换"),
+        QStringLiteral("将撤销这次替换：\n%1\n\n确定撤销？").arg(RunHistory::describe(run)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        runLock.reset();
+        return;
+    }
+    startUndos({folder}, QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
+}
+
+void Widget::on_pushButton_history_clicked()
+{
+    if (!historyDialog) {
+        historyDialog = new HistoryDialog(this);
+        connect(historyDialog, &HistoryDialog::undoRequested, this, &Widget::undoChosenRun);
+    } else {
+        historyDialog->refresh();
+    }
+    historyDialog->setBusy(batchRun || undo);
+    historyDialog->show();
+    historyDialog->raise();
+    historyDialog->activateWindow();
+}
+
+void Widget::undoChosenRun(const QString &folder)
+{
+    if (batchRun || undo || !takeRunLock())
+        return;
+    // Read again under the lock: another program may have undone or added runs meanwhile.
+    const QVector<RunSummary> all = RunHistory::list();
+    const auto chosen = std::find_if(all.begin(), all.end(),
+                                     [&folder](const RunSummary &r) { return r.folder == folder; });
+    if (chosen == all.end() || !chosen->undoable()) {
+        runLock.reset();
+        if (historyDialog)
+            historyDialog->refresh();
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 QStringLiteral("这次替换已不能撤销。"), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    }
+    const QVector<RunSummary> first = RunHistory::undoneFirst(*chosen, all);
+    QStringList folders;
+    QString text = QStringLiteral("将撤销这次替换：\n%1").arg(RunHistory::describe(*chosen));
+    if (!first.isEmpty()) {
+        text += QStringLiteral("\n\n其后有 %1 次替换修改了相同的网页文档，将先撤销它们：")
+                    .arg(first.size());
+        for (const RunSummary &later : first) {
+            text += QStringLiteral("\n%1  %2")
+                        .arg(RunHistory::timeText(later.time), RunHistory::pairsText(later.pairs));
+            folders << later.folder;
+        }
+    }
+    folders << folder;
+    text += QStringLiteral("\n\n确定撤销？");
+    if (QMessageBox::question(this, QStringLiteral("撤销所选替换"), text,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes) {
+        runLock.reset();
+        return;
+    }
+    startUndos(folders, QStringLiteral("已撤销 %1 次替换：%2 个网页文档已恢复。")
+                            .arg(folders.size())
+                            .arg(QStringLiteral("%1")));
+}
+
+void Widget::undoFromReport(const QString &folder, const QVector<int> &jobs)
+{
+    if (batchRun || undo || jobs.isEmpty() || !takeRunLock())
+        return;
+    if (QMessageBox::question(
+            this, QStringLiteral("撤销勾选的文档"),
+            QStringLiteral("将撤销这次替换中勾选的 %1 个网页文档，其余的保持替换后的内容。\n"
+                           "确定撤销？")
+                .arg(jobs.size()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes) {
+        runLock.reset();
+        return;
+    }
+    startUndos({folder}, QStringLiteral("已撤销勾选的网页文档：%1 个已恢复。"), jobs, true);
+}
+
+void Widget::startUndos(const QStringList &folders, const QString &doneText,
+                        const QVector<int> &only, bool partial)
+{
+    undoQueue = folders;
+    undoDoneText = doneText;
+    undoOnly = only;
+    undoPartial = partial;
+    undoRestored = 0;
+    undoModified.clear();
+    undoFailures.clear();
+    startUndo(undoQueue.takeFirst());
 }
 
 void Widget::setUndoBusy(bool busy)
@@ -97,15 +198,22 @@ void Widget::setUndoBusy(bool busy)
 void Widget::startUndo(const QString &folder)
 {
     undo.reset(new Undo(folder));
+    if (undoPartial)
+        undo->restrictTo(undoOnly);
     if (!undo->load()) {
         undo.reset();
         runLock.reset();
+        undoQueue.clear();
+        undoPartial = false;
+        setUndoBusy(false); // when a later run of a chain could not be read
         QMessageBox::warning(this, QStringLiteral("警告"),
                              QStringLiteral("无法读取撤销记录，未撤销任何网页文档。"),
                              QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
     setUndoBusy(true);
+    if (historyDialog)
+        historyDialog->setBusy(true);
     Undo *work = undo.get();
     undoThread = offThread(
         this, [work] { work->examine(); }, [this] { onUndoExamined(); });
@@ -132,14 +240,29 @@ void Widget::onUndoApplied()
 {
     std::unique_ptr<Undo> done = std::move(undo);
     done->finish();
+    undoRestored += done->restored();
+    undoModified += done->modified();
+    undoFailures += done->failures();
+    if (!undoQueue.isEmpty()) {
+        startUndo(undoQueue.takeFirst()); // still under the lock
+        return;
+    }
     runLock.reset();
+    undoPartial = false;
     setUndoBusy(false);
+    if (historyDialog) {
+        historyDialog->refresh();
+        historyDialog->setBusy(false);
+    }
 
     QStringList lines;
-    lines << QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。").arg(done->restored());
-    appendListed(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), done->modified());
-    appendListed(lines, QStringLiteral("%1 个网页文档无法恢复："), done->failures());
-    if (done->modified().isEmpty() && done->failures().isEmpty())
+    lines << (undoDoneText.isEmpty() ? QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。")
+                                     : undoDoneText)
+                 .arg(undoRestored);
+    appendListed(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), undoModified);
+    appendListed(lines, QStringLiteral("%1 个网页文档无法恢复："), undoFailures);
+    undoDoneText.clear();
+    if (undoModified.isEmpty() && undoFailures.isEmpty())
         QMessageBox::information(this, QStringLiteral("提示"), lines.join(QLatin1Char('\n')),
                                  QMessageBox::Ok, QMessageBox::NoButton);
     else
@@ -200,7 +323,7 @@ void Widget::checkInterruptedRun()
     // Settled before anything else happens, so a crash now does not offer it again.
     run.settle();
     if (box.clickedButton() == undoPart) {
-        startUndo(folder);
+        startUndos({folder}, QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
     } else if (box.clickedButton() == finish && !remaining.isEmpty() && !batchRun && !undo) {
         runFinished = 0;
         runTotal = remaining.size();

@@ -5,6 +5,7 @@
 #include "collect/walk.h"
 #include "keywords/pairfile.h"
 #include "run/batchrun.h"
+#include "run/history.h"
 #include "run/journal.h"
 #include "run/pattern.h"
 #include "run/report.h"
@@ -50,6 +51,8 @@ const char kHelp[]
       "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
       "  qinglan-html-replace --to-utf8 [--pairs 文件] [选项...] 路径...\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
+      "  qinglan-html-replace --list-runs\n"
+      "  qinglan-html-replace --undo 替换编号 [--no-wait]\n"
       "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
       "  qinglan-html-replace --help | --version\n"
       "\n"
@@ -95,6 +98,10 @@ const char kHelp[]
       "                    Undo the last run (the window's or the command line's); documents\n"
       "                    changed since are left alone. A run cut short counts as the last\n"
       "                    run: the documents it reached are put back.\n"
+      "  --list-runs       列出保留的替换，每行：替换编号、时间、状态、网页文档数、前几对关键字。\n"
+      "                    List the kept runs: RUN-ID, time, state, pages, first pairs.\n"
+      "  --undo 替换编号   撤销指定的替换；其后修改了相同网页文档的替换先被撤销。\n"
+      "                    Undo the run RUN-ID; later runs on the same pages are undone first.\n"
       "  --recover 方式    处理上次未完成的替换（程序被终止、断电）：undo 撤销已替换部分，\n"
       "                    finish 完成其余部分，keep 保持现状。处理之前，替换会被拒绝。\n"
       "                    Settle a run that was cut short (killed, power lost): undo what it\n"
@@ -131,6 +138,8 @@ struct Options
     bool dryRun = false;
     QString report;
     bool undoLast = false;
+    bool listRuns = false;
+    QString undoId;
     QString recover; // undo, finish or keep
     bool noWait = false;
     bool verbose = false;
@@ -199,6 +208,13 @@ int parse(int argc, char **argv, Options *options)
             options->dryRun = true;
         } else if (arg == "--to-utf8") {
             options->toUtf8 = true;
+        } else if (arg == "--undo") {
+            if (!value(&options->undoId) || options->undoId.isEmpty())
+                return usage(
+                    QStringLiteral("--undo 缺少替换编号（见 --list-runs）。 --undo needs a "
+                                   "RUN-ID."));
+        } else if (arg == "--list-runs") {
+            options->listRuns = true;
         } else if (arg == "--undo-last") {
             options->undoLast = true;
         } else if (arg == "--no-wait") {
@@ -215,6 +231,14 @@ int parse(int argc, char **argv, Options *options)
     const bool others = !options->pairsFile.isEmpty() || !options->paths.isEmpty()
                         || !options->filter.isEmpty() || !options->report.isEmpty()
                         || options->recursive || options->dryRun || options->toUtf8;
+    if (options->listRuns || !options->undoId.isEmpty()) {
+        if (others || options->undoLast || !options->recover.isEmpty()
+            || (options->listRuns && !options->undoId.isEmpty()))
+            return usage(
+                QStringLiteral("--list-runs 和 --undo 不能与其他参数同用。 --list-runs and "
+                               "--undo stand alone."));
+        return -1;
+    }
     if (options->undoLast) {
         if (others || !options->recover.isEmpty())
             return usage(QStringLiteral("--undo-last 不能与其他参数同用。"));
@@ -412,6 +436,49 @@ int undoLast(QCoreApplication &app)
     return undoRun(app, folder);
 }
 
+// --list-runs: one line per kept run, oldest first.
+int listRuns()
+{
+    const QVector<RunSummary> runs = RunHistory::list();
+    if (runs.isEmpty())
+        print(stdout, QStringLiteral("没有保留的替换。\n"));
+    for (const RunSummary &run : runs)
+        print(stdout,
+              QStringLiteral("%1\t%2\t%3\t%4 个网页文档\t%5\n")
+                  .arg(run.id, RunHistory::timeText(run.time), RunHistory::stateText(run.state))
+                  .arg(run.pages)
+                  .arg(RunHistory::pairsText(run.pairs)));
+    return 0;
+}
+
+// --undo RUN-ID: as the history window's undo, later runs on the same pages first.
+int undoChosen(QCoreApplication &app, const QString &id)
+{
+    Undo::cleanUpInterruptedUndos();
+    RunSummary run;
+    if (!RunHistory::find(id, &run)) {
+        print(stderr, QStringLiteral("没有编号为 %1 的替换（见 --list-runs）。\n").arg(id));
+        return 1;
+    }
+    if (!run.undoable()) {
+        print(stderr, QStringLiteral("替换 %1 %2，不能撤销。\n")
+                          .arg(id, run.state == RunSummary::Undone
+                                       ? QStringLiteral("已撤销")
+                                       : QStringLiteral("未完成（先用 --recover 处理）")));
+        return 1;
+    }
+    const QVector<RunSummary> first = RunHistory::undoneFirst(run, RunHistory::list());
+    int code = 0;
+    for (const RunSummary &later : first) {
+        print(stdout, QStringLiteral("先撤销其后修改了相同网页文档的替换 %1\n").arg(later.id));
+        code = qMax(code, undoRun(app, later.folder));
+        if (firstSignal != 0)
+            return 128 + firstSignal;
+    }
+    print(stdout, QStringLiteral("撤销替换 %1\n").arg(id));
+    return qMax(code, undoRun(app, run.folder));
+}
+
 // --- the run --------------------------------------------------------------------------------
 
 // missing: how many of the paths given do not exist; they make the exit status 1.
@@ -427,7 +494,7 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     std::shared_ptr<Journal> journal;
     if (!options.dryRun && Journal::enabled()) {
         journal = std::make_shared<Journal>();
-        journal->begin(jobs);
+        journal->begin(jobs, 1);
     }
     BatchRun batch(jobs);
     batch.setDryRun(options.dryRun);
@@ -605,6 +672,12 @@ int run(int argc, char **argv)
     watchSignals();
     // Held until the process ends: one run or undo at a time, across windows and command lines.
     RunLock lock;
+    if (options.listRuns)
+        return listRuns();
+    if (!options.undoId.isEmpty()) {
+        const int waited = takeRunLock(&lock, options.noWait);
+        return waited >= 0 ? waited : undoChosen(app, options.undoId);
+    }
     if (options.undoLast || !options.recover.isEmpty()) {
         const int waited = takeRunLock(&lock, options.noWait);
         if (waited >= 0)

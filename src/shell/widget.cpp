@@ -103,6 +103,7 @@ void Widget::setWidgetEnabled(bool enabled)
     if (resultsDialog)
         resultsDialog->setRunning(!enabled);
     ui->pushButton_undo->setEnabled(enabled);
+    ui->pushButton_history->setEnabled(enabled);
     ui->pushButton_stop->setEnabled(!enabled);
 }
 

@@ -22,6 +22,7 @@ QT_END_NAMESPACE
 
 class BatchRun;
 class ResultsDialog;
+class HistoryDialog;
 struct RunReport;
 class Journal;
 class QThread;
@@ -73,6 +74,7 @@ private slots:
     void on_pushButton_preview_clicked();
     void on_pushButton_report_clicked();
     void on_pushButton_undo_clicked();
+    void on_pushButton_history_clicked();
     void on_pushButton_stop_clicked();
 
 private:
@@ -87,13 +89,18 @@ private:
     void onPreviewProgress(int finished, int total);
     void onPreviewFinished();
     void runJobs(const QVector<RunJob> &jobs);
-    void keepReport(const BatchRun &run, bool dryRun);
+    void keepReport(const BatchRun &run, bool dryRun, const QString &journal = QString());
     void showResults();
     // Undo, stop and the run cut short (src/run/undoslots.cpp).
     void reportStop(const BatchRun &run);
     void checkInterruptedRun();
     bool takeRunLock();
     void startUndo(const QString &folder);
+    // Undoes folders one after the other under the lock taken; only those jobs when partial.
+    void startUndos(const QStringList &folders, const QString &doneText,
+                    const QVector<int> &only = {}, bool partial = false);
+    void undoChosenRun(const QString &folder);
+    void undoFromReport(const QString &folder, const QVector<int> &jobs);
     void onUndoExamined();
     void onUndoApplied();
     void setUndoBusy(bool busy);
@@ -149,6 +156,15 @@ private:
     bool runStopped = false;
     std::unique_ptr<Undo> undo; // the undo under way
     QPointer<QThread> undoThread;
+    // The runs still to undo after the one under way, and what the undos came to so far.
+    QStringList undoQueue;
+    QVector<int> undoOnly;
+    bool undoPartial = false;
+    QString undoDoneText; // %1: documents restored
+    int undoRestored = 0;
+    QStringList undoModified;
+    QStringList undoFailures;
+    QPointer<HistoryDialog> historyDialog;
     // Held from the start of a run, an undo or the settling of a run cut short to its end.
     std::unique_ptr<RunLock> runLock;
 };

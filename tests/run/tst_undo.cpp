@@ -146,6 +146,7 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     QVERIFY(record.load(Journal::runFolders().value(0)));
     QCOMPARE(record.entries.size(), 2);
 
+    modal.expect(answerYes());
     modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
@@ -245,6 +246,7 @@ void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
 
     Window second;
     ModalAnswerer modal;
+    modal.expect(answerYes());
     modal.expectBoxes(1);
     QTest::mouseClick(second.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
@@ -263,11 +265,14 @@ void TestUndo::eachUndoGoesOneRunFurtherBack()
     QTRY_COMPARE(readFile(a), QByteArray("xxxx"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     ModalAnswerer modal;
-    modal.expectBoxes(3);
+    modal.expect(answerYes());
+    modal.expectBoxes(1);
 
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
     QCOMPARE(readFile(a), QByteArray("xx"));
+    modal.expect(answerYes());
+    modal.expectBoxes(2);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 2);
     QCOMPARE(readFile(a), QByteArray("x"));
@@ -375,6 +380,7 @@ void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed()
     QVERIFY(QDir(dir.filePath("docs/gone")).removeRecursively());
     ModalAnswerer modal;
     QStringList questions;
+    modal.expect(answerYes());
     modal.expect(answerWith(&questions, answer));
     modal.expectBoxes(1);
 
@@ -409,6 +415,7 @@ void TestUndo::longNamesAreRewrittenAndUndone()
 
     QVERIFY(win.run({path}, {{"old", "new"}}));
     QCOMPARE(readFile(path), QByteArray("new"));
+    modal.expect(answerYes());
     modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
@@ -464,6 +471,7 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
              QStringList{QStringLiteral("提示|替换已停止，%1 个网页文档未处理。").arg(untouched)});
     QVERIFY(!win.ui.stop->isEnabled());
 
+    modal.expect(answerYes());
     modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 2, 60000);
@@ -478,6 +486,8 @@ void TestUndo::closingDuringAnUndoWaitsForIt()
     std::optional<Window> win{std::in_place};
     QVERIFY(win->run(paths, {{"old", "new"}}));
 
+    ModalAnswerer modal;
+    modal.expect(answerYes());
     QTest::mouseClick(win->ui.undo, Qt::LeftButton);
     QVERIFY(win->w->close());
     win.reset();
@@ -609,6 +619,7 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     }
     if (choice == QStringLiteral("保持现状")) {
         // Settled: not offered again, and undone like any run.
+        modal.expect(answerYes());
         modal.expectBoxes(1);
         Window again;
         QTest::mouseClick(again.ui.undo, Qt::LeftButton);

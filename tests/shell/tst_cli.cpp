@@ -32,6 +32,7 @@ private slots:
     void dryRunWritesNothing();
     void failuresGiveExitOneAndAReport();
     void undoLastPutsTheRunBack();
+    void listRunsAndUndoAChosenOne();
     void matchingOptions();
     void pipesAreNamedNotWaitedFor_data();
     void pipesAreNamedNotWaitedFor();
@@ -365,6 +366,62 @@ void TestCli::toUtf8ConvertsWithOrWithoutPairs()
 }
 
 // --regex, --ignore-case and --whole-word, a pair file's own options, and the refusals.
+void TestCli::listRunsAndUndoAChosenOne()
+{
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    const QString a = dir.filePath("a.html");
+    const QString b = dir.filePath("b.html");
+    QVERIFY(writeFile(a, "one"));
+    QVERIFY(writeFile(b, "one"));
+    QVERIFY(writeFile(dir.filePath("first.txt"), "one\ttwo\n"));
+    QVERIFY(writeFile(dir.filePath("second.txt"), "two\tthree\n"));
+    QVERIFY(writeFile(dir.filePath("third.txt"), "one\t1\n"));
+    // The second run touches a page of the first; the third only a page of its own.
+    QCOMPARE(program({"--pairs", dir.filePath("first.txt"), a, b}, data.path()).code, 0);
+    QCOMPARE(program({"--pairs", dir.filePath("second.txt"), a}, data.path()).code, 0);
+    const QString c = dir.filePath("c.html");
+    QVERIFY(writeFile(c, "one"));
+    QCOMPARE(program({"--pairs", dir.filePath("third.txt"), c}, data.path()).code, 0);
+
+    const Result listed = program({"--list-runs"}, data.path());
+    QCOMPARE(listed.code, 0);
+    const QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QStringList first = lines.at(0).split('\t');
+    QCOMPARE(first.size(), 5);
+    QVERIFY2(QDateTime::fromString(first.at(1), "yyyy-MM-dd HH:mm:ss").isValid(),
+             qPrintable(first.at(1)));
+    QCOMPARE(first.mid(2), QStringList({"可撤销", "2 个网页文档", "「one」→「two」"}));
+    QCOMPARE(lines.at(1).split('\t').value(4), QStringLiteral("「two」→「three」"));
+
+    const Result undone = program({"--undo", first.at(0)}, data.path());
+    QCOMPARE(undone.code, 0);
+    QVERIFY2(undone.out.contains(QStringLiteral("先撤销其后修改了相同网页文档的替换 %1")
+                                     .arg(lines.at(1).section('\t', 0, 0))),
+             qPrintable(undone.out));
+    QCOMPARE(readFile(a), QByteArray("one"));
+    QCOMPARE(readFile(b), QByteArray("one"));
+    QCOMPARE(readFile(c), QByteArray("1")); // another page: left alone
+
+    const QStringList after
+        = program({"--list-runs"}, data.path()).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.at(0).section('\t', 2, 2), QStringLiteral("已撤销"));
+    QCOMPARE(after.at(1).section('\t', 2, 2), QStringLiteral("已撤销"));
+    QCOMPARE(after.at(2).section('\t', 2, 2), QStringLiteral("可撤销"));
+
+    const Result again = program({"--undo", first.at(0)}, data.path());
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("已撤销")), qPrintable(again.err));
+    const Result unknown = program({"--undo", "../x"}, data.path());
+    QCOMPARE(unknown.code, 1);
+    QVERIFY2(unknown.err.contains(QStringLiteral("没有编号为 ../x 的替换")),
+             qPrintable(unknown.err));
+    QCOMPARE(program({"--undo"}, data.path()).code, 2);
+    QCOMPARE(program({"--list-runs", "--undo", first.at(0)}, data.path()).code, 2);
+}
+
 void TestCli::matchingOptions()
 {
     QTemporaryDir dir;

@@ -63,6 +63,7 @@ WindowHandles::WindowHandles(QWidget *window)
     , preview(need<QPushButton>(window, "pushButton_preview"))
     , report(need<QPushButton>(window, "pushButton_report"))
     , undo(need<QPushButton>(window, "pushButton_undo"))
+    , history(need<QPushButton>(window, "pushButton_history"))
     , stop(need<QPushButton>(window, "pushButton_stop"))
     , clearAll(need<QPushButton>(window, "pushButton_ClearAll"))
 {}
@@ -83,8 +84,21 @@ ResultsHandles::ResultsHandles(QWidget *dialog)
     , diffText(need<QPlainTextEdit>(dialog, "textEdit_diff"))
     , runAll(need<QPushButton>(dialog, "pushButton_runAll"))
     , runChecked(need<QPushButton>(dialog, "pushButton_runChecked"))
+    , undoChecked(need<QPushButton>(dialog, "pushButton_undoChecked"))
     , exportCsv(need<QPushButton>(dialog, "pushButton_exportCsv"))
     , exportFailed(need<QPushButton>(dialog, "pushButton_exportFailed"))
+    , close(need<QPushButton>(dialog, "pushButton_close"))
+{}
+
+QDialog *HistoryHandles::find(const QWidget *window)
+{
+    return window->findChild<QDialog *>(QStringLiteral("dialog_history"));
+}
+
+HistoryHandles::HistoryHandles(QWidget *dialog)
+    : dialog(qobject_cast<QDialog *>(dialog))
+    , table(need<QTableWidget>(dialog, "tableWidget_history"))
+    , undoChosen(need<QPushButton>(dialog, "pushButton_undoChosen"))
     , close(need<QPushButton>(dialog, "pushButton_close"))
 {}
 

@@ -61,6 +61,7 @@ struct WindowHandles
     QPushButton *preview;
     QPushButton *report;
     QPushButton *undo;
+    QPushButton *history; // 替换历史
     QPushButton *stop;
     QPushButton *clearAll;
 
@@ -95,8 +96,21 @@ struct ResultsHandles
     QPlainTextEdit *diffText;
     QPushButton *runAll;
     QPushButton *runChecked;
+    QPushButton *undoChecked; // after a run: the checked documents go back
     QPushButton *exportCsv;
     QPushButton *exportFailed;
+    QPushButton *close;
+};
+
+// The 替换历史 window; it exists once the window first opened it.
+struct HistoryHandles
+{
+    static QDialog *find(const QWidget *window);
+    explicit HistoryHandles(QWidget *dialog);
+
+    QDialog *dialog;
+    QTableWidget *table; // newest run first: time, pairs, pages, state, folders
+    QPushButton *undoChosen;
     QPushButton *close;
 };
 

@@ -62,3 +62,16 @@ void ModalAnswerer::poll()
     }
     handlers.dequeue()(modal);
 }
+
+ModalAnswerer::Handler answerYes(QString *text)
+{
+    return [text](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (text)
+            *text = box ? box->text() : QString();
+        if (box && box->button(QMessageBox::Yes))
+            box->button(QMessageBox::Yes)->click();
+        else if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    };
+}

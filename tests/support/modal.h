@@ -49,3 +49,6 @@ private:
 
 // The boxes answered through expectBoxes, each as "title|text".
 QStringList boxTexts(const ModalAnswerer &modal);
+
+// A handler that presses Yes in a question box, keeping its text in text when given.
+ModalAnswerer::Handler answerYes(QString *text = nullptr);
