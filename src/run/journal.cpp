@@ -303,20 +303,26 @@ QString Journal::root()
 
 QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
 {
+    // With their last "/", a folder sorts directly before its sub-folders.
     QStringList parents;
-    for (const RunJob &job : jobs)
-        parents << QFileInfo(job.path).absolutePath();
+    for (const RunJob &job : jobs) {
+        QString parent = QFileInfo(job.path).absolutePath();
+        if (!parent.endsWith(QLatin1Char('/')))
+            parent += QLatin1Char('/');
+        parents << parent;
+    }
     parents.sort();
     parents.removeDuplicates();
-    // Sorted, a folder's sub-folders follow it directly.
     QStringList top;
     for (const QString &parent : qAsConst(parents)) {
-        if (top.isEmpty()
-            || !(parent.startsWith(top.last())
-                 && (top.last().endsWith(QLatin1Char('/'))
-                     || parent.at(top.last().size()) == QLatin1Char('/'))))
+        if (top.isEmpty() || !parent.startsWith(top.last()))
             top << parent;
     }
+    for (QString &folder : top) {
+        if (folder.size() > 1)
+            folder.chop(1);
+    }
+    top.sort();
     return top;
 }
 

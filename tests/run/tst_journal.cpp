@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -44,6 +45,7 @@ private slots:
     void undoPutsBackExactlyTheRecordedAttributes_data();
     void undoPutsBackExactlyTheRecordedAttributes();
     void undoWithoutAWindow();
+    void planKeepsModeAndFoldersAndOlderPlansStillLoad();
     // Last: it lowers this process's file limit for good.
     void undoStaysWithinTheFileLimit();
 };
@@ -491,6 +493,41 @@ void TestJournal::undoWithoutAWindow()
     QCOMPARE(undo.restored(), 1);
     QCOMPARE(undo.modified(), QStringList{b});
     QCOMPARE(Undo::lastUndoable(), QString());
+}
+
+void TestJournal::planKeepsModeAndFoldersAndOlderPlansStillLoad()
+{
+    ScopedWorkDir dir;
+    const QStringList paths{dir.filePath("site/a.html"), dir.filePath("site/news/b.html"),
+                            dir.filePath("site2/c.html"), dir.filePath("site-x/d.html")};
+    const QStringList top{dir.filePath("site"), dir.filePath("site-x"), dir.filePath("site2")};
+    Journal journal;
+    QVERIFY(journal.begin(jobsFor(paths, oldToNew()), 2));
+    journal.finish(false);
+    JournalRecord record;
+    QVERIFY(record.load(journal.folder()));
+    QCOMPARE(record.mode, 2);
+    QCOMPARE(record.folders, top);
+
+    // A plan from before the history: no mode, no folders; the folders come from the paths.
+    const QString old = Journal::root() + "/20200101-000000000-abcd";
+    QVERIFY(QDir().mkpath(old));
+    QFile plan(old + "/plan");
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    QDataStream out(&plan);
+    out.setVersion(QDataStream::Qt_5_12);
+    out << QByteArray("QLJ1") << QByteArray("abcd") << QVector<PairList>{oldToNew()}
+        << qint32(paths.size());
+    for (const QString &path : paths)
+        out << path << qint32(0);
+    out << QVector<PairFlags>{PairFlags()};
+    plan.close();
+    QVERIFY(writeFile(old + "/manifest", QByteArray()));
+    QVERIFY(record.load(old));
+    QCOMPARE(record.mode, 0);
+    QCOMPARE(record.folders, top);
+    QCOMPARE(record.jobs.size(), paths.size());
+    QCOMPARE(record.jobs.first().pairs, oldToNew());
 }
 
 void TestJournal::undoStaysWithinTheFileLimit()

@@ -171,6 +171,7 @@ void TestUndo::documentEditedSinceIsLeftAndNamed()
     QVERIFY(win.run({a, b}, {{"old", "new"}}));
     QVERIFY(writeFile(b, "new b, and my own edit"));
 
+    modal.expect(answerYes());
     modal.expectBoxes(1);
     QVERIFY(pressShortcut(win.w.get(), "Ctrl+Shift+U"));
     QTRY_COMPARE(modal.boxes.size(), 1);
