@@ -503,11 +503,12 @@ void TestJournal::planKeepsModeAndFoldersAndOlderPlansStillLoad()
     const QStringList top{dir.filePath("site"), dir.filePath("site-x"), dir.filePath("site2")};
     Journal journal;
     QVERIFY(journal.begin(jobsFor(paths, oldToNew()), 2));
-    journal.finish(false);
+    // Read while under way: a run that recorded nothing leaves no folder once finished.
     JournalRecord record;
     QVERIFY(record.load(journal.folder()));
     QCOMPARE(record.mode, 2);
     QCOMPARE(record.folders, top);
+    journal.finish(false);
 
     // A plan from before the history: no mode, no folders; the folders come from the paths.
     const QString old = Journal::root() + "/20200101-000000000-abcd";
