@@ -297,6 +297,7 @@ void TestUndo::runThatChangedNothingIsNoUndoStep()
     QVERIFY(second.run({a}, {{"absent", "x"}}));
     QCOMPARE(Journal::runFolders().size(), 1);
 
+    modal.expect(answerYes());
     modal.expectBoxes(2);
     QTest::mouseClick(second.ui.undo, Qt::LeftButton);
     QTRY_COMPARE(modal.boxes.size(), 1);
@@ -343,6 +344,7 @@ void TestUndo::killedUndoLeavesNoTemporaryFiles()
         ModalAnswerer modal;
         Window next;
         QTRY_COMPARE(strayTemps(dir.path()), QStringList());
+        modal.expect(answerYes());
         modal.expectBoxes(1);
         QTest::mouseClick(next.ui.undo, Qt::LeftButton);
         QTRY_COMPARE(modal.boxes.size(), 1);
