@@ -232,5 +232,5 @@ void TestToUtf8::undoGivesBackTheGbkBytes()
     QCOMPARE(readFile(path), before);
 }
 
-QTEST_GUILESS_MAIN(TestToUtf8)
+QTEST_MAIN(TestToUtf8)
 #include "tst_toutf8.moc"
