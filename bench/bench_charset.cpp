@@ -6,11 +6,11 @@
 //   bench_charset --to-utf8 [--mb 10] [--repeats 7]
 //                                           a GBK page converted to UTF-8, file to file, with
 //                                           iconv followed by sed for the meta line alongside
-#include "run/charset.h"
-#include "run/document.h"
-#include "run/engine.h"
-#include "run/replace.h"
+#include "rewrite/document.h"
 #include "stats.h"
+#include "text/charset.h"
+#include "text/engine.h"
+#include "text/replace.h"
 #include "textgen.h"
 
 #include <QCoreApplication>

@@ -12,7 +12,7 @@
 #include "stats.h"
 #include "widget.h"
 
-#include "keywords/pairfile.h"
+#include "pairs/pairfile.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 // other on fresh copies of the same page; all must give the same bytes. Figures are the
 // medians of the rounds' times and of the rounds' ratios. sd (Debian's package "sd") is
 // only the benchmark's need; without it its column says so.
-#include "run/document.h"
+#include "rewrite/document.h"
 #include "stats.h"
 #include "textgen.h"
 

@@ -13,12 +13,12 @@
 //
 // --paths times, in this process, the engine alone on each vector path and chunk size, and
 // the UTF-8 check on each path, on both pages.
-#include "run/engine.h"
-#include "run/lineends.h"
-#include "run/readbuffer.h"
-#include "run/rep.h"
-#include "run/utf8.h"
+#include "rewrite/rep.h"
 #include "stats.h"
+#include "text/engine.h"
+#include "text/lineends.h"
+#include "text/readbuffer.h"
+#include "text/utf8.h"
 #include "textgen.h"
 
 #include <QCoreApplication>

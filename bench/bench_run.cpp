@@ -26,7 +26,7 @@
 #include "stats.h"
 #include "widget.h"
 
-#include "run/journal.h"
+#include "journal/journal.h"
 
 #include <QApplication>
 #include <QDir>

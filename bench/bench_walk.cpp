@@ -12,12 +12,12 @@
 // dropped onto the window, and D ".html" documents (default 50,000) are added through the
 // real folder dialog; meanwhile a 2 ms timer records the longest gap between its ticks, the
 // longest time the window could not answer.
+#include "base/trace.h"
 #include "collect/walk.h"
 #include "driver.h"
 #include "handles.h"
 #include "pausemeter.h"
 #include "stats.h"
-#include "trace.h"
 #include "widget.h"
 
 #include <QApplication>

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 // Records the longest time the window's event loop goes without running a 2 ms timer.
-// Records the longest time the window's event loop goes without running a 2 ms timer.
 class PauseMeter
 {
 public:

@@ -25,6 +25,19 @@ T *need(const QWidget *root, const char *name)
     return child;
 }
 
+// The offscreen platform says this each time a window shows; dropped, so that a warning the
+// program gives stands out in the test log.
+QtMessageHandler platformNoiseNext = nullptr;
+
+void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg
+        && text == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (platformNoiseNext)
+        platformNoiseNext(type, context, text);
+}
+
 } // namespace
 
 WindowHandles::WindowHandles(QWidget *window)
@@ -66,7 +79,11 @@ WindowHandles::WindowHandles(QWidget *window)
     , history(need<QPushButton>(window, "pushButton_history"))
     , stop(need<QPushButton>(window, "pushButton_stop"))
     , clearAll(need<QPushButton>(window, "pushButton_ClearAll"))
-{}
+{
+    // After QTest's own handler, which a test run installs first.
+    static const bool quiet = (platformNoiseNext = qInstallMessageHandler(dropPlatformNoise), true);
+    Q_UNUSED(quiet)
+}
 
 QDialog *ResultsHandles::find(const QWidget *window)
 {

@@ -1,7 +1,7 @@
 // Pair lists written inline in tests, from UTF-8 literals, and the jobs of a run with them.
 #pragma once
 
-#include "run/job.h"
+#include "pairs/job.h"
 
 #include <QStringList>
 #include <QVector>

@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "run/document.h"
-#include "run/journal.h"
+#include "journal/journal.h"
+#include "rewrite/document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

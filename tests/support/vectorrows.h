@@ -1,7 +1,7 @@
 // Data rows that run a test once on each vector path of the text scans.
 #pragma once
 
-#include "run/vectors.h"
+#include "text/vectors.h"
 
 #include <QTest>
 

@@ -1,0 +1,294 @@
+// The folder walk behind the folder pickers and folder drops.
+#include "collect/walk.h"
+#include "base/trace.h"
+#include "collect/names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QVector>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+enum class Kind {
+    File,
+    Folder,
+    Other, // a pipe, socket or device, or what could not be looked at: never read
+};
+
+struct Entry
+{
+    QString name;
+    QString sortKey;
+    Kind kind;
+    bool link;
+};
+
+// The key of a document or folder named name in the folder with this canonical path; only
+// the root "/" already ends in its separator.
+QString keyIn(const QString &canonicalFolder, const QString &name)
+{
+    return canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder + name
+                                                      : canonicalFolder + QLatin1Char('/') + name;
+}
+
+QString typeOf(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : QLatin1String("*.") + name.midRef(dot + 1);
+}
+
+struct Walk
+{
+    const FileFilter &filter;
+    bool onlyRoot;
+    WalkResult *result;
+    QSet<QString> entered;
+
+    // Sorts one listed name into the result's counts, or into kept when the walk takes it.
+    void consider(const QString &prefix, int prefixBytes, const char *raw, int rawBytes, Kind kind,
+                  bool link, QVector<Entry> *kept)
+    {
+        if (kind == Kind::Folder && onlyRoot)
+            return;
+        const QByteArray bytes = QByteArray::fromRawData(raw, rawBytes);
+        const QString name = QFile::decodeName(bytes);
+        if (kind != Kind::Folder && !filter.matches(name)) {
+            // A pipe or device the filter would not take either is nothing the user missed.
+            if (kind == Kind::File)
+                ++result->skippedTypes[typeOf(name)];
+            return;
+        }
+        const QString shownFolder = kind == Kind::Folder ? QStringLiteral("/") : QString();
+        if (!nameIsCarried(bytes)) {
+            result->badNames << prefix + escapedName(bytes) + shownFolder;
+            return;
+        }
+        if (kind == Kind::Other) {
+            result->unreadable << prefix + name;
+            return;
+        }
+        // Qt reaches every file by its whole path, which the system refuses past its limit.
+        if (prefixBytes + rawBytes >= kPathMax) {
+            result->longPaths << prefix + name + shownFolder;
+            return;
+        }
+        kept->append(Entry{name, name.toLower(), kind, link});
+    }
+
+    void list(const QString &folder, const QString &prefix, QVector<Entry> *kept);
+    void walk(const QString &folder, const QString &canonical);
+};
+
+#ifdef Q_OS_UNIX
+void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        // Gone since it was listed: nothing in it is missed.
+        if (errno != ENOENT)
+            result->unreadable << prefix;
+        return;
+    }
+    const int fd = ::dirfd(dir);
+    const int prefixBytes = QFile::encodeName(prefix).size();
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) // what the listing did not reach is missed
+                result->unreadable << prefix;
+            break;
+        }
+        const char *raw = entry->d_name;
+        // Hidden entries, "." and "..".
+        if (raw[0] == '.')
+            continue;
+        Kind kind;
+        bool link = false;
+        struct stat info;
+        switch (entry->d_type) {
+        case DT_REG:
+            kind = Kind::File;
+            break;
+        case DT_DIR:
+            kind = Kind::Folder;
+            break;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            if (entry->d_type == DT_UNKNOWN) {
+                if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    consider(prefix, prefixBytes, raw, int(std::strlen(raw)), Kind::Other, false,
+                             kept);
+                    continue;
+                }
+                link = S_ISLNK(info.st_mode);
+            } else {
+                link = true;
+            }
+            // A link counts as what it leads to; a dangling one is nothing to take.
+            if (link && ::fstatat(fd, raw, &info, 0) != 0) {
+                if (errno != ENOENT)
+                    consider(prefix, prefixBytes, raw, int(std::strlen(raw)), Kind::Other, link,
+                             kept);
+                continue;
+            }
+            if (S_ISREG(info.st_mode))
+                kind = Kind::File;
+            else if (S_ISDIR(info.st_mode))
+                kind = Kind::Folder;
+            else
+                kind = Kind::Other;
+            break;
+        default:
+            // Pipes, sockets and devices are no documents; reading a pipe would hang the run.
+            kind = Kind::Other;
+            break;
+        }
+        consider(prefix, prefixBytes, raw, int(std::strlen(raw)), kind, link, kept);
+    }
+    ::closedir(dir);
+}
+#else
+void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
+{
+    const int prefixBytes = QFile::encodeName(prefix).size();
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : entries) {
+        const QByteArray raw = QFile::encodeName(info.fileName());
+        consider(prefix, prefixBytes, raw.constData(), raw.size(),
+                 info.isFile() ? Kind::File : Kind::Folder, info.isSymLink(), kept);
+    }
+}
+#endif
+
+void Walk::walk(const QString &folder, const QString &canonical)
+{
+    // The root "/" ends in its separator already.
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QVector<Entry> kept;
+    list(folder, prefix, &kept);
+    std::sort(kept.begin(), kept.end(), [](const Entry &a, const Entry &b) {
+        const int order = a.sortKey.compare(b.sortKey);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+
+    for (const Entry &entry : qAsConst(kept)) {
+        const QString path = prefix + entry.name;
+        if (entry.kind == Kind::File) {
+            result->paths << path;
+            result->keys << (entry.link ? documentKey(path) : keyIn(canonical, entry.name));
+            continue;
+        }
+        const QString inner
+            = entry.link ? QFileInfo(path).canonicalFilePath() : keyIn(canonical, entry.name);
+        if (inner.isEmpty() || entered.contains(inner))
+            continue;
+        entered.insert(inner);
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        qCDebug(lcTrace) << "Entry Dir" << absolute;
+        walk(absolute, inner);
+    }
+}
+
+} // namespace
+
+void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot, WalkResult *result)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return;
+    // A dropped folder may come as "/site/": its documents are "/site/a.html" all the same.
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    Walk walk{filter, onlyRoot, result, {}};
+    walk.entered.insert(canonical);
+    walk.walk(folder, canonical);
+}
+
+void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
+                  WalkResult *result)
+{
+    // Dropped files mostly share a folder: resolve each folder once, not every file's path.
+    QHash<QString, QString> canonicalFolders;
+    for (const CollectItem &given : items) {
+        CollectItem item = given;
+        if (!item.url.isEmpty()) {
+            if (!item.url.isLocalFile()) {
+                ++result->notLocal;
+                continue;
+            }
+            // The URL holds the name's bytes; its text form has lost those that do not decode.
+            const QByteArray raw
+                = QByteArray::fromPercentEncoding(item.url.path(QUrl::FullyEncoded).toLatin1());
+            if (!nameIsCarried(raw)) {
+                result->badNames << escapedName(raw);
+                continue;
+            }
+            if (pathIsTooLong(raw)) {
+                result->longPaths << QFile::decodeName(raw);
+                continue;
+            }
+            item.path = item.url.toLocalFile();
+        }
+        const QFileInfo info(item.path);
+        if (item.walkIfFolder && info.isDir()) {
+            walkDocuments(item.path, filter, onlyRoot, result);
+            continue;
+        }
+        result->paths << item.path;
+        if (!info.exists() || info.isSymLink()) {
+            result->keys << documentKey(item.path);
+            continue;
+        }
+        const QString folder = info.path();
+        auto known = canonicalFolders.find(folder);
+        if (known == canonicalFolders.end())
+            known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        result->keys << keyIn(known.value(), info.fileName());
+    }
+}
+
+int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases, WalkResult *found)
+{
+    QSet<QString> present;
+    present.reserve(listed.size() + found->keys.size());
+    for (const QString &path : listed)
+        present.insert(aliases.value(path, path));
+    QStringList paths;
+    QStringList keys;
+    paths.reserve(found->paths.size());
+    keys.reserve(found->keys.size());
+    for (int i = 0; i < found->paths.size(); ++i) {
+        const QString &key = found->keys.at(i);
+        if (present.contains(key))
+            continue;
+        present.insert(key);
+        paths << found->paths.at(i);
+        keys << key;
+    }
+    const int dropped = found->paths.size() - paths.size();
+    found->paths = paths;
+    found->keys = keys;
+    return dropped;
+}
+
+void walkHtmlFiles(const QString &path, QStringList *saveList, bool onlyRoot)
+{
+    WalkResult result;
+    walkDocuments(path, FileFilter(), onlyRoot, &result);
+    saveList->append(result.paths);
+}

@@ -1,0 +1,142 @@
+// Reading the journal's runs for the history window, the undo question and --list-runs.
+#include "journal/history.h"
+
+#include "journal/journal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace {
+
+bool heldByAnother(const QString &folder)
+{
+    QLockFile lock(folder + QStringLiteral("/lock"));
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return false;
+    }
+    return lock.error() == QLockFile::LockFailedError;
+}
+
+bool summarize(const QString &folder, RunSummary *run)
+{
+    JournalRecord record;
+    if (!record.load(folder))
+        return false;
+    run->folder = folder;
+    run->id = QFileInfo(folder).fileName();
+    run->time = QDateTime::fromString(run->id.left(18), QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    run->mode = record.mode;
+    run->pairs = record.jobs.isEmpty() ? PairList() : record.jobs.first().pairs;
+    run->folders = record.folders;
+    run->targets.clear();
+    for (const JournalEntry &e : qAsConst(record.entries)) {
+        // A run cut short never said which it put in place: those count as reached.
+        if (e.outcome == DocumentOutcome::Rewritten || e.outcome == DocumentOutcome::Pending)
+            run->targets.insert(e.target);
+    }
+    run->pages = run->targets.size();
+    if (record.undone)
+        run->state = RunSummary::Undone;
+    else if (record.interrupted() || heldByAnother(folder))
+        run->state = RunSummary::Unfinished;
+    else if (record.endState == QLatin1String(Journal::kSettled))
+        run->state = RunSummary::Settled;
+    else
+        run->state = RunSummary::Undoable;
+    return true;
+}
+
+} // namespace
+
+namespace RunHistory {
+
+QVector<RunSummary> list()
+{
+    QVector<RunSummary> runs;
+    const QStringList folders = Journal::runFolders();
+    for (const QString &folder : folders) {
+        RunSummary run;
+        if (summarize(folder, &run))
+            runs.append(run);
+    }
+    return runs;
+}
+
+bool find(const QString &id, RunSummary *run)
+{
+    // Only a name in the journal's root: an id is never a path elsewhere.
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.startsWith(QLatin1Char('.')))
+        return false;
+    const QString folder = Journal::root() + QLatin1Char('/') + id;
+    return QFileInfo(folder).isDir() && summarize(folder, run);
+}
+
+QString stateText(RunSummary::State state)
+{
+    switch (state) {
+    case RunSummary::Undoable:
+        return QStringLiteral("可撤销");
+    case RunSummary::Undone:
+        return QStringLiteral("已撤销");
+    case RunSummary::Settled:
+        return QStringLiteral("已中断并处理");
+    case RunSummary::Unfinished:
+        break;
+    }
+    return QStringLiteral("未完成");
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString pairsText(const PairList &pairs, int max)
+{
+    QStringList shown;
+    for (int i = 0; i < pairs.size() && i < max; ++i)
+        shown << QStringLiteral("「%1」→「%2」").arg(pairs.at(i).first, pairs.at(i).second);
+    QString text = shown.join(QStringLiteral("、"));
+    if (pairs.size() > max)
+        text += QStringLiteral("……（共 %1 对）").arg(pairs.size());
+    return text;
+}
+
+QString describe(const RunSummary &run)
+{
+    QStringList lines;
+    lines << QStringLiteral("时间：%1").arg(timeText(run.time));
+    if (run.mode > 0)
+        lines << QStringLiteral("方式：方式%1").arg(run.mode);
+    lines << QStringLiteral("替换：%1").arg(pairsText(run.pairs));
+    lines << QStringLiteral("网页文档：%1 个").arg(run.pages);
+    const int shown = 3;
+    QString folders = run.folders.mid(0, shown).join(QStringLiteral("、"));
+    if (run.folders.size() > shown)
+        folders += QStringLiteral("……（共 %1 个）").arg(run.folders.size());
+    lines << QStringLiteral("文件夹：%1").arg(folders);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QVector<RunSummary> undoneFirst(const RunSummary &run, const QVector<RunSummary> &all)
+{
+    QSet<QByteArray> pages = run.targets;
+    QVector<RunSummary> first;
+    bool after = false;
+    for (const RunSummary &other : all) {
+        if (other.folder == run.folder) {
+            after = true;
+            continue;
+        }
+        if (!after || !other.undoable() || !other.targets.intersects(pages))
+            continue;
+        pages.unite(other.targets);
+        first.prepend(other);
+    }
+    return first;
+}
+
+} // namespace RunHistory

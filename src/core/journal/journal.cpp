@@ -1,0 +1,770 @@
+// The run journal on disk: a folder per run with its plan, a manifest of rewritten documents
+// and packs of their old bytes.
+#include "journal/journal.h"
+
+#include "rewrite/document.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+const char Journal::kDone[] = "done";
+const char Journal::kStopped[] = "stopped";
+const char Journal::kClosed[] = "closed";
+const char Journal::kSettled[] = "settled";
+
+namespace {
+
+const char kPlanMagic[] = "QLJ1";
+const char kManifest[] = "manifest";
+const char kPlan[] = "plan";
+const char kEnd[] = "end";
+const char kUndone[] = "undone";
+const char kLock[] = "lock";
+const int kTagLength = 4;
+std::atomic<bool> journalEnabled{true};
+
+QByteArray base36(int value)
+{
+    return QByteArray::number(value, 36);
+}
+
+QByteArray encodePath(const QByteArray &path)
+{
+    return path.toPercentEncoding("/");
+}
+
+// Copies size bytes from the start of from to offset at of to, in the kernel where it can.
+bool copyBytes(int from, int to, qint64 offset, qint64 size)
+{
+    loff_t in = 0;
+    loff_t out = offset;
+    while (size > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(size), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size -= n;
+    }
+    if (size == 0)
+        return true;
+    // Not offered between these files: through a buffer.
+    std::vector<char> buffer(1 << 16);
+    while (size > 0) {
+        const ssize_t got = ::pread(from, buffer.data(), size_t(qMin<qint64>(size, 1 << 16)), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + done, size_t(got - done), out);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+            out += n;
+        }
+        in += got;
+        size -= got;
+    }
+    return true;
+}
+
+// Journal files and folders are the user's alone whatever the umask: the mode given at
+// creation passes through it, so it is set again outright.
+int openPrivate(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Creates the folder and any missing above it, each 0700.
+bool makePrivateFolder(const QByteArray &path)
+{
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    if (errno != ENOENT || !makePrivateFolder(folderOf(path)))
+        return false;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Extended attributes as one manifest field: "-" for none, else name=value pairs.
+QByteArray encodeAttributes(const ExtendedAttributes &attributes)
+{
+    if (attributes.empty())
+        return "-";
+    QByteArray field;
+    for (const auto &attribute : attributes) {
+        if (!field.isEmpty())
+            field += ',';
+        field += attribute.first.toPercentEncoding() + '=' + attribute.second.toPercentEncoding();
+    }
+    return field;
+}
+
+bool decodeAttributes(const QByteArray &field, ExtendedAttributes *attributes)
+{
+    attributes->clear();
+    if (field == "-")
+        return true;
+    const QList<QByteArray> pairs = field.split(',');
+    for (const QByteArray &pair : pairs) {
+        const int equals = pair.indexOf('=');
+        if (equals <= 0)
+            return false;
+        attributes->emplace_back(QByteArray::fromPercentEncoding(pair.left(equals)),
+                                 QByteArray::fromPercentEncoding(pair.mid(equals + 1)));
+    }
+    return true;
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+bool inUse(const QString &folder)
+{
+    QLockFile lock(folder + QLatin1Char('/') + QLatin1String(kLock));
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return false;
+    }
+    return lock.error() == QLockFile::LockFailedError;
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        total += file.size();
+    const QFileInfoList packs = QDir(folder + QStringLiteral("/packs")).entryInfoList(QDir::Files);
+    for (const QFileInfo &file : packs)
+        total += file.size();
+    return total;
+}
+
+} // namespace
+
+// --- reading -------------------------------------------------------------------------------
+
+QByteArray JournalRecord::tempName(const QByteArray &tag, int index)
+{
+    return QByteArray(kTempPrefix) + tag + base36(index);
+}
+
+QByteArray JournalRecord::undoTempName(const QByteArray &tag, int index)
+{
+    return QByteArray(kTempPrefix) + tag + '_' + base36(index);
+}
+
+QString JournalRecord::packPath(int pack) const
+{
+    return QStringLiteral("%1/packs/%2").arg(folder).arg(pack);
+}
+
+bool JournalRecord::interrupted() const
+{
+    return endState.isEmpty() || endState == QLatin1String(Journal::kClosed);
+}
+
+bool JournalRecord::load(const QString &path)
+{
+    folder = path;
+    jobs.clear();
+    entries.clear();
+    QFile plan(folder + QLatin1Char('/') + QLatin1String(kPlan));
+    if (!plan.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&plan);
+    in.setVersion(QDataStream::Qt_5_12);
+    QByteArray magic;
+    QVector<PairList> lists;
+    QVector<qint32> listOfJob;
+    qint32 count = 0;
+    in >> magic >> tag >> lists >> count;
+    if (magic != kPlanMagic || in.status() != QDataStream::Ok || count < 0)
+        return false;
+    jobs.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        QString jobPath;
+        qint32 list = 0;
+        in >> jobPath >> list;
+        if (in.status() != QDataStream::Ok || list < 0 || list >= lists.size())
+            return false;
+        jobs.append(RunJob{jobPath, QString(), lists.at(list)});
+        listOfJob.append(list);
+    }
+    // Plans written before pairs had options end here: all exact text.
+    QVector<PairFlags> flagLists;
+    bool toUtf8 = false; // and before conversions
+    if (!in.atEnd())
+        in >> flagLists;
+    if (!in.atEnd())
+        in >> toUtf8;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    for (int i = 0; i < jobs.size(); ++i) {
+        jobs[i].flags = flagLists.value(listOfJob.at(i));
+        jobs[i].toUtf8 = toUtf8;
+    }
+    // Plans written before the history end here: the folders come from the paths.
+    qint32 planMode = 0;
+    folders.clear();
+    if (!in.atEnd())
+        in >> planMode >> folders;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    mode = planMode;
+    if (folders.isEmpty())
+        folders = Journal::foldersOf(jobs);
+
+    QFile manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return false;
+    QHash<int, int> byIndex; // the latest entry of each job
+    const QList<QByteArray> lines = manifest.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        if ((f.size() == 12 || f.size() == 13) && f[0] == "D") {
+            JournalEntry e;
+            bool ok[9];
+            e.index = f[1].toInt(&ok[0]);
+            e.oldSize = f[2].toLongLong(&ok[1]);
+            e.oldHash = f[3];
+            e.newHash = f[4];
+            e.mode = f[5].toUInt(&ok[2], 8);
+            e.uid = f[6].toUInt(&ok[3]);
+            e.gid = f[7].toUInt(&ok[4]);
+            e.pack = f[8].toInt(&ok[5]);
+            e.offset = f[9].toLongLong(&ok[6]);
+            e.temp = QByteArray::fromPercentEncoding(f[10]);
+            e.target = QByteArray::fromPercentEncoding(f[11]);
+            ok[7] = e.index >= 0 && e.index < jobs.size();
+            // Older journals did not keep extended attributes: undo leaves them as it finds.
+            e.hasAttributes = f.size() == 13;
+            ok[8] = !e.hasAttributes || decodeAttributes(f[12], &e.attributes);
+            if (std::all_of(ok, ok + 9, [](bool b) { return b; })) {
+                byIndex.insert(e.index, entries.size());
+                entries.append(e);
+            }
+        } else if (f.size() == 3 && f[0] == "O") {
+            const auto at = byIndex.constFind(f[1].toInt());
+            if (at != byIndex.constEnd())
+                entries[*at].outcome = DocumentOutcome(f[2].toInt());
+        }
+    }
+    endState = QString::fromLatin1(readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd)));
+    undone = QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kUndone));
+    return true;
+}
+
+// --- the store -----------------------------------------------------------------------------
+
+QString Journal::root()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+           + QStringLiteral("/journal");
+}
+
+QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
+{
+    // With their last "/", a folder sorts directly before its sub-folders.
+    QStringList parents;
+    for (const RunJob &job : jobs) {
+        QString parent = QFileInfo(job.path).absolutePath();
+        if (!parent.endsWith(QLatin1Char('/')))
+            parent += QLatin1Char('/');
+        parents << parent;
+    }
+    parents.sort();
+    parents.removeDuplicates();
+    QStringList top;
+    for (const QString &parent : qAsConst(parents)) {
+        if (top.isEmpty() || !parent.startsWith(top.last()))
+            top << parent;
+    }
+    for (QString &folder : top) {
+        if (folder.size() > 1)
+            folder.chop(1);
+    }
+    top.sort();
+    return top;
+}
+
+void Journal::setEnabled(bool enabled)
+{
+    journalEnabled = enabled;
+}
+
+bool Journal::enabled()
+{
+    return journalEnabled;
+}
+
+QStringList Journal::runFolders()
+{
+    const QDir dir(root());
+    QStringList folders;
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names)
+        folders << dir.filePath(name);
+    return folders;
+}
+
+bool Journal::writeEndState(const QString &folder, const char *state)
+{
+    return writeFile(folder, kEnd, QByteArray(state));
+}
+
+bool Journal::markUndone(const QString &folder)
+{
+    return writeFile(folder, kUndone, QByteArray());
+}
+
+bool Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const QByteArray temp = path + ".new";
+    const int fd = openPrivate(temp, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+void Journal::restrictLock(const QString &folder)
+{
+    ::chmod(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData(), 0600);
+}
+
+void Journal::prune(int keepRuns, qint64 maxBytes)
+{
+    const QStringList folders = runFolders();
+    struct Run
+    {
+        QString folder;
+        qint64 bytes;
+    };
+    std::vector<Run> runs; // those that may go, newest first
+    qint64 total = 0;
+    bool offered = false;
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        if (inUse(folder))
+            continue;
+        const QByteArray end = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd));
+        // A run cut short before its plan was written changed nothing.
+        const bool unsettled = (end.isEmpty() || end == kClosed)
+                               && QFileInfo::exists(folder + QLatin1Char('/') + kPlan);
+        // The next start offers the newest to be settled; older ones would wait behind it
+        // for good, and must not push finished runs out of the history.
+        if (unsettled && !offered) {
+            offered = true;
+            continue;
+        }
+        const QFileInfo manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
+        if (!end.isEmpty() && manifest.exists() && manifest.size() == 0) {
+            QDir(folder).removeRecursively(); // nothing recorded: no undo step
+            continue;
+        }
+        runs.push_back(Run{folder, folderBytes(folder)});
+        total += runs.back().bytes;
+    }
+    int count = int(runs.size());
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (count <= keepRuns && total <= maxBytes)
+            break;
+        if (QDir(run->folder).removeRecursively()) {
+            --count;
+            total -= run->bytes;
+        }
+    }
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+class Journal::Pack : public RunRecorder::Pack
+{
+public:
+    int number = 0;
+    int fd = -1;
+    qint64 size = 0;   // only its worker writes it, under the journal's lock
+    qint64 synced = 0; // durable up to here
+};
+
+struct Journal::Private
+{
+    QString folder;
+    QByteArray tag;
+    std::unique_ptr<QLockFile> lock;
+    int manifestFd = -1;
+    quint64 device = 0;
+    bool open = false;
+    bool broken = false;
+    bool closing = false;
+    bool neverSynced = true;
+    int unsynced = 0; // entries written since the last sync we made or saw
+    int changed = 0;  // documents put in place
+
+    std::mutex mutex;
+    std::condition_variable copied;
+    std::vector<std::unique_ptr<Pack>> packs;
+    static const int kCopying = -2;
+    struct Location
+    {
+        int pack;
+        qint64 offset;
+    };
+    QHash<QByteArray, Location> kept; // old bytes by their hash: identical pages cost one copy
+
+    // Makes the journal durable by itself: only its own files, so other programs' unwritten
+    // data on that file system does not hold the run up.
+    bool syncOwnFiles()
+    {
+        for (auto &pack : packs) {
+            if (pack->fd >= 0 && pack->size > pack->synced) {
+                if (::fdatasync(pack->fd) != 0)
+                    return false;
+                pack->synced = pack->size;
+            }
+        }
+        if (::fdatasync(manifestFd) != 0)
+            return false;
+        if (neverSynced) {
+            // The plan and the names of the run's files, once.
+            const QString names[]
+                = {folder + QLatin1Char('/') + QLatin1String(kPlan),
+                   folder + QStringLiteral("/packs"), folder, QFileInfo(folder).absolutePath()};
+            for (const QString &name : names) {
+                const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return false;
+                const bool synced = ::fsync(fd) == 0;
+                ::close(fd);
+                if (!synced)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool writeLine(const QByteArray &line)
+    {
+        if (broken)
+            return false;
+        if (!writeAll(manifestFd, line.constData(), line.size())) {
+            // A torn line would spoil the ones after it.
+            broken = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+Journal::Journal()
+    : d(new Private)
+{}
+
+Journal::~Journal()
+{
+    for (auto &pack : d->packs) {
+        if (pack->fd >= 0)
+            ::close(pack->fd);
+    }
+    if (d->manifestFd >= 0)
+        ::close(d->manifestFd);
+}
+
+bool Journal::begin(const QVector<RunJob> &jobs, int mode)
+{
+    prune(19); // the new run is the twentieth
+    if (beginIn(jobs, mode))
+        return true;
+    // Nothing was recorded: leave no half-made run behind.
+    if (d->manifestFd >= 0)
+        ::close(d->manifestFd);
+    d->manifestFd = -1;
+    if (d->lock && d->lock->isLocked()) {
+        d->lock->unlock();
+        QDir(d->folder).removeRecursively();
+    }
+    d->lock.reset();
+    d->folder.clear();
+    return false;
+}
+
+QString Journal::cannotBeginText()
+{
+    return QStringLiteral("无法写入撤销记录（%1），未替换任何网页文档。").arg(root());
+}
+
+QString Journal::folder() const
+{
+    return d->folder;
+}
+
+bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < kTagLength; ++i)
+        d->tag += digits[QRandomGenerator::global()->bounded(36)];
+    d->folder
+        = QStringLiteral("%1/%2-%3")
+              .arg(root(),
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
+                   QString::fromLatin1(d->tag));
+    if (!makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs"))))
+        return false;
+    d->lock.reset(new QLockFile(d->folder + QLatin1Char('/') + QLatin1String(kLock)));
+    d->lock->setStaleLockTime(0);
+    if (!d->lock->tryLock(0))
+        return false;
+    restrictLock(d->folder);
+
+    // Mode-1 jobs share one pair list: it is written once.
+    QVector<PairList> lists;
+    QVector<PairFlags> flagLists; // how each list's pairs match, after the jobs
+    QVector<qint32> listOf;
+    listOf.reserve(jobs.size());
+    for (const RunJob &job : jobs) {
+        if (lists.isEmpty() || !(lists.last() == job.pairs) || !(flagLists.last() == job.flags)) {
+            lists.append(job.pairs);
+            flagLists.append(job.flags);
+        }
+        listOf.append(lists.size() - 1);
+    }
+    const int planFd = openPrivate(
+        QFile::encodeName(d->folder + QLatin1Char('/') + QLatin1String(kPlan)), O_WRONLY | O_TRUNC);
+    QFile plan;
+    if (planFd < 0 || !plan.open(planFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (planFd >= 0)
+            ::close(planFd);
+        return false;
+    }
+    {
+        QDataStream out(&plan);
+        out.setVersion(QDataStream::Qt_5_12);
+        out << QByteArray(kPlanMagic) << d->tag << lists << qint32(jobs.size());
+        for (int i = 0; i < jobs.size(); ++i)
+            out << jobs.at(i).path << listOf.at(i);
+        // A conversion is run-wide: --recover finish goes on converting.
+        out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8) << qint32(mode)
+            << foldersOf(jobs);
+        if (out.status() != QDataStream::Ok)
+            return false;
+    }
+    if (!plan.flush())
+        return false;
+    plan.close();
+
+    const QByteArray manifest = QFile::encodeName(d->folder + QLatin1Char('/') + kManifest);
+    d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
+    if (d->manifestFd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(d->manifestFd, &info) != 0)
+        return false;
+    d->device = quint64(info.st_dev);
+    d->open = true;
+    return true;
+}
+
+QByteArray Journal::tempName(int index) const
+{
+    return d->tag.isEmpty() ? QByteArray() : JournalRecord::tempName(d->tag, index);
+}
+
+RunRecorder::Pack *Journal::newPack()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->packs.emplace_back(new Pack);
+    d->packs.back()->number = int(d->packs.size()) - 1;
+    return d->packs.back().get();
+}
+
+bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDocument &staged)
+{
+    Pack *pack = static_cast<Pack *>(recorderPack);
+    if (!d->open)
+        return false;
+    if (staged.oldHash == staged.newHash)
+        return true; // undoing it would change nothing
+    struct stat old;
+    if (::fstat(staged.oldFd, &old) != 0)
+        return false;
+    ExtendedAttributes attributes;
+    const bool hasAttributes = readAttributes(staged.oldFd, &attributes);
+
+    // One copy of each content: a second page with the same bytes waits for the first.
+    Private::Location at{-1, 0};
+    bool copying = false;
+    {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        for (;;) {
+            if (d->broken)
+                return false;
+            const auto found = d->kept.constFind(staged.oldHash);
+            if (found == d->kept.constEnd()) {
+                d->kept.insert(staged.oldHash, Private::Location{Private::kCopying, 0});
+                copying = true;
+                break;
+            }
+            if (found->pack != Private::kCopying) {
+                at = *found;
+                break;
+            }
+            d->copied.wait(lock);
+        }
+    }
+    if (copying) {
+        bool ok = true;
+        if (pack->fd < 0) {
+            const QByteArray path
+                = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
+            pack->fd = openPrivate(path, O_WRONLY);
+            ok = pack->fd >= 0;
+        }
+        // On failure what was written past pack->size is overwritten by the next document.
+        ok = ok && copyBytes(staged.oldFd, pack->fd, pack->size, staged.oldSize);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (ok) {
+            at = Private::Location{pack->number, pack->size};
+            d->kept.insert(staged.oldHash, at);
+            pack->size += staged.oldSize;
+        } else {
+            d->kept.remove(staged.oldHash);
+        }
+        d->copied.notify_all();
+        if (!ok)
+            return false;
+    }
+
+    QByteArray line;
+    const QByteArray attributeField = hasAttributes ? encodeAttributes(attributes) : QByteArray();
+    line.reserve(200 + staged.target.size() + staged.temp.size() + attributeField.size());
+    line += "D ";
+    line += QByteArray::number(index) + ' ' + QByteArray::number(staged.oldSize) + ' ';
+    line += staged.oldHash + ' ' + staged.newHash + ' ';
+    // Only what a page's permissions can be: undo takes nothing else from the journal.
+    line += QByteArray::number(uint(old.st_mode & 0777), 8) + ' ';
+    line += QByteArray::number(uint(old.st_uid)) + ' ' + QByteArray::number(uint(old.st_gid)) + ' ';
+    line += QByteArray::number(at.pack) + ' ' + QByteArray::number(at.offset) + ' ';
+    line += encodePath(staged.temp) + ' ' + encodePath(staged.target);
+    if (hasAttributes)
+        line += ' ' + attributeField;
+    line += '\n';
+
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->writeLine(line))
+        return false;
+    ++d->unsynced;
+    return true;
+}
+
+bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->open || d->broken)
+        return false;
+    if (d->unsynced == 0 && !d->neverSynced)
+        return true;
+    // The batch's sync of the whole file system came after every entry of its documents, so
+    // it covers the journal when they share one. Entries other threads wrote since stay
+    // counted: a later batch without such a sync still syncs them.
+    for (const StagedDocument &staged : batch) {
+        if (staged.outcome == DocumentOutcome::Pending && staged.fileSystemSynced
+            && staged.device == d->device) {
+            d->neverSynced = false;
+            return true;
+        }
+    }
+    if (!d->syncOwnFiles()) {
+        d->broken = true;
+        return false;
+    }
+    d->neverSynced = false;
+    d->unsynced = 0;
+    return true;
+}
+
+void Journal::committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes)
+{
+    QByteArray lines;
+    int changed = 0;
+    for (const auto &outcome : outcomes) {
+        lines += "O " + QByteArray::number(outcome.first) + ' '
+                 + QByteArray::number(int(outcome.second)) + '\n';
+        changed += outcome.second == DocumentOutcome::Rewritten;
+    }
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->changed += changed;
+    if (d->open && !lines.isEmpty())
+        d->writeLine(lines);
+}
+
+void Journal::markClosing()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closing = true;
+}
+
+void Journal::finish(bool stopped)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->folder.isEmpty() || !d->lock || !d->lock->isLocked())
+        return;
+    d->open = false;
+    if (d->changed == 0 && !d->closing) {
+        // Nothing to undo. The plan goes first: what is left is no run to anyone who looks.
+        const QString base = d->folder + QLatin1Char('/');
+        QFile::remove(base + QLatin1String(kPlan));
+        QFile::remove(base + QLatin1String(kManifest));
+        QDir(base + QStringLiteral("packs")).removeRecursively();
+        d->lock->unlock();
+        QDir().rmdir(d->folder);
+        return;
+    }
+    if (d->manifestFd >= 0)
+        ::fdatasync(d->manifestFd);
+    writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
+    d->lock->unlock();
+}

@@ -1,0 +1,128 @@
+// The run journal: before a document is replaced its old bytes and an entry naming it are made
+// durable under the user's data folder, so any of the last runs can be undone later, and a
+// run cut short can be found and settled at the next start. No widgets: the window and the
+// command line use it alike.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+#include "pairs/job.h"
+#include "rewrite/document.h"
+#include "rewrite/outcome.h"
+#include "rewrite/recorder.h"
+
+// One rewritten document as the journal knows it.
+struct JournalEntry
+{
+    int index = -1; // the job in the run's plan
+    qint64 oldSize = 0;
+    QByteArray oldHash;
+    QByteArray newHash;
+    uint mode = 0644; // permission bits only
+    uint uid = 0;
+    uint gid = 0;
+    int pack = 0; // where the old bytes are kept
+    qint64 offset = 0;
+    QByteArray temp;   // the temporary file that carried the new content
+    QByteArray target; // the document as rewritten (links resolved)
+    // Its extended attributes (ACLs among them); journals from before they were kept lack them.
+    bool hasAttributes = false;
+    ExtendedAttributes attributes;
+    DocumentOutcome outcome = DocumentOutcome::Pending; // Pending: the run never said
+};
+
+// A run's journal as read back from its folder.
+struct JournalRecord
+{
+    QString folder;
+    QByteArray tag;   // names the run's temporary files
+    QString endState; // empty: the run never ended (killed, or the machine went off)
+    bool undone = false;
+    int mode = 0;        // 1 or 2 as in the window; 0 in journals older than the field
+    QStringList folders; // where its documents are; older journals: their topmost folders
+    QVector<RunJob> jobs;
+    QVector<JournalEntry> entries; // in the order they were recorded
+
+    bool load(const QString &folder);
+    // The run ended without finishing, and nobody has settled it yet.
+    bool interrupted() const;
+    QString packPath(int pack) const;
+    // The temporary file names a run or an undo of it gives job index's document.
+    static QByteArray tempName(const QByteArray &tag, int index);
+    static QByteArray undoTempName(const QByteArray &tag, int index);
+};
+
+// The writing side, for one run.
+class Journal : public RunRecorder
+{
+public:
+    // Where every run's journal lives.
+    static QString root();
+    // The topmost folders holding paths, in name order: what a run says it worked in.
+    static QStringList foldersOf(const QVector<RunJob> &jobs);
+    // Runs keep a journal unless switched off (to time what it costs, or on request).
+    static void setEnabled(bool enabled);
+    static bool enabled();
+    // Run folders, oldest first.
+    static QStringList runFolders();
+    // Ends of a run that the journal records; "closed" and a missing end mean interrupted.
+    static const char kDone[];
+    static const char kStopped[];
+    static const char kClosed[];
+    static const char kSettled[];
+    static bool writeEndState(const QString &folder, const char *state);
+    static bool markUndone(const QString &folder);
+    // Writes a small file of a run's folder in one piece, for its owner alone whatever the
+    // umask.
+    static bool writeFile(const QString &folder, const char *name, const QByteArray &bytes);
+    // QLockFile creates the lock through the umask: the lock of a run held now is made the
+    // owner's alone.
+    static void restrictLock(const QString &folder);
+    // Drops the oldest runs so that at most keepRuns runs and maxBytes bytes remain. Runs in
+    // use and the newest interrupted run not yet settled (the one the next start offers to
+    // settle) neither go nor count; older unsettled ones go like any run. A finished run that
+    // recorded no document goes at once.
+    static void prune(int keepRuns = 20, qint64 maxBytes = qint64(1) << 30);
+
+    Journal();
+    ~Journal() override;
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // Creates the run's folder and writes its plan (with the window's mode, 1 or 2, and the
+    // folders the run works in, for the history). When this fails the journal refuses every
+    // document, which the run then leaves as it was.
+    bool begin(const QVector<RunJob> &jobs, int mode = 1);
+    // What the user reads when begin failed: the run then touches no document.
+    static QString cannotBeginText();
+    // The run's folder; empty before begin or when it failed.
+    QString folder() const;
+    QByteArray tempName(int index) const override;
+
+    // Per worker thread: the file its old bytes go to.
+    class Pack;
+    RunRecorder::Pack *newPack() override;
+    // Worker thread, after staging: keeps the old bytes and the entry. False: the document
+    // must not be rewritten. Documents the run leaves unchanged record nothing.
+    bool record(RunRecorder::Pack *pack, int index, const StagedDocument &staged) override;
+    // Before a batch is renamed over its documents: what the batch relies on is durable.
+    bool makeDurable(const std::vector<StagedDocument> &batch) override;
+    void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes) override;
+    // Once the run's last document is done. A run that changed no document leaves no undo
+    // step: its folder goes.
+    void finish(bool stopped) override;
+    // The window is closing mid-run: the run counts as interrupted at the next start.
+    void markClosing();
+
+private:
+    bool beginIn(const QVector<RunJob> &jobs, int mode);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,674 @@
+// Undo and recovery: documents are compared with the journal by content hash, and only those
+// that still hold what the run wrote are put back.
+#include "journal/undo.h"
+
+#include "rewrite/batchrun.h"
+#include "rewrite/document.h"
+#include "rewrite/hash.h"
+#include "text/readbuffer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char kUndoing[] = "undoing";
+const int kBatch = 512;
+
+QString lockPath(const QString &folder)
+{
+    return folder + QStringLiteral("/lock");
+}
+
+bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
+{
+    lock.reset(new QLockFile(lockPath(folder)));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    Journal::restrictLock(folder);
+    return true;
+}
+
+bool readAt(int fd, char *into, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// The hash of a document's bytes as they are now; empty when it cannot be read (a pipe or
+// a device is not even read). With fd, the open document is handed back for the rename, and
+// with stamp, what it was when read.
+QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr,
+                       DocumentStamp *stamp = nullptr)
+{
+    *missing = false;
+    struct stat info;
+    bool notRegular = false;
+    const int in = Replace::openRegularFile(path.constData(), &info, &notRegular);
+    if (in < 0) {
+        *missing = errno == ENOENT && !notRegular;
+        return QByteArray();
+    }
+    QByteArray hash;
+    if (info.st_size < (qint64(1) << 31)) {
+        buffer.resize(int(info.st_size));
+        if (readAt(in, buffer.data(), info.st_size, 0))
+            hash = ContentHash::of(buffer);
+    }
+    if (stamp)
+        *stamp = DocumentStamp::of(info);
+    if (fd && !hash.isEmpty())
+        *fd = in;
+    else
+        ::close(in);
+    return hash;
+}
+
+// Undo writes only where the run's plan says and only what a page's mode can be: an entry
+// naming another file (one outside the run with the same content, say) or other mode bits
+// is not the run's own, whatever its hashes say. Its target must be the listed path, or that
+// path resolved now as the run resolves it (for a page deleted since, through its folder).
+bool trustworthy(const JournalRecord &record, const JournalEntry &e)
+{
+    if (e.mode & ~0777u)
+        return false;
+    const QString &path = record.jobs.at(e.index).path;
+    if (e.target == QFile::encodeName(path))
+        return true;
+    QString key = DocumentRewriter::documentKey(path);
+    if (key.isEmpty() && !QFileInfo::exists(path)) {
+        const QFileInfo listed(path);
+        const QString folder = QFileInfo(listed.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty())
+            key = folder + QLatin1Char('/') + listed.fileName();
+    }
+    return !key.isEmpty() && e.target == QFile::encodeName(key);
+}
+
+// Entries of one document, oldest first, when the run listed it more than once; entries
+// that cannot be trusted are left out, their indexes in *refused.
+using Chains = std::map<QByteArray, QVector<int>>;
+
+Chains chainsOf(const JournalRecord &record, QVector<int> *refused = nullptr)
+{
+    Chains chains;
+    for (int i = 0; i < record.entries.size(); ++i) {
+        // The run said it never put this one in place (another program changed it first,
+        // say): whatever the document holds now is not the run's doing.
+        const DocumentOutcome outcome = record.entries.at(i).outcome;
+        if (outcome != DocumentOutcome::Pending && outcome != DocumentOutcome::Rewritten)
+            continue;
+        if (trustworthy(record, record.entries.at(i)))
+            chains[record.entries.at(i).target].append(i);
+        else if (refused)
+            refused->append(i);
+    }
+    return chains;
+}
+
+// Removes the temporary files an undo of this run that was cut short left beside its pages.
+void removeUndoTemps(const JournalRecord &record)
+{
+    const Chains chains = chainsOf(record);
+    for (const auto &chain : chains) {
+        for (int i : chain.second) {
+            const JournalEntry &e = record.entries.at(i);
+            const QByteArray temp
+                = folderOf(e.target) + '/' + JournalRecord::undoTempName(record.tag, e.index);
+            struct stat info;
+            if (::lstat(temp.constData(), &info) == 0 && S_ISREG(info.st_mode))
+                ::unlink(temp.constData());
+        }
+    }
+}
+
+// Walks a document's entries from the newest: which of them the present content still
+// carries. Returns the oldest entry whose old bytes undo all of them, or -1.
+int undoFrom(const JournalRecord &record, const QVector<int> &chain, QByteArray hash,
+             QVector<bool> *carried = nullptr, bool *untouched = nullptr)
+{
+    int from = -1;
+    bool seen = false;
+    for (int k = chain.size() - 1; k >= 0; --k) {
+        const JournalEntry &e = record.entries.at(chain.at(k));
+        if (hash == e.newHash) {
+            from = chain.at(k);
+            hash = e.oldHash;
+            seen = true;
+            if (carried)
+                (*carried)[chain.at(k)] = true;
+        } else if (hash == e.oldHash) {
+            seen = true; // never put in place
+        } else {
+            break;
+        }
+    }
+    if (untouched)
+        *untouched = seen && from < 0;
+    return from;
+}
+
+// Which of the record's entries the documents still carry, as they are on disk now.
+QVector<bool> carriedEntries(const JournalRecord &record)
+{
+    QVector<bool> carried(record.entries.size(), false);
+    QByteArray buffer;
+    const Chains chains = chainsOf(record);
+    for (const auto &chain : chains) {
+        bool missing = false;
+        const QByteArray hash
+            = currentHash(record.entries.at(chain.second.first()).target, buffer, &missing);
+        if (!hash.isEmpty())
+            undoFrom(record, chain.second, hash, &carried);
+    }
+    return carried;
+}
+
+// Calls work(begin, end) on a few threads, each with its own slice of [0, count).
+template<typename Work>
+void inParallel(int count, Work work)
+{
+    const int threads = qBound(1, count / 64, BatchRun::defaultWorkerCount());
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work, qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        } catch (const std::system_error &) {
+            work(qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+        }
+    }
+    work(0, count / threads);
+    for (std::thread &thread : pool)
+        thread.join();
+}
+
+// The document as undo examined it: the path it hashed and would write.
+QString displayPath(const JournalRecord &, const JournalEntry &entry)
+{
+    return QFile::decodeName(entry.target);
+}
+
+} // namespace
+
+// --- undo ----------------------------------------------------------------------------------
+
+struct Undo::Item
+{
+    int entry;
+    QByteArray expected; // what the document holds now; empty for a deleted one
+};
+
+struct Undo::Private
+{
+    JournalRecord record;
+    std::unique_ptr<QLockFile> lock;
+    QVector<Item> items;
+    QVector<Item> gone;
+    QStringList modified;
+    QStringList deleted;
+    QStringList failures;
+    int restored = 0;
+    CommitHook hook;
+    bool partial = false;
+    QSet<int> only; // jobs to undo when partial
+};
+
+QString Undo::lastUndoable()
+{
+    const QStringList folders = Journal::runFolders();
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        QFile end(folder + QStringLiteral("/end"));
+        if (!end.open(QIODevice::ReadOnly))
+            continue; // under way, or cut short: the start-up box settles those
+        const QByteArray state = end.readAll().trimmed();
+        if (state == Journal::kClosed || QFileInfo::exists(folder + QStringLiteral("/undone")))
+            continue;
+        if (QFileInfo(folder + QStringLiteral("/manifest")).size() == 0)
+            continue; // it recorded no document: nothing to undo
+        QLockFile lock(lockPath(folder));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        return folder;
+    }
+    return QString();
+}
+
+void Undo::cleanUpInterruptedUndos()
+{
+    const QStringList folders = Journal::runFolders();
+    for (const QString &folder : folders) {
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kUndoing)))
+            continue;
+        std::unique_ptr<QLockFile> lock;
+        JournalRecord record;
+        if (!takeLock(lock, folder) || !record.load(folder))
+            continue;
+        removeUndoTemps(record);
+        QFile::remove(folder + QLatin1Char('/') + QLatin1String(kUndoing));
+    }
+}
+
+Undo::Undo(const QString &folder)
+    : d(new Private)
+{
+    d->record.folder = folder;
+}
+
+Undo::~Undo() = default;
+
+bool Undo::load()
+{
+    // The temporary files of an undo killed on the way go first: they would also take the
+    // names this undo gives its own.
+    cleanUpInterruptedUndos();
+    if (!takeLock(d->lock, d->record.folder) || !d->record.load(d->record.folder))
+        return false;
+    const QString undoing = d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing);
+    if (QFileInfo::exists(undoing)) {
+        removeUndoTemps(d->record);
+        QFile::remove(undoing);
+    }
+    return true;
+}
+
+const JournalRecord &Undo::record() const
+{
+    return d->record;
+}
+
+void Undo::restrictTo(const QVector<int> &jobs)
+{
+    d->partial = true;
+    d->only = QSet<int>(jobs.begin(), jobs.end());
+}
+
+void Undo::examine()
+{
+    d->items.clear();
+    d->gone.clear();
+    d->modified.clear();
+    d->deleted.clear();
+    d->failures.clear();
+    QVector<int> refused;
+    const Chains chains = chainsOf(d->record, &refused);
+    QVector<bool> named(d->record.jobs.size(), false);
+    for (int i : qAsConst(refused)) {
+        // Nothing was examined: the page is named as the user listed it, once.
+        const int index = d->record.entries.at(i).index;
+        if (!named.at(index) && (!d->partial || d->only.contains(index)))
+            d->failures
+                << QStringLiteral("%1（撤销记录已损坏）").arg(d->record.jobs.at(index).path);
+        named[index] = true;
+    }
+    // In list order, so boxes name documents the way the user listed them.
+    std::vector<std::pair<int, const QVector<int> *>> ordered;
+    for (const auto &chain : chains) {
+        if (d->partial && std::none_of(chain.second.begin(), chain.second.end(), [this](int entry) {
+                return d->only.contains(d->record.entries.at(entry).index);
+            }))
+            continue;
+        ordered.emplace_back(chain.second.first(), &chain.second);
+    }
+    std::sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
+        return d->record.entries.at(a.first).index < d->record.entries.at(b.first).index;
+    });
+    std::vector<QByteArray> hashes(ordered.size());
+    std::vector<char> missing(ordered.size(), 0);
+    inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
+        QByteArray buffer;
+        for (qint64 i = begin; i < end; ++i) {
+            bool gone = false;
+            const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
+            hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
+            missing[size_t(i)] = gone;
+        }
+    });
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const QVector<int> &chain = *ordered[i].second;
+        const JournalEntry &first = d->record.entries.at(chain.first());
+        const QByteArray &hash = hashes[i];
+        if (missing[i]) {
+            d->gone.append(Item{chain.first(), QByteArray()});
+            d->deleted << displayPath(d->record, first);
+            continue;
+        }
+        bool untouched = false;
+        const int from
+            = hash.isEmpty() ? -1 : undoFrom(d->record, chain, hash, nullptr, &untouched);
+        if (from >= 0)
+            d->items.append(Item{from, hash});
+        else if (!untouched)
+            d->modified << displayPath(d->record, first);
+    }
+}
+
+int Undo::restorable() const
+{
+    return d->items.size();
+}
+
+const QStringList &Undo::modified() const
+{
+    return d->modified;
+}
+
+const QStringList &Undo::deleted() const
+{
+    return d->deleted;
+}
+
+void Undo::setCommitHook(const CommitHook &hook)
+{
+    d->hook = hook;
+}
+
+void Undo::apply(bool restoreDeleted)
+{
+    Journal::writeFile(d->record.folder, kUndoing, QByteArray());
+
+    QVector<Item> todo = d->items;
+    if (restoreDeleted)
+        todo += d->gone;
+    std::mutex mutex; // guards the counts and lists of d
+    // Each document of a batch holds its file open until the batch is in place.
+    const int batchSize = qBound(1, stagedDocumentLimit() / BatchRun::defaultWorkerCount(), kBatch);
+    inParallel(todo.size(), [&](qint64 begin, qint64 end) {
+        applySlice(todo, int(begin), int(end), batchSize, mutex);
+    });
+}
+
+void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
+                      std::mutex &mutex)
+{
+    std::map<int, int> packs;
+    auto packFd = [&](int pack) {
+        auto at = packs.find(pack);
+        if (at == packs.end()) {
+            const int fd = ::open(QFile::encodeName(d->record.packPath(pack)).constData(),
+                                  O_RDONLY | O_CLOEXEC);
+            at = packs.emplace(pack, fd).first;
+        }
+        return at->second;
+    };
+
+    QByteArray buffer;
+    QByteArray old;
+    std::vector<StagedDocument> batch;
+    std::vector<int> batchEntries;
+    auto fail = [&](const JournalEntry &e, const QString &reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), reason);
+    };
+    auto commit = [&] {
+        commitBatch(batch, [this](std::vector<StagedDocument> &durable) {
+            if (!d->hook)
+                return;
+            QStringList targets;
+            for (const StagedDocument &staged : durable) {
+                if (staged.outcome == DocumentOutcome::Pending)
+                    targets << QFile::decodeName(staged.target);
+            }
+            d->hook(targets);
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const DocumentOutcome outcome = batch[i].outcome;
+            if (outcome == DocumentOutcome::Rewritten)
+                ++d->restored;
+            else
+                d->failures << QStringLiteral("%1（%2）")
+                                   .arg(displayPath(d->record,
+                                                    d->record.entries.at(batchEntries[i])),
+                                        outcome == DocumentOutcome::ChangedMeanwhile
+                                            ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
+                                            : documentOutcomeText(outcome));
+        }
+        batch.clear();
+        batchEntries.clear();
+    };
+
+    for (int at = begin; at < end; ++at) {
+        const Item &item = todo.at(at);
+        const JournalEntry &e = d->record.entries.at(item.entry);
+        StagedDocument staged;
+        staged.target = e.target;
+        if (!item.expected.isEmpty()) {
+            // Edited between the question and now: left alone like the others.
+            bool missing = false;
+            if (currentHash(e.target, buffer, &missing, &staged.oldFd, &staged.stamp)
+                != item.expected) {
+                if (staged.oldFd >= 0)
+                    ::close(staged.oldFd);
+                std::lock_guard<std::mutex> lock(mutex);
+                d->modified << displayPath(d->record, e);
+                continue;
+            }
+        } else if (!QDir().mkpath(QFile::decodeName(folderOf(e.target)))) {
+            fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
+            continue;
+        } else {
+            staged.stamp.state = DocumentStamp::Absent; // a new file there is not overwritten
+        }
+        old.resize(int(e.oldSize));
+        const int from = packFd(e.pack);
+        if (from < 0 || !readAt(from, old.data(), e.oldSize, e.offset)
+            || ContentHash::of(old) != e.oldHash) {
+            discardStaged(staged);
+            fail(e, QStringLiteral("撤销记录已损坏"));
+            continue;
+        }
+        QByteArray temp;
+        const int fd
+            = openTempBeside(e.target, JournalRecord::undoTempName(d->record.tag, e.index), &temp);
+        struct stat folder;
+        if (fd < 0 || ::fstat(fd, &folder) != 0) {
+            discardStaged(staged);
+            fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
+            continue;
+        }
+        staged.temp = temp;
+        staged.tempFd = fd;
+        staged.device = quint64(folder.st_dev);
+        if (!writeAll(fd, old.constData(), old.size())) {
+            discardStaged(staged);
+            fail(e, documentOutcomeText(DocumentOutcome::DiskFull));
+            continue;
+        }
+        // The old page's owner, extended attributes (exactly those) and mode; a journal from
+        // before attributes were kept leaves the new file's own.
+        applyAttributes(fd, e.uid, e.gid, e.mode & 0777, e.hasAttributes ? &e.attributes : nullptr,
+                        true);
+        // Only the old document stays open until its batch is in place.
+        if (::close(fd) != 0) {
+            const int error = errno;
+            staged.tempFd = -1;
+            discardStaged(staged);
+            fail(e, documentOutcomeText(writeFailure(error)));
+            continue;
+        }
+        staged.tempFd = -1;
+        batch.push_back(std::move(staged));
+        batchEntries.push_back(item.entry);
+        if (int(batch.size()) >= batchSize)
+            commit();
+    }
+    if (!batch.empty())
+        commit();
+    for (const auto &pack : packs) {
+        if (pack.second >= 0)
+            ::close(pack.second);
+    }
+}
+
+int Undo::restored() const
+{
+    return d->restored;
+}
+
+const QStringList &Undo::failures() const
+{
+    return d->failures;
+}
+
+bool Undo::finish()
+{
+    // Part of a run undone: the rest can still be undone later.
+    const bool marked = d->partial || Journal::markUndone(d->record.folder);
+    if (d->record.interrupted())
+        Journal::writeEndState(d->record.folder, Journal::kSettled);
+    QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
+    if (d->lock)
+        d->lock->unlock();
+    return marked;
+}
+
+// --- recovery ------------------------------------------------------------------------------
+
+struct InterruptedRun::Private
+{
+    JournalRecord record;
+    std::unique_ptr<QLockFile> lock;
+    QVector<bool> carried; // hashing every document once is enough for the box and settling
+    bool carriedKnown = false;
+
+    const QVector<bool> &carriedNow()
+    {
+        if (!carriedKnown)
+            carried = carriedEntries(record);
+        carriedKnown = true;
+        return carried;
+    }
+};
+
+InterruptedRun::InterruptedRun()
+    : d(new Private)
+{}
+
+InterruptedRun::~InterruptedRun() = default;
+
+bool InterruptedRun::find()
+{
+    d->carriedKnown = false;
+    const QStringList folders = Journal::runFolders();
+    for (int i = folders.size() - 1; i >= 0; --i) {
+        const QString &folder = folders.at(i);
+        QFile end(folder + QStringLiteral("/end"));
+        if (end.open(QIODevice::ReadOnly) && end.readAll().trimmed() != Journal::kClosed)
+            continue;
+        if (!takeLock(d->lock, folder))
+            continue; // a run under way in another window
+        if (d->record.load(folder) && d->record.interrupted())
+            return true;
+        d->lock.reset();
+    }
+    return false;
+}
+
+const JournalRecord &InterruptedRun::record() const
+{
+    return d->record;
+}
+
+QString InterruptedRun::folder() const
+{
+    return d->record.folder;
+}
+
+int InterruptedRun::reached() const
+{
+    const QVector<bool> &carried = d->carriedNow();
+    return int(std::count(carried.begin(), carried.end(), true));
+}
+
+int InterruptedRun::removeStrayTemps()
+{
+    int removed = 0;
+    auto removeIfThere = [&removed](const QByteArray &path) {
+        struct stat info;
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && ::unlink(path.constData()) == 0)
+            ++removed;
+    };
+    const QByteArray &tag = d->record.tag;
+    for (int i = 0; i < d->record.jobs.size(); ++i) {
+        const QString &path = d->record.jobs.at(i).path;
+        QStringList folders{QFileInfo(path).absolutePath()};
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty() && QFileInfo(canonical).absolutePath() != folders.first())
+            folders << QFileInfo(canonical).absolutePath();
+        for (const QString &folder : qAsConst(folders)) {
+            const QByteArray base = QFile::encodeName(folder) + '/';
+            removeIfThere(base + JournalRecord::tempName(tag, i));
+            removeIfThere(base + JournalRecord::undoTempName(tag, i));
+        }
+    }
+    // Names the run had to make up when its own were taken.
+    for (const JournalEntry &e : qAsConst(d->record.entries)) {
+        const QByteArray name = e.temp.mid(e.temp.lastIndexOf('/') + 1);
+        if (name.startsWith(kTempPrefix))
+            removeIfThere(e.temp);
+    }
+    return removed;
+}
+
+QVector<RunJob> InterruptedRun::remainingJobs() const
+{
+    const QVector<bool> &carried = d->carriedNow();
+    QVector<bool> done(d->record.jobs.size(), false);
+    for (int i = 0; i < d->record.entries.size(); ++i) {
+        if (carried.at(i))
+            done[d->record.entries.at(i).index] = true;
+    }
+    QVector<RunJob> jobs;
+    for (int i = 0; i < d->record.jobs.size(); ++i) {
+        if (!done.at(i))
+            jobs.append(d->record.jobs.at(i));
+    }
+    return jobs;
+}
+
+bool InterruptedRun::settle()
+{
+    // Cut short before it put any document in place (and none of its documents deleted
+    // since, which an undo would offer back): no undo step, and it goes at the next prune.
+    const QVector<bool> &carried = d->carriedNow();
+    bool nothingToUndo = !d->record.entries.isEmpty()
+                         && std::none_of(carried.begin(), carried.end(), [](bool b) { return b; });
+    for (int i = 0; nothingToUndo && i < d->record.entries.size(); ++i)
+        nothingToUndo = QFileInfo::exists(QFile::decodeName(d->record.entries.at(i).target));
+    if (nothingToUndo)
+        Journal::writeFile(d->record.folder, "manifest", QByteArray());
+    const bool written = Journal::writeEndState(d->record.folder, Journal::kSettled);
+    if (d->lock)
+        d->lock->unlock();
+    return written;
+}

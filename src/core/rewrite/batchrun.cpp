@@ -1,0 +1,466 @@
+// The run's threads: workers that stage documents, a flusher that puts batches in place,
+// and the bookkeeping that keeps two listings of one document apart.
+#include "rewrite/batchrun.h"
+
+#include "rewrite/document.h"
+#include "rewrite/recorder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QQueue>
+#include <QSet>
+#include <QStringList>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Progress reaches the window at most this often.
+const qint64 kProgressMs = 30;
+// A batch that fills slower than one document per this many milliseconds is put in place
+// early, so slow documents still show one by one.
+const qint64 kSlowBatchMs = 30;
+const qint64 kMaxBatchAgeMs = 1000;
+
+using Batch = std::vector<std::pair<int, StagedDocument>>;
+
+} // namespace
+
+struct BatchRun::Private
+{
+    BatchRun *q;
+    QVector<RunJob> jobs;
+    QVector<Result> results;
+    int workerCount = defaultWorkerCount();
+    int batchSize = 512;
+    CommitHook hook;
+    StagedHook stagedHook;
+    bool dryRun = false;
+    std::shared_ptr<RunRecorder> journal;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::thread> threads;
+    int liveThreads = 0;
+    bool flusherRunning = false;
+    bool stopping = false;
+
+    int next = 0;
+    QVector<bool> exists;                // whether each job's document was found when it was taken
+    QQueue<int> ready;                   // waited for their document; may start now
+    QHash<QString, QQueue<int>> waiting; // by document key, in list order
+    QSet<QString> busy;                  // documents being staged or waiting to be put in place
+    int active = 0;                      // documents being staged
+    Batch batch;
+    QElapsedTimer batchAge;
+    std::deque<Batch> fullBatches;
+    int committing = 0;
+    int held = 0;       // staged documents whose old file is still held open
+    int maxHeld = 4096; // set at start from the process's file descriptor limit
+
+    int finishedCount = 0;
+    int lastEmitted = 0;
+    qint64 lastEmitMs = -kProgressMs;
+    QElapsedTimer clock;
+
+    // Nothing can start now: what is staged should go in place.
+    bool idle() const
+    {
+        return active == 0 && (stopping || (ready.isEmpty() && next >= jobs.size()));
+    }
+
+    bool noMoreToStart() const
+    {
+        return stopping || (ready.isEmpty() && next >= jobs.size() && waiting.isEmpty());
+    }
+
+    bool shouldCommitBatch() const
+    {
+        if (batch.empty())
+            return false;
+        if (idle() || int(batch.size()) >= batchSize || held >= maxHeld)
+            return true;
+        const qint64 age = batchAge.elapsed();
+        return age >= kMaxBatchAgeMs || age >= kSlowBatchMs * qint64(batch.size());
+    }
+
+    void publish()
+    {
+        if (finishedCount >= jobs.size() || finishedCount == lastEmitted)
+            return;
+        const qint64 now = clock.elapsed();
+        if (now - lastEmitMs < kProgressMs)
+            return;
+        lastEmitMs = now;
+        lastEmitted = finishedCount;
+        emit q->progress(finishedCount, jobs.size());
+    }
+
+    void finishDocument(int index, DocumentOutcome outcome, const StagedDocument &staged)
+    {
+        Result &result = results[index];
+        result.outcome = outcome;
+        result.reason = documentReason(outcome, staged.reason);
+        if (outcome == DocumentOutcome::Rewritten) {
+            result.hardLinked = staged.hardLinked;
+            result.counts = staged.counts;
+            result.oldHash = staged.oldHash;
+            result.newHash = staged.newHash;
+            result.oldSize = staged.oldSize;
+            result.newSize = staged.newSize;
+            result.charset = staged.charset;
+            result.charsetGuessed = staged.charsetGuessed;
+            result.converted = staged.converted;
+        }
+        const QString &key = jobs.at(index).key;
+        auto waiter = waiting.find(key);
+        if (waiter != waiting.end()) {
+            ready.enqueue(waiter->dequeue()); // the key stays busy for it
+            if (waiter->isEmpty())
+                waiting.erase(waiter);
+        } else {
+            busy.remove(key);
+        }
+        ++finishedCount;
+        publish();
+    }
+
+    // Takes the next document that may start, in list order; -1 when there is none now.
+    int take()
+    {
+        if (stopping)
+            return -1;
+        if (!ready.isEmpty())
+            return ready.dequeue();
+        while (next < jobs.size()) {
+            const int index = next++;
+            RunJob &job = jobs[index];
+            const QString canonical = DocumentRewriter::documentKey(job.path);
+            job.key = canonical.isEmpty() ? job.path : canonical;
+            exists[index] = !canonical.isEmpty();
+            // A second listing of a document starts once the first is in place.
+            if (busy.contains(job.key)) {
+                waiting[job.key].enqueue(index);
+                continue;
+            }
+            busy.insert(job.key);
+            return index;
+        }
+        return -1;
+    }
+
+    void commit(std::unique_lock<std::mutex> &lock, Batch items)
+    {
+        ++committing;
+        lock.unlock();
+        std::vector<StagedDocument> documents;
+        documents.reserve(items.size());
+        for (auto &item : items)
+            documents.push_back(std::move(item.second));
+        commitBatch(documents, [this](std::vector<StagedDocument> &durable) {
+            if (journal && !journal->makeDurable(durable)) {
+                for (StagedDocument &staged : durable) {
+                    if (staged.outcome != DocumentOutcome::Pending)
+                        continue;
+                    discardStaged(staged);
+                    staged.outcome = DocumentOutcome::JournalFailed;
+                }
+            }
+            if (!hook)
+                return;
+            QStringList temps;
+            QStringList targets;
+            for (const StagedDocument &staged : durable) {
+                if (staged.outcome != DocumentOutcome::Pending)
+                    continue;
+                temps << QString::fromLocal8Bit(staged.temp);
+                targets << QString::fromLocal8Bit(staged.target);
+            }
+            hook(temps, targets);
+        });
+        if (journal) {
+            std::vector<std::pair<int, DocumentOutcome>> outcomes;
+            for (size_t i = 0; i < items.size(); ++i) {
+                // Unchanged documents have no entry to complete.
+                if (documents[i].oldHash != documents[i].newHash)
+                    outcomes.emplace_back(items[i].first, documents[i].outcome);
+            }
+            journal->committed(outcomes);
+        }
+        lock.lock();
+        --committing;
+        held -= int(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            finishDocument(items[i].first, documents[i].outcome, documents[i]);
+        wake.notify_all();
+    }
+
+    Batch takeBatch()
+    {
+        Batch taken;
+        taken.swap(batch);
+        return taken;
+    }
+
+    void worker()
+    {
+        DocumentRewriter rewriter;
+        rewriter.setDryRun(dryRun);
+        RunRecorder::Pack *pack = journal ? journal->newPack() : nullptr;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            // Each staged document holds a file open until its batch is in place.
+            const int index = held < maxHeld ? take() : -1;
+            if (index < 0) {
+                if (!flusherRunning && shouldCommitBatch()) {
+                    commit(lock, takeBatch());
+                    continue;
+                }
+                if (noMoreToStart() && (flusherRunning || batch.empty()))
+                    break;
+                wake.wait(lock);
+                continue;
+            }
+            ++active;
+            const RunJob &job = jobs.at(index);
+            const QString key = exists.at(index) ? job.key : QString();
+            const PairList pairs = job.pairs;
+            const PairFlags flags = job.flags;
+            const QString path = job.path;
+            rewriter.setToUtf8(job.toUtf8);
+            lock.unlock();
+            StagedDocument staged;
+            DocumentOutcome outcome;
+            try {
+                outcome = rewriter.stage(path, key, pairs, &staged,
+                                         journal ? journal->tempName(index) : QByteArray(), flags);
+                if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal
+                    && !journal->record(pack, index, staged)) {
+                    discardStaged(staged);
+                    outcome = DocumentOutcome::JournalFailed;
+                }
+            } catch (const std::bad_alloc &) {
+                // Nothing was renamed over it, so it stays as it was; its temporary file goes.
+                discardStaged(staged);
+                outcome = DocumentOutcome::TooLarge;
+            }
+            if (stagedHook)
+                stagedHook(index);
+            lock.lock();
+            --active;
+            if (outcome == DocumentOutcome::Rewritten && !staged.committed) {
+                if (batch.empty())
+                    batchAge.start();
+                batch.emplace_back(index, std::move(staged));
+                ++held;
+                if (int(batch.size()) >= batchSize) {
+                    if (flusherRunning)
+                        fullBatches.push_back(takeBatch());
+                    else
+                        commit(lock, takeBatch());
+                }
+            } else {
+                finishDocument(index, outcome, staged);
+            }
+            wake.notify_all();
+        }
+        threadEnds(lock);
+    }
+
+    void flusher()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (!fullBatches.empty()) {
+                Batch items = std::move(fullBatches.front());
+                fullBatches.pop_front();
+                commit(lock, std::move(items));
+                continue;
+            }
+            if (shouldCommitBatch()) {
+                commit(lock, takeBatch());
+                continue;
+            }
+            // Workers end only when nothing is left to start; what they staged is here.
+            if (liveThreads == 1 && batch.empty())
+                break;
+            publish();
+            wake.wait_for(lock, std::chrono::milliseconds(kProgressMs));
+        }
+        flusherRunning = false;
+        threadEnds(lock);
+    }
+
+    void threadEnds(std::unique_lock<std::mutex> &lock)
+    {
+        wake.notify_all();
+        const bool last = --liveThreads == 0;
+        const bool stopped = stopping && finishedCount < jobs.size();
+        lock.unlock();
+        if (last && journal)
+            journal->finish(stopped);
+        if (last)
+            emit q->finished();
+    }
+};
+
+BatchRun::BatchRun(QVector<RunJob> jobs, QObject *parent)
+    : QObject(parent)
+    , d(new Private)
+{
+    d->q = this;
+    d->jobs = std::move(jobs);
+    d->results.resize(d->jobs.size());
+    d->exists.resize(d->jobs.size());
+}
+
+BatchRun::~BatchRun()
+{
+    stop();
+    wait();
+}
+
+int BatchRun::defaultWorkerCount()
+{
+    return qMax(2, QThread::idealThreadCount());
+}
+
+void BatchRun::setWorkerCount(int count)
+{
+    d->workerCount = qMax(1, count);
+}
+
+void BatchRun::setBatchSize(int documents)
+{
+    d->batchSize = qMax(1, documents);
+}
+
+void BatchRun::setCommitHook(const CommitHook &hook)
+{
+    d->hook = hook;
+}
+
+void BatchRun::setStagedHook(const StagedHook &hook)
+{
+    d->stagedHook = hook;
+}
+
+void BatchRun::setDryRun(bool dryRun)
+{
+    d->dryRun = dryRun;
+}
+
+void BatchRun::setJournal(std::shared_ptr<RunRecorder> journal)
+{
+    d->journal = std::move(journal);
+}
+
+namespace {
+
+// For tests only: QINGLAN_TEST_HOLD="N:FILE" makes a run (the window's or the command line's)
+// wait, once the documents before the Nth (from 0) have been taken, with each later document
+// staged but not yet in place, until FILE exists; FILE.held appears when the first one waits.
+// A test can then stop or kill the run at a known point on any machine.
+BatchRun::StagedHook holdForTests()
+{
+    const QByteArray hold = qgetenv("QINGLAN_TEST_HOLD");
+    const int colon = hold.indexOf(':');
+    if (colon <= 0)
+        return {};
+    const int from = hold.left(colon).toInt();
+    const QString release = QFile::decodeName(hold.mid(colon + 1));
+    auto announced = std::make_shared<std::once_flag>();
+    return [from, release, announced](int index) {
+        if (index < from)
+            return;
+        std::call_once(*announced, [&release] {
+            QFile held(release + QStringLiteral(".held"));
+            held.open(QIODevice::WriteOnly);
+        });
+        while (!QFileInfo::exists(release))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+}
+
+} // namespace
+
+void BatchRun::start()
+{
+    if (!d->stagedHook)
+        d->stagedHook = holdForTests();
+    d->maxHeld = stagedDocumentLimit();
+    d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->clock.start();
+    // The threads wait for this lock, so none of them sees a half-started run.
+    try {
+        d->threads.emplace_back([this] { d->flusher(); });
+        d->flusherRunning = true;
+        ++d->liveThreads;
+    } catch (const std::system_error &) {
+        // The workers put their batches in place themselves.
+    }
+    int workers = 0;
+    for (int i = 0; i < qMin(d->workerCount, qMax(1, d->jobs.size())); ++i) {
+        try {
+            d->threads.emplace_back([this] { d->worker(); });
+            ++workers;
+            ++d->liveThreads;
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    if (workers == 0) {
+        for (Result &result : d->results) {
+            result.outcome = DocumentOutcome::NoThread;
+            result.reason = documentOutcomeText(DocumentOutcome::NoThread);
+        }
+        d->finishedCount = d->jobs.size();
+        d->next = d->jobs.size();
+        if (d->liveThreads == 0) {
+            if (d->journal)
+                d->journal->finish(false);
+            QMetaObject::invokeMethod(
+                this, [this] { emit finished(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void BatchRun::stop()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->stopping = true;
+    d->wake.notify_all();
+}
+
+void BatchRun::wait()
+{
+    for (std::thread &thread : d->threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    d->threads.clear();
+}
+
+const QVector<RunJob> &BatchRun::jobs() const
+{
+    return d->jobs;
+}
+
+const QVector<BatchRun::Result> &BatchRun::results() const
+{
+    return d->results;
+}

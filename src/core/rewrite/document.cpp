@@ -1,0 +1,845 @@
+// The per-document step of a run: read, check, replace, write beside; then batches made
+// durable and put in place.
+#include "rewrite/document.h"
+
+#include "rewrite/hash.h"
+#include "text/charset.h"
+#include "text/engine.h"
+#include "text/readbuffer.h"
+#include "text/replace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+const char kTempPrefix[] = ".qlr-";
+
+namespace {
+
+const int kUtf8Mib = 106;
+// The largest content a QByteArray can hold, with room for its header.
+const qint64 kMaxDocument = std::numeric_limits<int>::max() - 64;
+const int kOutputBuffer = 1 << 20;
+// Buffers larger than this go back to the system once their document is done.
+const int kKeptBuffer = 32 << 20;
+
+#ifdef Q_OS_UNIX
+// Gathers the engine's pieces into large writes, to a file it creates only when it first
+// has something to write: a document refused on the way costs no file.
+class FileSink : public Replace::Sink
+{
+public:
+    using Opener = std::function<int(int *error)>; // the file descriptor, or -1 and why
+
+    FileSink(std::vector<char> &buffer, const Opener &opener)
+        : buffer(buffer)
+        , opener(opener)
+    {
+        buffer.reserve(kOutputBuffer);
+        buffer.clear();
+    }
+
+    bool take(const char *data, qsizetype size) override
+    {
+        if (error)
+            return false;
+        if (qsizetype(buffer.size()) + size > kOutputBuffer && !flush())
+            return false;
+        if (size >= kOutputBuffer)
+            return open() && writeAll(fd, data, size, &error);
+        buffer.insert(buffer.end(), data, data + size);
+        return true;
+    }
+
+    // Writes what is gathered; also creates the file for an empty document.
+    bool flush()
+    {
+        const bool ok
+            = error == 0 && open() && writeAll(fd, buffer.data(), qsizetype(buffer.size()), &error);
+        buffer.clear();
+        return ok;
+    }
+
+    int error = 0;
+
+private:
+    bool open()
+    {
+        if (fd < 0)
+            fd = opener(&error);
+        return fd >= 0;
+    }
+
+    std::vector<char> &buffer;
+    Opener opener;
+    int fd = -1;
+};
+#endif
+
+// Hashes and measures what passes on to the next sink, if any.
+class MeasuringSink : public Replace::Sink
+{
+public:
+    explicit MeasuringSink(Replace::Sink *next)
+        : next(next)
+    {}
+
+    bool take(const char *data, qsizetype size) override
+    {
+        hash.add(data, size);
+        bytes += size;
+        return !next || next->take(data, size);
+    }
+
+    ContentHash hash;
+    qint64 bytes = 0;
+
+private:
+    Replace::Sink *next;
+};
+
+// Keeps the new content of a previewed document.
+class GatherSink : public Replace::Sink
+{
+public:
+    explicit GatherSink(QByteArray *into)
+        : into(into)
+    {}
+
+    bool take(const char *data, qsizetype size) override
+    {
+        into->append(data, int(size));
+        return true;
+    }
+
+private:
+    QByteArray *into;
+};
+
+#ifdef Q_OS_UNIX
+
+// The new file gets the old one's extended attributes (ACLs among them), owner and group
+// where this process may give them, and its mode bits exactly: root rewriting somebody's
+// page must not make it root's.
+void keepAttributes(int from, int to, const struct stat &old)
+{
+    ExtendedAttributes attributes;
+    readAttributes(from, &attributes);
+    applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+#endif
+
+// Whether the prescan finds a charset other than UTF-8 declared.
+bool declaresOtherThanUtf8(const char *data, qsizetype size)
+{
+    const QByteArray label = Charset::declaredLabel(data, size);
+    return !label.isEmpty() && Charset::charsetForLabel(label) != QLatin1String("UTF-8");
+}
+
+} // namespace
+
+bool DocumentStamp::operator==(const DocumentStamp &other) const
+{
+    return state == other.state && device == other.device && inode == other.inode
+           && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+#ifdef Q_OS_UNIX
+DocumentStamp DocumentStamp::of(const struct stat &info)
+{
+    DocumentStamp stamp;
+    stamp.state = Present;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+DocumentOutcome writeFailure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return DocumentOutcome::DiskFull;
+    case ENAMETOOLONG:
+        return DocumentOutcome::NameTooLong;
+    default:
+        return DocumentOutcome::NotWritable;
+    }
+}
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path)
+{
+    *path = folderOf(target) + '/' + name;
+    const int fd = name.isEmpty()
+                       ? -1
+                       : ::open(path->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (!name.isEmpty() && errno != EEXIST))
+        return fd;
+    *path = folderOf(target) + '/' + kTempPrefix + "XXXXXX";
+    return ::mkostemp(path->data(), O_CLOEXEC);
+}
+
+bool readAttributes(int fd, ExtendedAttributes *attributes)
+{
+    attributes->clear();
+#ifdef Q_OS_LINUX
+    const ssize_t listSize = ::flistxattr(fd, nullptr, 0);
+    if (listSize < 0)
+        return errno == ENOTSUP; // a file system without them: the file has none
+    std::vector<char> names(static_cast<size_t>(listSize));
+    const ssize_t got = listSize > 0 ? ::flistxattr(fd, names.data(), names.size()) : 0;
+    if (got < 0)
+        return false;
+    for (ssize_t at = 0; at < got; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+        const char *name = names.data() + at;
+        const ssize_t valueSize = ::fgetxattr(fd, name, nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        QByteArray value(int(valueSize), Qt::Uninitialized);
+        const ssize_t read = ::fgetxattr(fd, name, value.data(), size_t(value.size()));
+        if (read >= 0)
+            attributes->emplace_back(QByteArray(name), value.left(int(read)));
+    }
+#else
+    Q_UNUSED(fd)
+#endif
+    return true;
+}
+
+void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+                     bool exact)
+{
+    if (::fchown(fd, uid, gid) != 0) {
+        // Not ours to give away; the mode below still holds.
+    }
+#ifdef Q_OS_LINUX
+    if (attributes && exact) {
+        // Whatever the new file got by itself (a folder's default ACL, say) goes.
+        ExtendedAttributes present;
+        readAttributes(fd, &present);
+        for (const auto &attribute : present) {
+            const bool kept
+                = std::any_of(attributes->begin(), attributes->end(),
+                              [&](const auto &a) { return a.first == attribute.first; });
+            if (!kept && ::fremovexattr(fd, attribute.first.constData()) != 0) {
+                // Some only the kernel or a privileged process may remove.
+            }
+        }
+    }
+    if (attributes) {
+        for (const auto &attribute : *attributes) {
+            if (::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(),
+                            size_t(attribute.second.size()), 0)
+                != 0) {
+                // Some attributes only the kernel or a privileged process may set.
+            }
+        }
+    }
+#else
+    Q_UNUSED(attributes)
+    Q_UNUSED(exact)
+#endif
+    // After the owner (chown clears set-id bits) and the ACL (whose mask the mode sets).
+    ::fchmod(fd, mode);
+}
+#endif
+
+// A document's bytes as read, kept from one document to the next: fresh memory costs a page
+// fault per 4 KB, and on virtual machines a costly one.
+struct DocumentRewriter::Private
+{
+    bool dryRun = false;
+    bool toUtf8 = false;
+    Replace::ReadBuffer input;
+    QByteArray decoded;  // a legacy document's text as UTF-8
+    QByteArray gathered; // a UTF-8 page's new text in a conversion run, until it is known to change
+    std::vector<char> output;
+    PairList enginePairs;
+    PairFlags engineFlags;
+    std::unique_ptr<Replace::Engine> engine;
+    QByteArray *keepOld = nullptr; // set for the length of a preview
+    QByteArray *keepNew = nullptr;
+
+    Replace::Engine &engineFor(const PairList &pairs, const PairFlags &flags)
+    {
+        if (!engine || !(enginePairs == pairs) || !(engineFlags == flags)) {
+            enginePairs = pairs;
+            engineFlags = flags;
+            engine.reset(new Replace::Engine(pairs, flags));
+        }
+        return *engine;
+    }
+
+    DocumentOutcome transform(const PairList &pairs, const PairFlags &flags, Replace::Sink &out,
+                              StagedDocument *staged);
+    DocumentOutcome convert(const Charset::Decision &decision, const PairList &pairs,
+                            const PairFlags &flags, MeasuringSink &out, StagedDocument *staged);
+    DocumentOutcome keepUtf8(const PairList &pairs, const PairFlags &flags, MeasuringSink &out,
+                             StagedDocument *staged);
+
+    void release()
+    {
+        input.release(kKeptBuffer);
+        if (decoded.capacity() > kKeptBuffer)
+            decoded = QByteArray();
+        if (gathered.capacity() > kKeptBuffer)
+            gathered = QByteArray();
+        if (output.capacity() > size_t(kKeptBuffer))
+            std::vector<char>().swap(output);
+    }
+};
+
+// From the bytes as read (in input) to the new bytes, passed to out: the charset, the checks
+// that keep a document unchanged, line ends, the pairs, and the way back to the charset.
+// Fills what the staged document says about the text; with Rewritten, out has taken all.
+DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, const PairFlags &flags,
+                                                     Replace::Sink &out, StagedDocument *staged)
+{
+    Charset::Decision decision = Charset::decide(input.data(), input.size());
+    if (decision.kind == Charset::Kind::Undecided) {
+        staged->reason = decision.reason;
+        return DocumentOutcome::CharsetRefused;
+    }
+    staged->charset = decision.name;
+    staged->charsetGuessed = decision.source == Charset::Source::Detector;
+    staged->oldHash = ContentHash::of(input.data(), input.size());
+    staged->oldSize = input.size();
+    MeasuringSink measured(&out);
+
+    if (decision.kind == Charset::Kind::Legacy) {
+        if (!Charset::toUtf8(decision, input.data(), input.size(), &decoded, &staged->reason))
+            return DocumentOutcome::CharsetRefused;
+        if (toUtf8)
+            return convert(decision, pairs, flags, measured, staged);
+        Replace::normaliseLineEnds(decoded);
+        Charset::EncodingSink encoder(decision, measured);
+        Replace::Engine &engine = engineFor(pairs, flags);
+        const bool taken = engine.run(decoded.constData(), decoded.size(), encoder);
+        if (engine.limitExceeded())
+            return DocumentOutcome::PatternLimit;
+        const bool finished = taken && encoder.finish();
+        if (!finished) {
+            staged->reason = encoder.reason();
+            return staged->reason.isEmpty() ? DocumentOutcome::NotWritable
+                                            : DocumentOutcome::NotEncodable;
+        }
+        if (!engine.carried())
+            return DocumentOutcome::NotEncodable;
+        staged->counts = engine.counts();
+    } else {
+        if (std::memchr(input.data(), '\0', size_t(input.size())))
+            return DocumentOutcome::ContainsNul;
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        if (toUtf8 && codec->mibEnum() == kUtf8Mib)
+            return keepUtf8(pairs, flags, measured, staged);
+        input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
+        if (codec->mibEnum() == kUtf8Mib) {
+            // In UTF-8 a valid keyword can only match at character boundaries of valid text,
+            // so working on the bytes gives what decoding, replacing and encoding give.
+            Replace::Engine &engine = engineFor(pairs, flags);
+            if (!engine.run(input.data(), input.size(), measured))
+                return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                              : DocumentOutcome::NotWritable;
+            if (!engine.carried())
+                return DocumentOutcome::NotEncodable;
+            staged->counts = engine.counts();
+        } else {
+            // Not UTF-8 out: the text goes through QString, and must come back whole.
+            QByteArray text(input.data(), int(input.size()));
+            if (!Replace::replaceAsText(text, pairs, codec, flags))
+                return DocumentOutcome::NotEncodable;
+            if (!measured.take(text.constData(), text.size()))
+                return DocumentOutcome::NotWritable;
+            staged->counts.fill(-1, pairs.size()); // not counted on this path
+        }
+    }
+    staged->newHash = measured.hash.hex();
+    staged->newSize = measured.bytes;
+    return DocumentOutcome::Rewritten;
+}
+
+// A legacy page's decoded text (in decoded) written as UTF-8: the declaration's labels
+// say UTF-8, the pairs run over it, and nothing goes back through the old charset. A pure
+// conversion keeps the line ends as they were; with pairs they become LF as in any run.
+DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &decision,
+                                                   const PairList &pairs, const PairFlags &flags,
+                                                   MeasuringSink &out, StagedDocument *staged)
+{
+    qsizetype limit = 0;
+    const QByteArray head
+        = Charset::withUtf8Declaration(decoded.constData(), decoded.size(), &limit);
+    // A page marked as UTF-16 or GB18030 stays marked, now as UTF-8: without a mark or a
+    // declaration a browser would fall back to the reader's locale.
+    if (decision.keepBom && !out.take("\xEF\xBB\xBF", 3))
+        return DocumentOutcome::NotWritable;
+    if (pairs.isEmpty()) {
+        // A pure conversion: the new head, then the text as decoded, with no copy between.
+        if (!out.take(head.constData(), head.size())
+            || !out.take(decoded.constData() + limit, decoded.size() - limit))
+            return DocumentOutcome::NotWritable;
+        staged->converted = true;
+        staged->newHash = out.hash.hex();
+        staged->newSize = out.bytes;
+        return DocumentOutcome::Rewritten;
+    }
+    if (limit > 0)
+        decoded.replace(0, int(limit), head);
+    Replace::normaliseLineEnds(decoded);
+    Replace::Engine &engine = engineFor(pairs, flags);
+    if (!engine.run(decoded.constData(), decoded.size(), out))
+        return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                      : DocumentOutcome::NotWritable;
+    if (!engine.carried())
+        return DocumentOutcome::NotEncodable;
+    staged->counts = engine.counts();
+    staged->converted = true;
+    staged->newHash = out.hash.hex();
+    staged->newSize = out.bytes;
+    return DocumentOutcome::Rewritten;
+}
+
+// A UTF-8 page in a conversion run changes only where a pair matches, and then a declaration
+// naming another charset is made UTF-8 too; otherwise its bytes stay exact, line ends and
+// byte-order mark included.
+DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const PairFlags &flags,
+                                                    MeasuringSink &out, StagedDocument *staged)
+{
+    staged->counts.fill(0, pairs.size());
+    bool matched = false;
+    if (!pairs.isEmpty()) {
+        // The page as read stays in input, for when nothing matches.
+        decoded.resize(int(input.size()));
+        std::memcpy(decoded.data(), input.data(), size_t(input.size()));
+        Replace::normaliseLineEnds(decoded);
+        gathered.resize(0);
+        GatherSink gather(&gathered);
+        Replace::Engine &engine = engineFor(pairs, flags);
+        if (!engine.run(decoded.constData(), decoded.size(), gather))
+            return engine.limitExceeded() ? DocumentOutcome::PatternLimit
+                                          : DocumentOutcome::NotWritable;
+        if (!engine.carried())
+            return DocumentOutcome::NotEncodable;
+        staged->counts = engine.counts();
+        for (qint64 count : staged->counts)
+            matched = matched || count > 0;
+    }
+    if (!matched) {
+        if (!out.take(input.data(), input.size()))
+            return DocumentOutcome::NotWritable;
+    } else {
+        qsizetype limit = 0;
+        const QByteArray head
+            = declaresOtherThanUtf8(gathered.constData(), gathered.size())
+                  ? Charset::withUtf8Declaration(gathered.constData(), gathered.size(), &limit)
+                  : QByteArray();
+        if (!out.take(head.constData(), head.size())
+            || !out.take(gathered.constData() + limit, gathered.size() - limit))
+            return DocumentOutcome::NotWritable;
+    }
+    staged->newHash = out.hash.hex();
+    staged->newSize = out.bytes;
+    return DocumentOutcome::Rewritten;
+}
+
+DocumentRewriter::DocumentRewriter()
+    : d(new Private)
+{}
+
+DocumentRewriter::~DocumentRewriter()
+{
+    delete d;
+}
+
+void DocumentRewriter::setDryRun(bool dryRun)
+{
+    d->dryRun = dryRun;
+}
+
+void DocumentRewriter::setToUtf8(bool toUtf8)
+{
+    d->toUtf8 = toUtf8;
+}
+
+QString DocumentRewriter::documentKey(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &pairs,
+                                          QByteArray *oldBytes, QByteArray *newBytes,
+                                          StagedDocument *info, const PairFlags &flags)
+{
+    oldBytes->clear();
+    newBytes->clear();
+    const bool wasDry = d->dryRun;
+    d->dryRun = true;
+    d->keepOld = oldBytes;
+    d->keepNew = newBytes;
+    const DocumentOutcome outcome
+        = stage(path, documentKey(path), pairs, info, QByteArray(), flags);
+    d->dryRun = wasDry;
+    d->keepOld = nullptr;
+    d->keepNew = nullptr;
+    return outcome;
+}
+
+#ifdef Q_OS_UNIX
+
+DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
+                                        const PairList &pairs, StagedDocument *staged,
+                                        const QByteArray &tempName, const PairFlags &flags)
+{
+    if (key.isEmpty()) {
+        struct stat info;
+        const bool tooLong
+            = ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENAMETOOLONG;
+        return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
+    }
+    const QByteArray target = QFile::encodeName(key);
+    // Its times are taken before the read, so a change during the read shows at the rename.
+    struct stat old;
+    bool notRegular = false;
+    int oldFd = Replace::openRegularFile(target.constData(), &old, &notRegular);
+    if (oldFd < 0) {
+        if (notRegular)
+            return DocumentOutcome::NotRegular;
+        return errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
+    }
+    struct Cleanup
+    {
+        int &oldFd;
+        int tempFd = -1;
+        QByteArray temp;
+        Private *d;
+        ~Cleanup()
+        {
+            closeFd(oldFd);
+            if (tempFd >= 0) {
+                closeFd(tempFd);
+                ::unlink(temp.constData());
+            }
+            d->release();
+        }
+    } cleanup{oldFd, -1, QByteArray(), d};
+
+    if (old.st_size > kMaxDocument)
+        return DocumentOutcome::TooLarge;
+
+    Replace::ReadBuffer &input = d->input;
+    if (!input.resize(old.st_size))
+        return DocumentOutcome::TooLarge;
+    if (!input.fill(oldFd))
+        return DocumentOutcome::Unreadable;
+    if (d->keepOld)
+        *d->keepOld = QByteArray(input.data(), int(input.size()));
+    // Renaming over a document needs only a writable folder: ask about the document itself.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return DocumentOutcome::NotWritable;
+
+    FileSink file(d->output, [&](int *error) {
+        // A short name of its own, so documents whose names use the whole length allowed
+        // can be rewritten too.
+        QByteArray temp;
+        const int fd = openTempBeside(target, tempName, &temp);
+        if (fd < 0) {
+            *error = errno;
+            return -1;
+        }
+        cleanup.tempFd = fd;
+        cleanup.temp = temp;
+        keepAttributes(oldFd, fd, old);
+        return fd;
+    });
+    struct Discard : Replace::Sink
+    {
+        bool take(const char *, qsizetype) override { return true; }
+    } discard;
+    GatherSink gather(d->keepNew);
+    Replace::Sink &out = !d->dryRun   ? static_cast<Replace::Sink &>(file)
+                         : d->keepNew ? static_cast<Replace::Sink &>(gather)
+                                      : static_cast<Replace::Sink &>(discard);
+    const DocumentOutcome outcome = d->transform(pairs, flags, out, staged);
+    if (outcome == DocumentOutcome::NotWritable && file.error)
+        return writeFailure(file.error);
+    if (outcome != DocumentOutcome::Rewritten)
+        return outcome;
+    if (!d->dryRun && !file.flush())
+        return writeFailure(file.error);
+    staged->device = quint64(old.st_dev);
+    staged->stamp = DocumentStamp::of(old);
+    staged->hardLinked = old.st_nlink > 1;
+    staged->outcome = DocumentOutcome::Pending;
+    if (d->dryRun) {
+        staged->committed = true;
+        staged->outcome = DocumentOutcome::Rewritten;
+        return DocumentOutcome::Rewritten;
+    }
+    // Only the old document stays open until its batch is in place: thousands of staged
+    // documents must not run out of file descriptors.
+    if (::close(cleanup.tempFd) != 0) {
+        cleanup.tempFd = -1;
+        ::unlink(cleanup.temp.constData());
+        return writeFailure(errno);
+    }
+    cleanup.tempFd = -1;
+    staged->target = target;
+    staged->temp = cleanup.temp;
+    staged->tempFd = -1;
+    staged->oldFd = oldFd;
+    staged->committed = false;
+    oldFd = -1;
+    return DocumentOutcome::Rewritten;
+}
+
+void discardStaged(StagedDocument &staged)
+{
+    if (staged.tempFd >= 0 || !staged.temp.isEmpty()) {
+        closeFd(staged.tempFd);
+        if (!staged.committed)
+            ::unlink(staged.temp.constData());
+    }
+    closeFd(staged.oldFd);
+}
+
+namespace {
+
+void fail(StagedDocument &staged, DocumentOutcome outcome)
+{
+    discardStaged(staged);
+    staged.outcome = outcome;
+}
+
+// Whether the document's name still leads to what was read (or still to nothing): one
+// lstat, taken as late as the rename allows.
+bool stillAsRead(const StagedDocument &staged)
+{
+    if (staged.stamp.state == DocumentStamp::Unchecked)
+        return true;
+    struct stat now;
+    if (::lstat(staged.target.constData(), &now) != 0)
+        return staged.stamp.state == DocumentStamp::Absent && errno == ENOENT;
+    return DocumentStamp::of(now) == staged.stamp;
+}
+
+// Makes the given documents' new content durable: one sync of their file system where it
+// can do that, else one per file; a failed batch sync is retried file by file to find which.
+void syncContent(std::vector<StagedDocument *> &documents)
+{
+#ifdef Q_OS_LINUX
+    // The old document sits in the same folder, so on the same file system.
+    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0) {
+        for (StagedDocument *staged : documents)
+            staged->fileSystemSynced = true;
+        return;
+    }
+#endif
+    for (StagedDocument *staged : documents) {
+        const int fd = ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            fail(*staged, writeFailure(error));
+    }
+}
+
+// Makes the renames durable.
+void syncNames(std::vector<StagedDocument *> &documents)
+{
+#ifdef Q_OS_LINUX
+    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0)
+        return;
+#endif
+    std::set<QByteArray> folders;
+    for (StagedDocument *staged : documents)
+        folders.insert(folderOf(staged->target));
+    for (const QByteArray &folder : folders) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace
+
+int stagedDocumentLimit()
+{
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 4096;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = qMin<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Half for the rest of the program: the journal, Qt, the window.
+    return int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
+}
+
+void commitBatch(std::vector<StagedDocument> &batch,
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
+{
+    std::map<quint64, std::vector<StagedDocument *>> byDevice;
+    for (StagedDocument &staged : batch) {
+        if (staged.committed || staged.outcome != DocumentOutcome::Pending)
+            continue;
+        byDevice[staged.device].push_back(&staged);
+    }
+    for (auto &device : byDevice)
+        syncContent(device.second);
+    if (beforeRename)
+        beforeRename(batch);
+    for (auto &device : byDevice) {
+        std::vector<StagedDocument *> &documents = device.second;
+        std::vector<StagedDocument *> renamed;
+        for (StagedDocument *staged : documents) {
+            if (staged->outcome != DocumentOutcome::Pending)
+                continue;
+            closeFd(staged->tempFd);
+            if (!stillAsRead(*staged)) {
+                fail(*staged, DocumentOutcome::ChangedMeanwhile);
+                continue;
+            }
+            if (::rename(staged->temp.constData(), staged->target.constData()) != 0) {
+                fail(*staged, writeFailure(errno));
+                continue;
+            }
+            staged->committed = true;
+            renamed.push_back(staged);
+        }
+        if (renamed.empty())
+            continue;
+        syncNames(renamed);
+        for (StagedDocument *staged : renamed) {
+            closeFd(staged->oldFd);
+            staged->outcome = DocumentOutcome::Rewritten;
+        }
+    }
+}
+
+#else // no POSIX: each document is put in place as soon as it is staged
+
+DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
+                                        StagedDocument *staged, const QByteArray &,
+                                        const PairFlags &flags)
+{
+    if (key.isEmpty())
+        return DocumentOutcome::Unreadable;
+    const QFileInfo info(key);
+    if (!info.isFile())
+        return info.exists() ? DocumentOutcome::NotRegular : DocumentOutcome::Unreadable;
+    if (info.size() > kMaxDocument)
+        return DocumentOutcome::TooLarge;
+    QByteArray input;
+    {
+        QFile file(key);
+        if (!file.open(QIODevice::ReadOnly))
+            return DocumentOutcome::Unreadable;
+        input = file.readAll();
+        if (input.size() != info.size())
+            return DocumentOutcome::Unreadable;
+    }
+    if (!info.isWritable())
+        return DocumentOutcome::NotWritable;
+    struct Gather : Replace::Sink
+    {
+        QByteArray bytes;
+        bool take(const char *data, qsizetype size) override
+        {
+            bytes.append(data, int(size));
+            return true;
+        }
+    } gather;
+    if (!d->input.resize(input.size()))
+        return DocumentOutcome::TooLarge;
+    std::memcpy(d->input.data(), input.constData(), size_t(input.size()));
+    const DocumentOutcome outcome = d->transform(pairs, flags, gather, staged);
+    if (outcome != DocumentOutcome::Rewritten || d->dryRun)
+        return outcome;
+    input = std::move(gather.bytes);
+    QSaveFile out(key);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        return DocumentOutcome::NotWritable;
+    if (out.write(input) != input.size() || !out.commit())
+        return DocumentOutcome::NotWritable;
+    staged->target = QFile::encodeName(key);
+    staged->committed = true;
+    staged->outcome = DocumentOutcome::Rewritten;
+    return DocumentOutcome::Rewritten;
+}
+
+void discardStaged(StagedDocument &) {}
+
+int stagedDocumentLimit()
+{
+    return 4096;
+}
+
+void commitBatch(std::vector<StagedDocument> &batch,
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
+{
+    if (beforeRename)
+        beforeRename(batch);
+}
+
+#endif

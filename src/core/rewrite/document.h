@@ -1,0 +1,150 @@
+// One document's rewrite in two steps: staging writes the new content beside the document,
+// committing puts a whole batch of staged documents in place durably.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "pairs/job.h"
+#include "rewrite/outcome.h"
+
+#ifdef Q_OS_UNIX
+struct stat;
+#endif
+
+// A document as it was when read, to tell just before the rename whether another program has
+// changed, replaced or removed it since.
+struct DocumentStamp
+{
+    enum State {
+        Unchecked, // nothing known: renamed without a look
+        Present,   // the file below, unchanged
+        Absent,    // nothing there (undo bringing back a deleted document)
+    };
+    State state = Unchecked;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+#ifdef Q_OS_UNIX
+    static DocumentStamp of(const struct stat &info);
+#endif
+    bool operator==(const DocumentStamp &other) const;
+};
+
+// A file's extended attributes, name and value, in the order the system lists them.
+using ExtendedAttributes = std::vector<std::pair<QByteArray, QByteArray>>;
+
+struct StagedDocument
+{
+    QByteArray target; // the document itself, through any symbolic link, as the system spells it
+    QByteArray temp;   // its new content, beside it
+    int tempFd = -1;
+    int oldFd = -1; // held until the renames are durable: the old blocks stay in use till then
+    quint64 device = 0;
+    bool hardLinked = false;
+    DocumentStamp stamp;           // the document as read: checked again just before the rename
+    bool committed = false;        // already in place (where the system offers no batches)
+    bool fileSystemSynced = false; // its content durable through a sync of its whole file system
+    DocumentOutcome outcome = DocumentOutcome::Pending;
+
+    // What the rewrite found and made, for reports and the journal.
+    QVector<qint64> counts; // matches of each pair
+    QByteArray oldHash;     // ContentHash of the bytes as read
+    QByteArray newHash;     // and of the bytes written (or, in a dry run, that would be)
+    qint64 oldSize = 0;
+    qint64 newSize = 0;
+    QString charset;
+    bool charsetGuessed = false; // charset only guessed from the text (no mark, no declaration)
+    bool converted = false;      // written in UTF-8 instead of charset
+    QString reason;              // with CharsetRefused and some NotEncodable: what exactly
+};
+
+// The per-thread part of a run: reads, checks and transforms one document at a time, with
+// buffers kept from one document to the next.
+class DocumentRewriter
+{
+public:
+    DocumentRewriter();
+    ~DocumentRewriter();
+    DocumentRewriter(const DocumentRewriter &) = delete;
+    DocumentRewriter &operator=(const DocumentRewriter &) = delete;
+
+    // The path a document is rewritten under (symbolic links resolved); empty when it does
+    // not exist. Two listings with the same key are one document.
+    static QString documentKey(const QString &path);
+
+    // Reads the document listed as path, found at key, applies the pairs and writes the result to a
+    // temporary file beside it, not yet durable. Only with Rewritten is *staged filled, and it must
+    // then go through commitBatch() or discardStaged(). An empty key means it was not found.
+    // tempName, if given, names the temporary file, so a journal knows it in advance; flags,
+    // if given, say how each pair matches (see PairFlags).
+    DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,
+                          StagedDocument *staged, const QByteArray &tempName = QByteArray(),
+                          const PairFlags &flags = PairFlags());
+
+    // In a dry run stage() writes nothing and leaves nothing to commit: the document's
+    // outcome, counts and new hash are what a real run would give.
+    void setDryRun(bool dryRun);
+
+    // Writes every page in UTF-8, its declaration saying so (see RunJob::toUtf8).
+    void setToUtf8(bool toUtf8);
+
+    // What stage() would make of one document, written nowhere: its bytes as read and the
+    // bytes a run would put in their place. Goes through stage() itself, so a preview cannot
+    // differ from the run.
+    DocumentOutcome preview(const QString &path, const PairList &pairs, QByteArray *oldBytes,
+                            QByteArray *newBytes, StagedDocument *info,
+                            const PairFlags &flags = PairFlags());
+
+private:
+    struct Private;
+    Private *d;
+};
+
+// The temporary files that a run writes beside documents start with this.
+extern const char kTempPrefix[];
+
+#ifdef Q_OS_UNIX
+// The outcome a failed write, create or rename with this errno gives.
+DocumentOutcome writeFailure(int error);
+// Writes all of data to fd; on failure *error (if given) says why.
+bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
+// The folder part of a path as the system spells it, "/" for a name at the top.
+QByteArray folderOf(const QByteArray &path);
+// Creates a temporary file beside target: named name when that is free, else a fresh
+// kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
+int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);
+// Reads a file's extended attributes (ACLs among them); false when they cannot be listed.
+// A file system without them gives none.
+bool readAttributes(int fd, ExtendedAttributes *attributes);
+// Gives the file owner and group (where this process may), the attributes (all of them, and
+// with exact no others), then the mode, in the order that keeps set-id bits and ACL mask
+// right. Null attributes: the file's own are left as they are.
+void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+                     bool exact);
+#endif
+
+// Makes the new content of every staged document durable, renames each over its document
+// while the old one is still held open, makes the renames durable, and lets the old ones go.
+// Sets each document's outcome; one that could not be put in place keeps its old content.
+// beforeRename, if given, sees the batch once its new content is durable; a document it
+// discards and gives an outcome is not renamed. Nor is one that no longer matches its stamp
+// just before its rename (ChangedMeanwhile): what another program wrote stays.
+void commitBatch(std::vector<StagedDocument> &batch,
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {});
+
+// Drops a staged document's new content; the document stays as it was.
+void discardStaged(StagedDocument &staged);
+
+// Raises the process's limit of open files to what the system allows, since every staged
+// document holds its old file open until its batch is in place; returns how many staged
+// documents the process may hold at once.
+int stagedDocumentLimit();

@@ -1,0 +1,604 @@
+// Each pair is a stage that the text streams through a chunk at a time, so every chunk is
+// searched by all pairs while it is still in the processor's cache. A stage copies only
+// where its pair matches; elsewhere it hands its input on untouched. Between chunks a stage
+// holds back at most a keyword's length less one byte: the start of a match the next
+// chunk may complete.
+#include "text/engine.h"
+
+#include "text/pattern.h"
+#include "text/readbuffer.h"
+#include "text/search.h"
+#include "text/utf8.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace Replace {
+
+namespace {
+
+const qsizetype kDefaultChunk = 64 * 1024; // measured: 32 to 256 KB run alike, 1 MB slower
+// The texts between pattern steps larger than this are let go after each page.
+const qsizetype kKeptText = 32 * 1024 * 1024;
+// Matches taken from the search at a time.
+const int kBatch = 64;
+
+// Growable scratch memory that is never cleared: a stage writes before it reads.
+class Buffer
+{
+public:
+    Buffer() = default;
+    Buffer(Buffer &&other) noexcept
+        : bytes(other.bytes)
+        , room(other.room)
+    {
+        other.bytes = nullptr;
+        other.room = 0;
+    }
+    Buffer &operator=(Buffer &&other) noexcept
+    {
+        std::swap(bytes, other.bytes);
+        std::swap(room, other.room);
+        return *this;
+    }
+    ~Buffer() { std::free(bytes); }
+
+    char *data() const { return bytes; }
+    qsizetype capacity() const { return room; }
+    // Room for at least wanted bytes, keeping the first kept.
+    void reserve(qsizetype wanted, qsizetype kept)
+    {
+        if (wanted <= room)
+            return;
+        const qsizetype grown = qMax(wanted, room + room / 2);
+        char *moved = nullptr;
+        if (kept > 0) {
+            moved = static_cast<char *>(std::realloc(bytes, size_t(grown)));
+        } else {
+            std::free(bytes);
+            bytes = nullptr;
+            room = 0;
+            moved = static_cast<char *>(std::malloc(size_t(grown)));
+        }
+        if (!moved)
+            throw std::bad_alloc();
+        bytes = moved;
+        room = grown;
+    }
+
+private:
+    char *bytes = nullptr;
+    qsizetype room = 0;
+};
+
+// Buffers of finished engines, kept for the next document: fresh memory costs a page fault
+// per 4 KB, more than scanning it does. Bounded, so a large page's buffers are let go.
+class BufferPool
+{
+public:
+    Buffer take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.empty())
+            return Buffer();
+        Buffer buffer = std::move(kept.back());
+        kept.pop_back();
+        return buffer;
+    }
+    void giveBack(Buffer buffer)
+    {
+        if (buffer.capacity() == 0 || buffer.capacity() > kLargest)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() < kMost)
+            kept.push_back(std::move(buffer));
+    }
+
+private:
+    static const qsizetype kLargest = 1024 * 1024;
+    static const size_t kMost = 16;
+    std::mutex mutex;
+    std::vector<Buffer> kept;
+};
+
+BufferPool &pool()
+{
+    static BufferPool instance;
+    return instance;
+}
+
+// What a stage hands on: a run of its input as it was, until the first match makes it copy
+// everything into its output buffer.
+class Output
+{
+public:
+    Output(const char *input, Buffer *buffer)
+        : input(input)
+        , buffer(buffer)
+    {}
+
+    // Input bytes [from, from + size).
+    void pass(qsizetype from, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        if (!copying) {
+            if (viewSize == 0)
+                viewStart = from;
+            if (viewStart + viewSize == from) {
+                viewSize += size;
+                return;
+            }
+            startCopying();
+        }
+        append(input + from, size);
+    }
+    // Bytes from elsewhere: a replacement or bytes held back from the last chunk.
+    void insert(const char *data, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        if (!copying)
+            startCopying();
+        append(data, size);
+    }
+    void reserve(qsizetype size)
+    {
+        if (copying)
+            buffer->reserve(size, written);
+        else
+            planned = qMax(planned, size);
+    }
+    bool copied() const { return copying; }
+    const char *data() const { return copying ? buffer->data() : input + viewStart; }
+    qsizetype size() const { return copying ? written : viewSize; }
+
+private:
+    void startCopying()
+    {
+        copying = true;
+        buffer->reserve(qMax(planned, viewSize + 256), 0);
+        if (viewSize > 0)
+            std::memcpy(buffer->data(), input + viewStart, size_t(viewSize));
+        written = viewSize;
+    }
+    void append(const char *data, qsizetype size)
+    {
+        if (written + size > buffer->capacity())
+            buffer->reserve(written + size, written);
+        std::memcpy(buffer->data() + written, data, size_t(size));
+        written += size;
+    }
+
+    const char *input;
+    Buffer *buffer;
+    bool copying = false;
+    qsizetype viewStart = 0;
+    qsizetype viewSize = 0;
+    qsizetype written = 0;
+    qsizetype planned = 0;
+};
+
+// Where a stage's output is.
+enum class Place {
+    Input,     // where its input was, changed in place or not at all
+    Buffer,    // in the buffer it was given
+    Elsewhere, // in memory of the stage's own
+};
+
+struct Stage
+{
+    Stage(const Finder &finder, const QByteArray &with, int pair, bool carried)
+        : finder(finder)
+        , with(with)
+        , pair(pair)
+        , carried(carried)
+    {}
+
+    Finder finder;
+    QByteArray with;
+    int pair;     // index in the pairs given
+    bool carried; // whether any encoding can carry the replacement
+    qint64 matches = 0;
+    QByteArray held; // input not yet decided: a start of the keyword at the chunk's end
+    const char *heldAt = nullptr; // where the held bytes lie in the document, if they do
+    QByteArray joined; // held bytes and a short input, for an input shorter than the keyword
+
+    // Runs the pair over held + [in, in + size); the result is in *outData until the next
+    // feed. With last, the input is complete and nothing is held back. writable says that the
+    // input is the engine's own to change.
+    Place feed(const char *in, qsizetype size, bool original, bool writable, bool last,
+               Buffer *buffer, QByteArray *joint, const char **outData, qsizetype *outSize)
+    {
+        const QByteArray &key = finder.needle();
+        const qsizetype length = key.size();
+        if (original && heldAt && heldAt + held.size() == in) {
+            // The held bytes are still where they were, in the document, just before the
+            // input: take them as its start rather than copy both.
+            in = heldAt;
+            size += held.size();
+            held.clear();
+        }
+        heldAt = nullptr;
+        bool joinedInput = false;
+        if (!held.isEmpty() && size < length) {
+            // Too short to decide the held bytes on its own: join and go on as one input.
+            joined = held;
+            joined.append(in, int(size));
+            held.clear();
+            in = joined.constData();
+            size = joined.size();
+            joinedInput = true;
+            writable = false;
+        }
+        if (writable && held.isEmpty() && with.size() <= length) {
+            feedInPlace(const_cast<char *>(in), size, last, outSize);
+            *outData = in;
+            return Place::Input;
+        }
+        Output out(in, buffer);
+        out.reserve(size + held.size() + 256);
+        qsizetype from = 0;
+        if (!held.isEmpty()) {
+            // A match starting in the held bytes ends within the input's first length - 1.
+            *joint = held;
+            joint->append(in, int(length - 1));
+            const qsizetype at = finder.find(joint->constData(), joint->size(), 0);
+            if (at >= 0 && at < held.size()) {
+                out.insert(held.constData(), at);
+                out.insert(with.constData(), with.size());
+                ++matches;
+                from = at + length - held.size();
+            } else {
+                out.insert(held.constData(), held.size());
+            }
+            held.clear();
+        }
+        qsizetype hits[kBatch];
+        for (int found = kBatch; found == kBatch;) {
+            found = finder.findAll(in, size, from, hits, kBatch);
+            for (int k = 0; k < found; ++k) {
+                out.pass(from, hits[k] - from);
+                out.insert(with.constData(), with.size());
+                from = hits[k] + length;
+            }
+            matches += found;
+        }
+        const qsizetype end = last ? size : holdBack(in, from, size);
+        if (original && !joinedInput && end < size)
+            heldAt = in + end;
+        out.pass(from, end - from);
+        *outData = out.data();
+        *outSize = out.size();
+        if (out.copied())
+            return Place::Buffer;
+        return joinedInput ? Place::Elsewhere : Place::Input;
+    }
+
+    // A replacement no longer than its keyword fits where the keyword was: the text only
+    // moves up behind the read position, and not at all for one of the same length.
+    void feedInPlace(char *in, qsizetype size, bool last, qsizetype *outSize)
+    {
+        const qsizetype length = finder.needle().size();
+        const qsizetype width = with.size();
+        qsizetype from = 0;
+        qsizetype write = 0;
+        qsizetype hits[kBatch];
+        for (int found = kBatch; found == kBatch;) {
+            found = finder.findAll(in, size, from, hits, kBatch);
+            for (int k = 0; k < found; ++k) {
+                const qsizetype at = hits[k];
+                if (write != from)
+                    std::memmove(in + write, in + from, size_t(at - from));
+                write += at - from;
+                std::memcpy(in + write, with.constData(), size_t(width));
+                write += width;
+                from = at + length;
+            }
+            matches += found;
+        }
+        const qsizetype end = last ? size : holdBack(in, from, size);
+        if (write != from)
+            std::memmove(in + write, in + from, size_t(end - from));
+        *outSize = write + end - from;
+    }
+
+    // Keeps the longest tail of [from, size) that the next input could turn into a match;
+    // gives where it starts.
+    qsizetype holdBack(const char *in, qsizetype from, qsizetype size)
+    {
+        const QByteArray &key = finder.needle();
+        qsizetype end = size;
+        for (qsizetype start = qMax(from, size - key.size() + 1); start < size; ++start) {
+            if (in[start] == key.at(0)
+                && std::memcmp(in + start, key.constData(), size_t(size - start)) == 0) {
+                end = start;
+                break;
+            }
+        }
+        held = QByteArray(in + end, int(size - end));
+        return end;
+    }
+};
+
+// The whole text between the steps of the pairs: in memory that costs few page faults
+// (huge pages), since each step writes a page's worth.
+class TextBuffer : public Sink
+{
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() override { std::free(bytes); }
+
+    bool take(const char *data, qsizetype size) override
+    {
+        if (used + size > room)
+            reserve(qMax(used + size, room + room / 2));
+        std::memcpy(bytes + used, data, size_t(size));
+        used += size;
+        return true;
+    }
+    void clear() { used = 0; }
+    void reserve(qsizetype wanted)
+    {
+        if (wanted <= room)
+            return;
+        char *grown = allocateDocumentMemory(wanted);
+        if (!grown)
+            throw std::bad_alloc();
+        if (used > 0)
+            std::memcpy(grown, bytes, size_t(used));
+        std::free(bytes);
+        bytes = grown;
+        room = wanted;
+    }
+    // Gives large memory back rather than keep it for the next page.
+    void release(qsizetype keep)
+    {
+        if (room > keep) {
+            std::free(bytes);
+            bytes = nullptr;
+            used = room = 0;
+        }
+    }
+    const char *data() const { return bytes; }
+    qsizetype size() const { return used; }
+
+private:
+    char *bytes = nullptr;
+    qsizetype used = 0;
+    qsizetype room = 0;
+};
+
+// A pair matched through PCRE2.
+struct PatternStage
+{
+    std::unique_ptr<Pattern> pattern;
+    int pair;
+    qint64 matches = 0;
+};
+
+// With patterns among the pairs the work goes in steps: a run of exact-text stages that
+// streams, or one pattern over the whole text.
+struct Step
+{
+    int first; // the first stage of a run, or the pattern
+    int count; // stages in the run; 0 for a pattern
+};
+
+} // namespace
+
+struct Engine::Private
+{
+    std::vector<Stage> stages;
+    std::vector<PatternStage> patterns;
+    std::vector<Step> steps; // empty: all stages in one pass
+    TextBuffer texts[2];     // what the steps hand on
+    bool limitExceeded = false;
+    QVector<qint64> counts;
+    bool carried = true;
+    bool changed = false;
+    qsizetype chunk = kDefaultChunk;
+    // Two, so a stage never writes over the input it reads: the stage before wrote it.
+    Buffer buffers[2];
+    QByteArray joint;
+
+    // Streams [data, data + size) through count stages from first on into sink.
+    bool runStages(int first, int count, const char *data, qsizetype size, Sink &sink);
+
+    ~Private()
+    {
+        pool().giveBack(std::move(buffers[0]));
+        pool().giveBack(std::move(buffers[1]));
+    }
+};
+
+Engine::Engine(const PairList &pairs)
+    : Engine(pairs, Vectors::Best)
+{}
+
+Engine::Engine(const PairList &pairs, Vectors vectors)
+    : Engine(pairs, PairFlags(), vectors)
+{}
+
+Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
+    : d(new Private)
+{
+    d->counts.fill(0, pairs.size());
+    for (int i = 0; i < pairs.size(); ++i) {
+        const auto &pair = pairs.at(i);
+        // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
+        if (pair.first.isEmpty() || !isWellFormed(pair.first))
+            continue;
+        const quint8 matching = i < flags.size() ? flags.at(i) & PairFlag::Matching : 0;
+        if (matching) {
+            QString error;
+            int offset = 0;
+            std::unique_ptr<Pattern> pattern
+                = Pattern::compile(pair.first, pair.second, matching, &error, &offset);
+            if (!pattern)
+                continue;
+            d->steps.push_back(Step{int(d->patterns.size()), 0});
+            d->patterns.push_back(PatternStage{std::move(pattern), i});
+            continue;
+        }
+        if (!d->steps.empty() && d->steps.back().count > 0)
+            ++d->steps.back().count;
+        else
+            d->steps.push_back(Step{int(d->stages.size()), 1});
+        d->stages.emplace_back(Finder(pair.first.toUtf8(), vectors), pair.second.toUtf8(), i,
+                               isWellFormed(pair.second));
+    }
+    if (d->patterns.empty())
+        d->steps.clear();
+}
+
+Engine::~Engine() = default;
+
+bool Engine::run(const char *data, qsizetype size, Sink &sink)
+{
+    d->counts.fill(0);
+    d->carried = true;
+    d->changed = false;
+    d->limitExceeded = false;
+    for (Stage &stage : d->stages) {
+        stage.matches = 0;
+        stage.held.clear();
+        stage.heldAt = nullptr;
+    }
+    for (PatternStage &pattern : d->patterns)
+        pattern.matches = 0;
+    bool taken = true;
+    if (d->steps.empty()) {
+        taken = d->runStages(0, int(d->stages.size()), data, size, sink);
+    } else {
+        int next = 0; // which of the two texts the next step writes
+        for (size_t i = 0; i < d->steps.size() && taken; ++i) {
+            const Step &step = d->steps.at(i);
+            const bool last = i + 1 == d->steps.size();
+            TextBuffer &out = d->texts[next];
+            if (!last) {
+                // Room for some growth up front: no copy as the text grows, and memory that
+                // the next page finds in place.
+                out.clear();
+                out.reserve(size + size / 8 + 4096);
+            }
+            Sink &to = last ? sink : static_cast<Sink &>(out);
+            if (step.count > 0) {
+                taken = d->runStages(step.first, step.count, data, size, to);
+            } else {
+                PatternStage &stage = d->patterns.at(size_t(step.first));
+                switch (stage.pattern->replace(data, size, to, &stage.matches)) {
+                case Pattern::Result::Limit:
+                    d->limitExceeded = true;
+                    return false;
+                case Pattern::Result::Refused:
+                    taken = false;
+                    continue;
+                case Pattern::Result::Unchanged:
+                    // The text goes on as it is, where it is.
+                    if (last)
+                        taken = size == 0 || sink.take(data, size);
+                    continue;
+                case Pattern::Result::Replaced:
+                    break;
+                }
+            }
+            if (last)
+                break;
+            data = out.data();
+            size = out.size();
+            next ^= 1;
+        }
+        // A large page's texts go back to the system rather than wait for the next page.
+        for (TextBuffer &text : d->texts)
+            text.release(kKeptText);
+        for (const PatternStage &stage : d->patterns) {
+            d->counts[stage.pair] = stage.matches;
+            d->changed = d->changed || stage.matches > 0;
+            d->carried = d->carried && (stage.pattern->carried() || stage.matches == 0);
+        }
+    }
+    for (const Stage &stage : d->stages) {
+        d->counts[stage.pair] = stage.matches;
+        d->changed = d->changed || stage.matches > 0;
+        d->carried = d->carried && (stage.carried || stage.matches == 0);
+    }
+    return taken;
+}
+
+bool Engine::Private::runStages(int first, int count, const char *data, qsizetype size, Sink &sink)
+{
+    if (count == 0)
+        return size == 0 || sink.take(data, size);
+    if (buffers[0].capacity() == 0) {
+        buffers[0] = pool().take();
+        buffers[1] = pool().take();
+    }
+
+    bool taken = true;
+    for (qsizetype offset = 0; taken;) {
+        const qsizetype length = qMin(chunk, size - offset);
+        const bool last = offset + length == size;
+        const char *piece = data + offset;
+        qsizetype pieceSize = length;
+        int inBuffer = -1;    // which buffer holds the piece, if any
+        bool original = true; // whether the piece is part of the document as given
+        for (int i = first; i < first + count; ++i) {
+            Stage &stage = stages[size_t(i)];
+            const int target = inBuffer == 0 ? 1 : 0;
+            switch (stage.feed(piece, pieceSize, original, inBuffer >= 0, last, &buffers[target],
+                               &joint, &piece, &pieceSize)) {
+            case Place::Input:
+                break;
+            case Place::Buffer:
+                inBuffer = target;
+                original = false;
+                break;
+            case Place::Elsewhere:
+                inBuffer = -1;
+                original = false;
+                break;
+            }
+        }
+        if (pieceSize > 0)
+            taken = sink.take(piece, pieceSize);
+        if (last)
+            break;
+        offset += length;
+    }
+    return taken;
+}
+
+bool Engine::carried() const
+{
+    return d->carried;
+}
+
+const QVector<qint64> &Engine::counts() const
+{
+    return d->counts;
+}
+
+bool Engine::changed() const
+{
+    return d->changed;
+}
+
+bool Engine::limitExceeded() const
+{
+    return d->limitExceeded;
+}
+
+void Engine::setChunkBytes(qsizetype bytes)
+{
+    d->chunk = qMax<qsizetype>(1, bytes);
+}
+
+} // namespace Replace

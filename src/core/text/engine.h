@@ -1,0 +1,64 @@
+// The pairs applied to a document's text as one pass over its bytes, with the result
+// handed on in pieces so a document never needs a second whole copy in memory.
+#pragma once
+
+#include <QVector>
+
+#include <memory>
+
+#include "pairs/job.h"
+#include "text/vectors.h"
+
+namespace Replace {
+
+// Takes the replaced text in order, in pieces of any size.
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // False stops the engine: the output could not be taken (a write failed).
+    virtual bool take(const char *data, qsizetype size) = 0;
+};
+
+// Applies each pair once, in order, to valid UTF-8 text, directly on its bytes: gives what
+// decoding, QString::replace with each pair and encoding as UTF-8 give. Pairs whose keyword
+// is empty or malformed are skipped. Pairs with PairFlag bits set go through PCRE2 over the
+// whole text as it stands after the pairs before them; the others stream as exact text.
+class Engine
+{
+public:
+    explicit Engine(const PairList &pairs);
+    // Tests and benchmarks choose the search's vector path.
+    Engine(const PairList &pairs, Vectors vectors);
+    // flags: one per pair, or empty for exact text throughout. A pattern that does not
+    // compile is skipped: check the pairs with checkPairs (run/pattern.h) first.
+    Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors = Vectors::Best);
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // Runs the pairs over [data, data + size) (valid UTF-8, line ends already normalised)
+    // and gives the whole result to sink. False when sink refused a piece.
+    bool run(const char *data, qsizetype size, Sink &sink);
+
+    // After run: false when a replacement that no encoding can carry (an unpaired
+    // surrogate) was inserted; the output is then not to be used.
+    bool carried() const;
+    // After run: the matches of each pair, in the order of the pairs given (0 for a pair
+    // that was skipped).
+    const QVector<qint64> &counts() const;
+    // After run: whether any pair matched.
+    bool changed() const;
+    // After run returned false: a pattern hit the library's match limit, and the output
+    // is not to be used.
+    bool limitExceeded() const;
+
+    // Tests pass a small size to put chunk ends everywhere.
+    void setChunkBytes(qsizetype bytes);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Replace

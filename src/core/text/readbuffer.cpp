@@ -1,0 +1,110 @@
+// Whole documents read into memory that costs the fewest page faults.
+#include "text/readbuffer.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace Replace {
+
+// Fresh memory costs a page fault per 4 KB page, and on virtual machines a costly one: a
+// 10 MB document read into plain memory spent longer faulting than being replaced. In
+// transparent huge pages it takes five faults instead of 2,500.
+char *allocateDocumentMemory(qsizetype size)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const qsizetype huge = 2 * 1024 * 1024;
+    if (size >= huge) {
+        const size_t rounded = size_t((size + huge - 1) / huge * huge);
+        void *memory = nullptr;
+        if (::posix_memalign(&memory, size_t(huge), rounded) != 0)
+            return nullptr;
+        ::madvise(memory, rounded, MADV_HUGEPAGE); // only advice: plain pages work too
+        return static_cast<char *>(memory);
+    }
+#endif
+    return static_cast<char *>(std::malloc(size_t(qMax<qsizetype>(size, 1))));
+}
+
+ReadBuffer::~ReadBuffer()
+{
+    std::free(bytes);
+}
+
+bool ReadBuffer::resize(qsizetype size)
+{
+    used = 0;
+    if (size > room) {
+        std::free(bytes);
+        room = 0;
+        bytes = allocateDocumentMemory(size);
+        if (!bytes)
+            return false;
+        room = qMax<qsizetype>(size, 1);
+    }
+    used = size;
+    return true;
+}
+
+void ReadBuffer::release(qsizetype keep)
+{
+    if (room > keep) {
+        std::free(bytes);
+        bytes = nullptr;
+        room = used = 0;
+    }
+}
+
+#ifdef Q_OS_UNIX
+bool ReadBuffer::fill(int fd)
+{
+    qsizetype got = 0;
+    for (;;) {
+        // One byte more than expected shows a document that grew while being read.
+        const qsizetype left = used - got;
+        char probe;
+        char *into = left > 0 ? bytes + got : &probe;
+        const ssize_t n = ::read(fd, into, size_t(left > 0 ? left : 1));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (left == 0 && n > 0))
+            return false;
+        if (n == 0)
+            return got == used;
+        got += n;
+    }
+}
+
+int openRegularFile(const char *path, struct stat *info, bool *notRegular)
+{
+    *notRegular = false;
+    // O_NONBLOCK: a pipe opens at once instead of waiting for a writer; it changes nothing
+    // for a regular file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A socket cannot be opened at all, nor a device without its driver.
+        const int error = errno;
+        *notRegular = ::stat(path, info) == 0 && !S_ISREG(info->st_mode);
+        errno = error;
+        return -1;
+    }
+    const bool statted = ::fstat(fd, info) == 0;
+    const int error = statted ? EINVAL : errno;
+    if (statted && S_ISREG(info->st_mode))
+        return fd;
+    *notRegular = statted;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+#endif
+
+} // namespace Replace

@@ -1,0 +1,109 @@
+// The three matching options beside each mode's pairs, remembered per mode, the conversion
+// to UTF-8 beside the start button, and the check that every pattern compiles before a run.
+#include "ui_widget.h"
+#include "widget.h"
+
+#include "settings.h"
+#include "tablecells.h"
+#include "text/pattern.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+
+namespace {
+
+const QString kOptionsGroup = QStringLiteral("options");
+
+struct OptionBoxes
+{
+    QCheckBox *regex;
+    QCheckBox *caseSensitive;
+    QCheckBox *wholeWord;
+};
+
+} // namespace
+
+void Widget::setUpMatchOptions()
+{
+    const QString stores[2] = {SettingsFile::modeOne(), SettingsFile::modeTwo()};
+    const OptionBoxes modes[2]
+        = {{ui->checkBox_regex, ui->checkBox_caseSensitive, ui->checkBox_wholeWord},
+           {ui->checkBox_regex2, ui->checkBox_caseSensitive2, ui->checkBox_wholeWord2}};
+    for (int mode = 0; mode < 2; ++mode) {
+        const QString store = stores[mode];
+        const std::pair<QCheckBox *, QString> boxes[]
+            = {{modes[mode].regex, QStringLiteral("regex")},
+               {modes[mode].caseSensitive, QStringLiteral("caseSensitive")},
+               {modes[mode].wholeWord, QStringLiteral("wholeWord")}};
+        for (const auto &box : boxes) {
+            const QString stored = readSetting(store, kOptionsGroup, box.second, QString());
+            if (!stored.isEmpty())
+                box.first->setChecked(stored.toInt() != 0);
+            const QString key = box.second;
+            connect(box.first, &QCheckBox::toggled, this, [store, key](bool checked) {
+                writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
+            });
+        }
+    }
+}
+
+void Widget::setUpConversionOption()
+{
+    // One box for both modes, beside the start button; kept with the views' choices.
+    const QString store = SettingsFile::modeOne();
+    const QString key = QStringLiteral("toUtf8");
+    ui->checkBox_toUtf8->setChecked(readSetting(store, kOptionsGroup, key, QString()).toInt() != 0);
+    connect(ui->checkBox_toUtf8, &QCheckBox::toggled, this, [store, key](bool checked) {
+        writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
+    });
+}
+
+bool Widget::convertsToUtf8() const
+{
+    return ui->checkBox_toUtf8->isChecked();
+}
+
+quint8 Widget::matchOptions(int mode) const
+{
+    const bool first = mode == 0;
+    quint8 flags = 0;
+    if ((first ? ui->checkBox_regex : ui->checkBox_regex2)->isChecked())
+        flags |= PairFlag::Regex;
+    if (!(first ? ui->checkBox_caseSensitive : ui->checkBox_caseSensitive2)->isChecked())
+        flags |= PairFlag::IgnoreCase;
+    if ((first ? ui->checkBox_wholeWord : ui->checkBox_wholeWord2)->isChecked())
+        flags |= PairFlag::WholeWord;
+    return flags;
+}
+
+PairFlags Widget::ownPairFlags(const QTableWidget *table, int rows) const
+{
+    PairFlags own(rows, 0);
+    for (int row = 0; row < rows; ++row) {
+        if (const QTableWidgetItem *item = table->item(row, 0))
+            own[row] = quint8(item->data(kOwnFlagsRole).toUInt());
+    }
+    return own;
+}
+
+bool Widget::patternsCompile(const QVector<RunJob> &jobs, QTableWidget *table)
+{
+    QSet<QString> passed;
+    for (int i = 0; i < jobs.size(); ++i) {
+        int pair = -1;
+        const QString error
+            = Replace::checkPairs(jobs.at(i).pairs, jobs.at(i).flags, &pair, &passed);
+        if (error.isEmpty())
+            continue;
+        // Mode 2: each document has its own replacements, in its own column.
+        const bool matrix = table == ui->tableWidget_list2;
+        QString text = error;
+        if (matrix)
+            text += QStringLiteral("\n（文档：%1）").arg(jobs.at(i).path);
+        table->setCurrentCell(pair, matrix ? i + 1 : 0);
+        table->selectRow(pair);
+        refuseRun(QStringLiteral("正则表达式有误"), text);
+        return false;
+    }
+    return true;
+}

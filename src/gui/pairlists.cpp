@@ -1,0 +1,256 @@
+// Keeping the mode-1 pairs and the mode-2 matrix as files: the import and export commands.
+#include "widget.h"
+
+#include "entryrows.h"
+#include "multiline.h"
+#include "pairs/pairfile.h"
+#include "tablecells.h"
+#include "ui_widget.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidgetItem>
+
+namespace {
+
+// Import takes either format through one filter; export picks the format by the chosen type.
+const QString kImportFilters = QStringLiteral("关键字列表(*.txt *.tsv *.csv);;所有文件(*)");
+const QString kPairFilters = QStringLiteral("关键字列表(*.txt *.tsv);;CSV表格(*.csv);;所有文件(*)");
+const QString kMatrixFilters = QStringLiteral("CSV表格(*.csv);;所有文件(*)");
+
+// Whether any cell of row holds text.
+bool rowHoldsText(const QTableWidget *table, int row)
+{
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (!cellText(table, row, column).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Whether any cell holds text, the entry row included: then there is something to lose.
+bool holdsText(const QTableWidget *table)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (rowHoldsText(table, row))
+            return true;
+    }
+    return false;
+}
+
+// Sets rows from row first on, below which the table is cut, followed by an empty entry row.
+// Set from the top, so each row's order check finds its keyword above.
+void fillRows(QTableWidget *table, const QVector<QStringList> &rows, int first)
+{
+    table->setRowCount(first + rows.size() + 1);
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column)
+            table->setItem(first + row, column, new QTableWidgetItem(rows.at(row).value(column)));
+    }
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setItem(first + rows.size(), column, new QTableWidgetItem);
+}
+
+// The box for a pair file that could not be read or written: what, which file and why.
+void warnFileFailed(QWidget *parent, const QString &what, const QString &path, const QString &error)
+{
+    QMessageBox::warning(
+        parent, QStringLiteral("警告"),
+        QStringLiteral("%1:%2\n%3").arg(what, QDir::toNativeSeparators(path), error),
+        QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+} // namespace
+
+void Widget::setUpPairLists()
+{
+    ui->tableWidget_key->setItemDelegate(new MultiLineDelegate(ui->tableWidget_key));
+    ui->tableWidget_list2->setItemDelegate(new MatrixCellDelegate(ui->tableWidget_list2));
+
+    // The matrix page has no room for more buttons: its commands sit on the table's menu.
+    QTableWidget *matrix = ui->tableWidget_list2;
+    auto *import = new QAction(QStringLiteral("导入关键字..."), matrix);
+    import->setObjectName(QStringLiteral("action_list2_Import"));
+    connect(import, &QAction::triggered, this, &Widget::importMatrix);
+    auto *exportAction = new QAction(QStringLiteral("导出关键字..."), matrix);
+    exportAction->setObjectName(QStringLiteral("action_list2_Export"));
+    connect(exportAction, &QAction::triggered, this, &Widget::exportMatrix);
+    matrix->addAction(import);
+    matrix->addAction(exportAction);
+    matrix->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString Widget::choosePairFile(bool save, const QString &filters)
+{
+    QFileDialog dialog(this);
+    dialog.setWindowTitle(save ? QStringLiteral("导出关键字") : QStringLiteral("导入关键字"));
+    dialog.setDirectory(QStringLiteral("."));
+    dialog.setNameFilter(filters);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The format follows the name's ending, so the ending follows the chosen filter.
+        auto suffixFor = [](const QString &filter) {
+            return filter.contains(QLatin1String("*.csv")) ? QStringLiteral("csv")
+                                                           : QStringLiteral("txt");
+        };
+        dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                [&dialog, suffixFor](const QString &filter) {
+                    dialog.setDefaultSuffix(suffixFor(filter));
+                });
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void Widget::on_pushButton_key_Import_clicked()
+{
+    const QString path = choosePairFile(false, kImportFilters);
+    if (path.isEmpty())
+        return;
+    PairList pairs;
+    PairFlags own;
+    QString error;
+    if (!PairFile::read(path, &pairs, &error, &own)) {
+        warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
+        return;
+    }
+    QTableWidget *table = ui->tableWidget_key;
+    bool append = false;
+    if (holdsText(table)) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("导入关键字"),
+                        QStringLiteral("表格中已有关键字。导入的%1条关键字是替换现有的关键字，"
+                                       "还是追加在其后？")
+                            .arg(pairs.size()),
+                        QMessageBox::NoButton, this);
+        QPushButton *replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+        QPushButton *add = box.addButton(QStringLiteral("追加"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() != replace && box.clickedButton() != add)
+            return;
+        append = box.clickedButton() == add;
+    }
+
+    QVector<QStringList> rows;
+    rows.reserve(pairs.size());
+    for (const auto &pair : qAsConst(pairs))
+        rows.append({pair.first, pair.second});
+    int first = 0;
+    if (append) {
+        // Every row holding text stays as it is, with its own options; a half-typed entry row
+        // becomes a row like the others. Nothing is checked: the rows above are the user's and
+        // the file's keywords are never empty.
+        first = table->rowCount();
+        while (first > 0 && !rowHoldsText(table, first - 1))
+            --first;
+        const QSignalBlocker quiet(table);
+        fillRows(table, rows, first);
+    } else {
+        on_pushButton_key_Clear_clicked();
+        fillRows(table, rows, 0);
+    }
+    // A pair's own options ride on its keyword's cell, for the run and the next export.
+    for (int i = 0; i < own.size(); ++i) {
+        if (!(own.at(i) & PairFlag::Own))
+            continue;
+        QTableWidgetItem *item = table->item(first + i, 0);
+        item->setData(kOwnFlagsRole, own.at(i));
+        item->setToolTip(QStringLiteral("本行自带选项“%1”，优先于表格上方的选项")
+                             .arg(PairFile::flagsText(own.at(i))));
+    }
+}
+
+void Widget::on_pushButton_key_Export_clicked()
+{
+    // A row without keyword does nothing in a run and could not be read back in order.
+    const QTableWidget *table = ui->tableWidget_key;
+    PairList pairs;
+    PairFlags own;
+    const PairFlags rowFlags = ownPairFlags(table, table->rowCount() - 1);
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        if (!cellText(table, row, 0).isEmpty()) {
+            pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
+            own.append(rowFlags.at(row));
+        }
+    }
+    if (pairs.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("表格中没有可导出的关键字!"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    const QString path = choosePairFile(true, kPairFilters);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!PairFile::write(path, pairs, &error, own)) {
+        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
+    }
+}
+
+void Widget::importMatrix()
+{
+    const QString path = choosePairFile(false, kMatrixFilters);
+    if (path.isEmpty())
+        return;
+    PairFile::Matrix read;
+    QString error;
+    if (!PairFile::readMatrix(path, &read, &error)) {
+        warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
+        return;
+    }
+    QTableWidget *table = ui->tableWidget_list2;
+    if ((holdsText(table) || !nameList2.isEmpty())
+        && QMessageBox::question(
+               this, QStringLiteral("导入关键字"),
+               QStringLiteral("导入的内容将替换方式2中现有的文档和关键字,是否继续?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+
+    // Rows a file gives have keywords (the reader refuses empty ones): no order check is due.
+    const BulkTableChange bulk(table);
+    on_pushButton_list2_Clear_clicked();
+    nameList2 = read.documents;
+    addNameList2();
+    fillRows(table, read.rows, 0);
+}
+
+void Widget::exportMatrix()
+{
+    const QTableWidget *table = ui->tableWidget_list2;
+    PairFile::Matrix matrix;
+    matrix.documents = nameList2;
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        if (cellText(table, row, 0).isEmpty())
+            continue;
+        QStringList cells;
+        for (int column = 0; column <= nameList2.size(); ++column)
+            cells << cellText(table, row, column);
+        matrix.rows.append(cells);
+    }
+    if (matrix.rows.isEmpty() && matrix.documents.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("方式2中没有可导出的文档和关键字!"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    const QString path = choosePairFile(true, kMatrixFilters);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!PairFile::writeMatrix(path, matrix, &error)) {
+        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
+    }
+}

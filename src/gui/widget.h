@@ -1,0 +1,180 @@
+// The main window: its members, slots and the helpers its subsystems share.
+#pragma once
+
+#include <QPointer>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include "collect/addition.h"
+#include "pairs/job.h"
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class Widget;
+}
+class QTableWidget;
+class QTableWidgetItem;
+QT_END_NAMESPACE
+
+class BatchRun;
+class ResultsDialog;
+class HistoryDialog;
+struct RunReport;
+class InterruptedRun;
+class Journal;
+class QThread;
+class RunLock;
+class Undo;
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+    // Lists documents and folders named on the command line in the current mode's list, as a
+    // drop of them would; a path that does not exist is named on stderr and left out.
+    void listPaths(const QStringList &paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void on_pushButton_list1_Add_clicked();
+    void on_pushButton_list1_Adds_clicked();
+    void on_pushButton_list1_Remove_clicked();
+    void on_pushButton_list1_Clear_clicked();
+    void on_tableWidget_key_itemChanged(QTableWidgetItem *item);
+    void on_pushButton_key_Clear_clicked();
+    void on_pushButton_key_Remove_clicked();
+    void on_tableWidget_list2_itemChanged(QTableWidgetItem *item);
+    void on_pushButton_list2_Add_clicked();
+    void on_pushButton_list2_Adds_clicked();
+    void on_pushButton_list2_RemoveRow_clicked();
+    void on_pushButton_list2_RemoveColumn_clicked();
+    void on_pushButton_list2_Clear_clicked();
+    void on_pushButton_ClearAll_clicked();
+    void on_pushButton_replace_clicked();
+    void on_tabWidget_2_currentChanged(int index);
+    void on_tableWidget_list1_cellEntered(int row, int column);
+    void on_tableWidget_list2_cellEntered(int row, int column);
+    void ergodic(QString path, QStringList *saveList, bool onlyRoot);
+    void addNameList1();
+    void addNameList2();
+    void setWidgetEnabled(bool enabled);
+    void on_pushButton_key_Import_clicked();
+    void on_pushButton_key_Export_clicked();
+    void on_pushButton_preview_clicked();
+    void on_pushButton_report_clicked();
+    void on_pushButton_undo_clicked();
+    void on_pushButton_history_clicked();
+    void on_pushButton_stop_clicked();
+
+private:
+    // The run (run.cpp).
+    void refuseRun(const QString &title, const QString &text);
+    // Begins the journal off this thread, then the run.
+    void startRun(QVector<RunJob> jobs);
+    // The journal has begun (or failed to): the run starts, or the window says why not.
+    void finishStarting();
+    void launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal);
+    void onRunProgress(int finished, int total);
+    void onRunFinished();
+    bool collectJobs(QVector<RunJob> *jobs);
+    void reportFailures(const BatchRun &run);
+    // Preview and the results window (preview.cpp).
+    void onPreviewProgress(int finished, int total);
+    void onPreviewFinished();
+    void runJobs(const QVector<RunJob> &jobs);
+    void keepReport(const BatchRun &run, bool dryRun, const QString &journal = QString());
+    void showResults();
+    // Undo, stop and the run cut short (undoslots.cpp).
+    void reportStop(const BatchRun &run);
+    void checkInterruptedRun();
+    void offerToSettle(InterruptedRun &run, int reached);
+    bool takeRunLock();
+    void startUndo(const QString &folder);
+    // Undoes folders one after the other under the lock taken; only those jobs when partial.
+    void startUndos(const QStringList &folders, const QString &doneText,
+                    const QVector<int> &only = {}, bool partial = false);
+    void undoChosenRun(const QString &folder);
+    void undoFromReport(const QString &folder, const QVector<int> &jobs);
+    void onUndoExamined();
+    void refuseUnreadableUndo();
+    void onUndoApplied();
+    void setUndoBusy(bool busy);
+    // Pair lists and the matrix kept as files (pairlists.cpp).
+    void setUpPairLists();
+    void importMatrix();
+    void exportMatrix();
+    QString choosePairFile(bool save, const QString &filters);
+    // The matching options beside the pairs (src/keywords/options.cpp).
+    void setUpMatchOptions();
+    // PairFlag bits of mode 0 (方式1) or mode 1 (方式2).
+    quint8 matchOptions(int mode) const;
+    // 转换为 UTF-8 beside the start button, remembered; whether this run converts.
+    void setUpConversionOption();
+    bool convertsToUtf8() const;
+    // The options an imported pair file gave each of the first rows of the table.
+    PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
+    // False, after a box naming the pair and selecting its row, when a pattern cannot run.
+    bool patternsCompile(const QVector<RunJob> &jobs, QTableWidget *table);
+    // The folder pickers share everything but their target and their stored options.
+    void addFolder(QStringList *saveList, const QString &store, const QString &key,
+                   const QString &filterKey);
+    void addPickedFiles(QStringList *list, const QStringList &files);
+    // Document collection (src/collect/admit.cpp): every addition goes through collect and
+    // ends in showAddition, which rebuilds the mode's list and its summary line.
+    void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
+                 QStringList *list, Addition *addition);
+    // Adds items to the current mode's list, folders walked with the mode's stored options.
+    void collectDropped(const QVector<CollectItem> &items);
+    void showAddition(const QStringList *list, const Addition &addition);
+    void refreshSummaries();
+
+    std::unique_ptr<Ui::Widget> ui;
+    QStringList nameList1;
+    QStringList nameList2;
+    int runTotal;
+    int runFinished;
+    bool viewSyncArmed;
+
+    // Listed paths whose canonical path differs from the path itself, so that a document
+    // is listed once however it is spelled.
+    QHash<QString, QString> documentAliases;
+    // What the last addition of each mode left out, shown under its list.
+    QString summaryTail1;
+    QString summaryTail2;
+    bool collecting = false; // a walk is under way; no second addition may start
+
+    BatchRun *batchRun = nullptr; // the run under way
+    BatchRun *previewRun = nullptr;
+    ResultsDialog *resultsDialog = nullptr;
+    QSharedPointer<const RunReport> lastReport; // of the last preview or run
+    std::shared_ptr<Journal> runJournal;
+    // A run whose journal begins on diskThread: under way for 停止 and closing.
+    struct StartingRun;
+    std::shared_ptr<StartingRun> startingRun;
+    bool runStopped = false;
+    std::unique_ptr<Undo> undo;   // the undo under way
+    QPointer<QThread> diskThread; // journal begin, the start-up check or an undo, under way
+    // The runs still to undo after the one under way, and what the undos came to so far.
+    QStringList undoQueue;
+    QVector<int> undoOnly;
+    bool undoPartial = false;
+    QString undoDoneText; // %1: documents restored
+    int undoRestored = 0;
+    QStringList undoModified;
+    QStringList undoFailures;
+    QPointer<HistoryDialog> historyDialog;
+    // Held from the start of a run, an undo or the settling of a run cut short to its end.
+    std::unique_ptr<RunLock> runLock;
+};

@@ -1,0 +1,722 @@
+// The command line: usage and exit codes, a run and a dry run on real files, the report, and
+// no display needed; paths without --pairs opening the window with them listed.
+#include "cli.h"
+#include "widget.h"
+
+#include "driver.h"
+#include "handles.h"
+#include "tables.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usage_data();
+    void usage();
+    void runsLikeTheWindow();
+    void dryRunWritesNothing();
+    void failuresGiveExitOneAndAReport();
+    void undoLastPutsTheRunBack();
+    void listRunsAndUndoAChosenOne();
+    void matchingOptions();
+    void pipesAreNamedNotWaitedFor_data();
+    void pipesAreNamedNotWaitedFor();
+    void unreadableFolderIsNamed();
+    void journalThatCannotBeginTouchesNothing();
+    void messagesInChinese_data();
+    void messagesInChinese();
+    void versionIsTheWindows();
+    void traceOnlyWhenVerbose();
+    void missingPathIsNoDocument();
+    void pathsWithoutPairsOpenTheWindow_data();
+    void pathsWithoutPairsOpenTheWindow();
+    void windowStartsWithThePathsListed();
+    void noDisplayOneLineAndExitTwo_data();
+    void noDisplayOneLineAndExitTwo();
+    void toUtf8ConvertsWithOrWithoutPairs();
+};
+
+namespace {
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program as a user's shell would, with no display in its environment.
+Result program(const QStringList &args, const QString &dataHome = QString())
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The journal of undo goes to a folder of this test's own.
+    static QTemporaryDir shared;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.isEmpty() ? shared.path() : dataHome);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QINGLAN_PROGRAM), args);
+    Result result;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return result;
+    }
+    result.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    result.out = QString::fromUtf8(child.readAllStandardOutput());
+    result.err = QString::fromUtf8(child.readAllStandardError());
+    return result;
+}
+
+// A small site: pages in folders, one of them GBK, and files the filter leaves out.
+void makeSite(const QString &root)
+{
+    writeFile(root + "/index.html", "<p>old 旧公司</p>\r\n");
+    writeFile(root + "/about.htm", "<p>old</p>");
+    writeFile(root + "/news/a.html", "<meta charset=gbk><p>" + QByteArray("\xbe\xc9") + "old</p>");
+    writeFile(root + "/news/b.html", "<p>nothing</p>");
+    writeFile(root + "/news/deep/c.html", "old old");
+    writeFile(root + "/style.css", "old");
+}
+
+QMap<QString, QByteArray> contents(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), readFile(path));
+    }
+    return files;
+}
+
+} // namespace
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says"); // part of what it prints
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage";
+    QTest::newRow("help in Chinese") << QStringList{"--help"} << 0 << "用法";
+    QTest::newRow("unknown option") << QStringList{"--fast", "x"} << 2 << "--fast";
+    QTest::newRow("no pairs") << QStringList{"--recursive", "x"} << 2 << "--pairs";
+    QTest::newRow("no paths") << QStringList{"--pairs", "PAIRS"} << 2 << "没有给出文档或目录";
+    QTest::newRow("pairs file missing")
+        << QStringList{"--pairs", "missing.txt", "x"} << 2 << "missing.txt";
+    QTest::newRow("bad line named") << QStringList{"--pairs", "BAD", "x"} << 2 << "第2行";
+    QTest::newRow("help names --recover")
+        << QStringList{"--help"} << 0 << "--recover undo|finish|keep";
+    QTest::newRow("recover needs a choice") << QStringList{"--recover"} << 2 << "--recover";
+    QTest::newRow("recover takes three")
+        << QStringList{"--recover", "all"} << 2 << "undo、finish 或 keep";
+    QTest::newRow("recover stands alone")
+        << QStringList{"--recover", "keep", "--pairs", "PAIRS", "x"} << 2 << "不能与其他参数同用";
+    QTest::newRow("to-utf8 without paths") << QStringList{"--to-utf8"} << 2 << "没有给出文档或目录";
+    QTest::newRow("undo-last stands alone, to-utf8 too")
+        << QStringList{"--undo-last", "--to-utf8"} << 2 << "不能与其他参数同用";
+    QTest::newRow("nothing to recover")
+        << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "a\tb\n"));
+    QVERIFY(writeFile(dir.filePath("bad.txt"), "a\tb\nno tab here\n"));
+    args.replaceInStrings(QStringLiteral("PAIRS"), dir.filePath("pairs.txt"));
+    args.replaceInStrings(QStringLiteral("BAD"), dir.filePath("bad.txt"));
+
+    const Result result = program(args);
+
+    QCOMPARE(result.code, code);
+    QVERIFY2((result.out + result.err).contains(says), qPrintable(result.out + result.err));
+}
+
+void TestCli::runsLikeTheWindow()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("cli"));
+    makeSite(dir.filePath("window"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n旧\t新\n"));
+
+    const Result result = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", "--filter",
+                                   "*.html", dir.filePath("cli"), dir.filePath("cli/index.html")});
+
+    QCOMPARE(result.code, 0);
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 4 个文档：已修改 3 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(result.out));
+    QVERIFY(result.out.contains(QStringLiteral("已修改\t") + dir.filePath("cli/news/a.html")));
+    QVERIFY(!result.out.contains(QStringLiteral("b.html")));
+
+    // The same pages through the window, added as a folder with its sub-folders would be.
+    ScopedWorkDir work;
+    Widget w;
+    const WindowHandles ui(&w);
+    QStringList pages;
+    for (const QString &name :
+         QStringList{"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
+        pages << dir.filePath(QStringLiteral("window/") + name);
+    QVERIFY(dropFiles(&w, pages));
+    typePair(ui.key, 0, "old", "new");
+    typePair(ui.key, 1, "旧", "新");
+    QTest::mouseClick(ui.start, Qt::LeftButton);
+    QTRY_COMPARE(ui.start->text(), kRunDoneText);
+
+    QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
+    QCOMPARE(readFile(dir.filePath("cli/news/a.html")),
+             QByteArray("<meta charset=gbk><p>\xd0\xc2new</p>"));
+    QCOMPARE(readFile(dir.filePath("cli/about.htm")), QByteArray("<p>old</p>"));
+}
+
+void TestCli::dryRunWritesNothing()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.csv"), "old,new\n"));
+    const auto before = contents(dir.filePath("site"));
+
+    const Result result = program({"--pairs", dir.filePath("pairs.csv"), "--dry-run", "--recursive",
+                                   "--filter", "*.html *.htm", dir.filePath("site")});
+
+    QCOMPARE(result.code, 0);
+    QCOMPARE(contents(dir.filePath("site")), before);
+    QVERIFY(result.out.contains(QStringLiteral("会修改\t") + dir.filePath("site/about.htm")));
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 5 个文档：会修改 4 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(result.out));
+}
+
+void TestCli::failuresGiveExitOneAndAReport()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/ok.html"), "a,b \"old\""));
+    QVERIFY(writeFile(dir.filePath("site/unknown.html"), "<p>\xb1\xea\xcc\xe2</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n\"\tq\n"));
+    const QString report = dir.filePath("report.csv");
+
+    const Result result
+        = program({"--pairs", dir.filePath("pairs.txt"), "--report", report, dir.filePath("site")});
+
+    QCOMPARE(result.code, 1);
+    QVERIFY(result.out.contains(
+        QStringLiteral("出错\t%1\t无法识别编码").arg(dir.filePath("site/unknown.html"))));
+    QCOMPARE(readFile(dir.filePath("site/ok.html")), QByteArray("a,b qnewq"));
+    const QByteArray csv = readFile(report);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF")); // so a spreadsheet reads it as UTF-8
+    const QStringList lines
+        = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("路径,编码,结果,说明,匹配合计,old,\"\"\"\""));
+    QCOMPARE(lines.at(1), dir.filePath("site/ok.html") + QStringLiteral(",UTF-8,已修改,,3,1,2"));
+    QCOMPARE(lines.at(2),
+             dir.filePath("site/unknown.html") + QStringLiteral(",,出错,无法识别编码,,,"));
+}
+
+void TestCli::undoLastPutsTheRunBack()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    const auto before = contents(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString data = dir.filePath("data");
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), "--recursive",
+                          dir.filePath("site")};
+    QCOMPARE(program(run, data).code, 0);
+    QVERIFY(contents(dir.filePath("site")) != before);
+    QVERIFY(writeFile(dir.filePath("site/news/deep/c.html"), "edited by hand"));
+
+    const Result undone = program({"--undo-last"}, data);
+
+    QCOMPARE(undone.code, 1); // one document was changed since, and is left alone
+    QVERIFY2(undone.out.contains(
+                 QStringLiteral("已被修改，未撤销\t%1").arg(dir.filePath("site/news/deep/c.html"))),
+             qPrintable(undone.out));
+    QVERIFY2(undone.out.endsWith(QStringLiteral("已撤销 2 个文档\n")), qPrintable(undone.out));
+    auto expected = before;
+    expected[QStringLiteral("/news/deep/c.html")] = "edited by hand";
+    QCOMPARE(contents(dir.filePath("site")), expected);
+
+    // The run is undone; the next undo would go further back, and there is nothing there.
+    const Result again = program({"--undo-last"}, data);
+    QCOMPARE(again.code, 1);
+    QVERIFY(again.err.contains(QStringLiteral("没有可撤销的替换")));
+    QCOMPARE(program({"--undo-last", "x"}).code, 2);
+}
+
+void TestCli::pipesAreNamedNotWaitedFor_data()
+{
+    QTest::addColumn<bool>("named"); // on the command line, or met in a folder
+    QTest::newRow("named") << true;
+    QTest::newRow("in a folder") << false;
+}
+
+void TestCli::pipesAreNamedNotWaitedFor()
+{
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const GuardedPipe pipe(dir.filePath("site/pipe.html"));
+    QVERIFY(pipe.made());
+
+    // A run waiting on the pipe is let go after a while, and fails.
+    const QStringList paths = named ? QStringList{dir.filePath("site/a.html"), pipe.path()}
+                                    : QStringList{dir.filePath("site")};
+    const Result result = program(QStringList{"--pairs", dir.filePath("pairs.txt")} + paths);
+
+    QVERIFY(!pipe.rescued());
+    QCOMPARE(result.code, 1);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
+    if (named) {
+        QVERIFY2(result.out.contains(QStringLiteral("出错\t%1\t不是普通文件\n").arg(pipe.path())),
+                 qPrintable(result.out));
+    } else {
+        QVERIFY2(result.err.contains(QStringLiteral("跳过（无法读取）\t%1\n").arg(pipe.path())),
+                 qPrintable(result.err));
+        QVERIFY2(result.out.endsWith(
+                     QStringLiteral("共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个\n")),
+                 qPrintable(result.out));
+    }
+}
+
+void TestCli::journalThatCannotBeginTouchesNothing()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString data = dir.filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+
+    const Result result = program(
+        {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")}, data);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // One line naming the journal's folder, and no page touched.
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.contains("无法写入撤销记录（" + data), qPrintable(result.err));
+    QCOMPARE(result.err.count("无法写入撤销记录"), 1);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>old</p>"));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>old</p>"));
+}
+
+void TestCli::unreadableFolderIsNamed()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root reads every folder
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/locked/b.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QVERIFY(QFile::setPermissions(dir.filePath("site/locked"), QFile::WriteOwner));
+
+    const Result result
+        = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")});
+    QFile::setPermissions(dir.filePath("site/locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Every document it reached succeeded; what it could not reach still makes it fail.
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.contains(
+                 QStringLiteral("跳过（无法读取）\t%1\n").arg(dir.filePath("site/locked/"))),
+             qPrintable(result.err));
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个\n")),
+        qPrintable(result.out));
+    QCOMPARE(readFile(dir.filePath("site/locked/b.html")), QByteArray("<p>old</p>"));
+}
+
+// --to-utf8: a preview that names the conversion, a pure conversion run, one with pairs, and
+// --undo-last giving back the GBK bytes.
+void TestCli::toUtf8ConvertsWithOrWithoutPairs()
+{
+    QTemporaryDir dir;
+    const QString gbk = dir.filePath("site/gbk.html");
+    const QString utf8 = dir.filePath("site/utf8.html");
+    const QByteArray gbkBytes = "<meta charset=\"GBK\">\r\n<p>\xc7\xe0\xe1\xb0</p>\r\n"; // 青岚
+    const QByteArray utf8Bytes = "<p>\xe9\x9d\x92 old</p>\n";
+    QVERIFY(writeFile(gbk, gbkBytes));
+    QVERIFY(writeFile(utf8, utf8Bytes));
+    const QString data = dir.filePath("data");
+
+    const Result preview = program({"--to-utf8", "--dry-run", dir.filePath("site")}, data);
+    QCOMPARE(preview.code, 0);
+    QVERIFY2(preview.out.contains(QStringLiteral("会修改\t%1\t编码 GB18030 → UTF-8\n").arg(gbk)),
+             qPrintable(preview.out));
+    QVERIFY2(!preview.out.contains(utf8), qPrintable(preview.out));
+    QCOMPARE(readFile(gbk), gbkBytes);
+
+    const Result converted = program({"--to-utf8", dir.filePath("site")}, data);
+    QCOMPARE(converted.code, 0);
+    const QByteArray asUtf8 = "<meta charset=\"UTF-8\">\r\n<p>\xe9\x9d\x92\xe5\xb2\x9a</p>\r\n";
+    QCOMPARE(readFile(gbk), asUtf8);
+    QCOMPARE(readFile(utf8), utf8Bytes);
+
+    QCOMPARE(program({"--undo-last"}, data).code, 0);
+    QCOMPARE(readFile(gbk), gbkBytes);
+
+    // With pairs: both pages take them, the GBK page is converted as well.
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QCOMPARE(
+        program({"--pairs", dir.filePath("pairs.txt"), "--to-utf8", dir.filePath("site")}, data)
+            .code,
+        0);
+    QCOMPARE(readFile(utf8), QByteArray("<p>\xe9\x9d\x92 new</p>\n"));
+    QCOMPARE(readFile(gbk), QByteArray(asUtf8).replace("\r\n", "\n"));
+}
+
+// --regex, --ignore-case and --whole-word, a pair file's own options, and the refusals.
+void TestCli::listRunsAndUndoAChosenOne()
+{
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    const QString a = dir.filePath("a.html");
+    const QString b = dir.filePath("b.html");
+    QVERIFY(writeFile(a, "one"));
+    QVERIFY(writeFile(b, "one"));
+    QVERIFY(writeFile(dir.filePath("first.txt"), "one\ttwo\n"));
+    QVERIFY(writeFile(dir.filePath("second.txt"), "two\tthree\n"));
+    QVERIFY(writeFile(dir.filePath("third.txt"), "one\t1\n"));
+    // The second run touches a page of the first; the third only a page of its own.
+    QCOMPARE(program({"--pairs", dir.filePath("first.txt"), a, b}, data.path()).code, 0);
+    QCOMPARE(program({"--pairs", dir.filePath("second.txt"), a}, data.path()).code, 0);
+    const QString c = dir.filePath("c.html");
+    QVERIFY(writeFile(c, "one"));
+    QCOMPARE(program({"--pairs", dir.filePath("third.txt"), c}, data.path()).code, 0);
+
+    const Result listed = program({"--list-runs"}, data.path());
+    QCOMPARE(listed.code, 0);
+    const QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QStringList first = lines.at(0).split('\t');
+    QCOMPARE(first.size(), 5);
+    QVERIFY2(QDateTime::fromString(first.at(1), "yyyy-MM-dd HH:mm:ss").isValid(),
+             qPrintable(first.at(1)));
+    QCOMPARE(first.mid(2), QStringList({"可撤销", "2 个网页文档", "「one」→「two」"}));
+    QCOMPARE(lines.at(1).split('\t').value(4), QStringLiteral("「two」→「three」"));
+
+    const Result undone = program({"--undo", first.at(0)}, data.path());
+    QCOMPARE(undone.code, 0);
+    QVERIFY2(undone.out.contains(QStringLiteral("先撤销其后修改了相同网页文档的替换 %1")
+                                     .arg(lines.at(1).section('\t', 0, 0))),
+             qPrintable(undone.out));
+    QCOMPARE(readFile(a), QByteArray("one"));
+    QCOMPARE(readFile(b), QByteArray("one"));
+    QCOMPARE(readFile(c), QByteArray("1")); // another page: left alone
+
+    const QStringList after
+        = program({"--list-runs"}, data.path()).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.at(0).section('\t', 2, 2), QStringLiteral("已撤销"));
+    QCOMPARE(after.at(1).section('\t', 2, 2), QStringLiteral("已撤销"));
+    QCOMPARE(after.at(2).section('\t', 2, 2), QStringLiteral("可撤销"));
+
+    const Result again = program({"--undo", first.at(0)}, data.path());
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("已撤销")), qPrintable(again.err));
+    const Result unknown = program({"--undo", "../x"}, data.path());
+    QCOMPARE(unknown.code, 1);
+    QVERIFY2(unknown.err.contains(QStringLiteral("没有编号为 ../x 的替换")),
+             qPrintable(unknown.err));
+    QCOMPARE(program({"--undo"}, data.path()).code, 2);
+    QCOMPARE(program({"--list-runs", "--undo", first.at(0)}, data.path()).code, 2);
+}
+
+void TestCli::matchingOptions()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"),
+                      "<p>© 2015 Old-Qinglan.cn</p>\r\n<p>MAIL AI ai © 2019</p>\r\n"));
+    QVERIFY(writeFile(dir.filePath("site/gbk.html"),
+                      "<meta charset=gbk><p>\xbe\xc9 OLD-QINGLAN.CN 2018</p>"));
+    // The third column gives the second pair exact, case-sensitive text of its own.
+    QVERIFY(writeFile(dir.filePath("pairs.csv"), "© 20(1[5-9]),© 2026\r\nai,智能,-\r\n"
+                                                 "old-qinglan\\.cn,qinglan.cn\r\n"
+                                                 "\\bai\\b,人工智能\r\n"));
+    QVERIFY(writeFile(dir.filePath("words.txt"), "ai\tX\tiw\n"));
+
+    Result result = program(
+        {"--pairs", dir.filePath("pairs.csv"), "--regex", "--ignore-case", dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")),
+             QByteArray("<p>© 2026 qinglan.cn</p>\n<p>MAIL 人工智能 智能 © 2026</p>\n"));
+    QCOMPARE(readFile(dir.filePath("site/gbk.html")),
+             QByteArray("<meta charset=gbk><p>\xbe\xc9 qinglan.cn 2018</p>"));
+    QVERIFY(writeFile(dir.filePath("other/b.html"), "AI MAIL ai Ai."));
+    result = program({"--pairs", dir.filePath("words.txt"), dir.filePath("other/b.html")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("other/b.html")), QByteArray("X MAIL X X."));
+
+    // A pattern that does not compile: nothing runs, the pair and the offset are named.
+    QVERIFY(writeFile(dir.filePath("bad.txt"), "ok\tfine\n(\\\\d+\tx\n"));
+    const QByteArray before = readFile(dir.filePath("site/a.html"));
+    result = program({"--pairs", dir.filePath("bad.txt"), "--regex", dir.filePath("site")});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("第 2 对")) && result.err.contains("(\\d+")
+                 && result.err.contains(QStringLiteral("偏移 4"))
+                 && result.err.contains("missing closing parenthesis"),
+             qPrintable(result.err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), before);
+
+    // A pattern that backtracks without end fails its page, not the run.
+    QVERIFY(writeFile(dir.filePath("site/big.html"), QByteArray(1 << 20, 'a') + "!"));
+    QVERIFY(writeFile(dir.filePath("runaway.txt"), "(a+)+$\tx\n"));
+    result = program({"--pairs", dir.filePath("runaway.txt"), "--regex", dir.filePath("site")});
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.out.contains(
+                 QStringLiteral("出错\t%1\t正则匹配超出限制").arg(dir.filePath("site/big.html"))),
+             qPrintable(result.out));
+    QCOMPARE(readFile(dir.filePath("site/big.html")), QByteArray(1 << 20, 'a') + "!");
+}
+
+// What the program says when it refuses, whole: Chinese, with no English left in.
+void TestCli::messagesInChinese_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // DIR is the test's folder
+
+    const QString seeHelp = QStringLiteral("用 --help 查看用法。\n");
+    QTest::newRow("missing pair file") << QStringList{"--pairs", "DIR/missing.txt", "DIR"} << 2
+                                       << "DIR/missing.txt：无法打开文件：文件不存在\n" + seeHelp;
+    QTest::newRow("pair file in a missing folder")
+        << QStringList{"--pairs", "DIR/none/p.txt", "DIR"} << 2
+        << "DIR/none/p.txt：无法打开文件：文件或目录不存在\n" + seeHelp;
+    QTest::newRow("pair file is a folder") << QStringList{"--pairs", "DIR", "DIR"} << 2
+                                           << "DIR：无法打开文件：这是目录，不是文件\n" + seeHelp;
+    QTest::newRow("unknown option")
+        << QStringList{"--fast", "DIR"} << 2 << "未知选项 --fast。\n" + seeHelp;
+    QTest::newRow("no pairs") << QStringList{"--dry-run", "DIR"} << 2
+                              << "缺少 --pairs。\n" + seeHelp;
+    QTest::newRow("no paths") << QStringList{"--pairs", "DIR/pairs.txt"} << 2
+                              << "没有给出文档或目录。\n" + seeHelp;
+    QTest::newRow("report cannot be written")
+        << QStringList{"--pairs", "DIR/pairs.txt", "--report", "DIR/none/r.csv", "DIR/a.html"} << 1
+        << "无法写入报告 DIR/none/r.csv：文件或目录不存在\n";
+}
+
+void TestCli::messagesInChinese()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "a\tb\n"));
+    QVERIFY(writeFile(dir.filePath("a.html"), "a"));
+    args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+
+    const Result result = program(args);
+
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.err, err.replace(QStringLiteral("DIR"), dir.path()));
+}
+
+void TestCli::versionIsTheWindows()
+{
+    ScopedWorkDir work;
+    Widget w;
+    const QRegularExpressionMatch shown
+        = QRegularExpression(QStringLiteral(" V([0-9.]+) ")).match(w.windowTitle());
+    QVERIFY2(shown.hasMatch(), qPrintable(w.windowTitle()));
+
+    const Result result = program({"--version"});
+
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, QStringLiteral("qinglan-html-replace %1\n").arg(shown.captured(1)));
+    QCOMPARE(result.err, QString());
+}
+
+// The window's trace lines (a line per folder entered) reach stderr only with --verbose; the
+// result lines are the same either way.
+void TestCli::traceOnlyWhenVerbose()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), "--dry-run", "--recursive",
+                          dir.filePath("site")};
+
+    const Result quiet = program(run);
+    const Result verbose = program(QStringList{"--verbose"} + run);
+
+    QCOMPARE(quiet.code, 0);
+    QCOMPARE(quiet.err, QString());
+    QCOMPARE(verbose.code, 0);
+    QCOMPARE(verbose.out, quiet.out);
+    QVERIFY2(
+        verbose.err.contains(QStringLiteral("Entry Dir \"%1\"").arg(dir.filePath("site/news"))),
+        qPrintable(verbose.err));
+}
+
+void TestCli::missingPathIsNoDocument()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString missing = dir.filePath("site/gone.html");
+    const QString missingFolder = dir.filePath("old-site");
+
+    const Result result = program({"--pairs", dir.filePath("pairs.txt"), missing,
+                                   dir.filePath("site/index.html"), missingFolder});
+
+    QCOMPARE(result.code, 1);
+    QCOMPARE(result.err, QStringLiteral("不存在\t%1\n不存在\t%2\n").arg(missing, missingFolder));
+    QCOMPARE(result.out,
+             QStringLiteral("已修改\t%1\n共 1 个文档：已修改 1 个，无变化 0 个，出错 0 个；"
+                            "2 个路径不存在\n")
+                 .arg(dir.filePath("site/index.html")));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // Nothing there at all: nothing run, still said.
+    const Result none = program({"--pairs", dir.filePath("pairs.txt"), missing});
+    QCOMPARE(none.code, 1);
+    QCOMPARE(none.out, QStringLiteral("共 0 个文档：已修改 0 个，无变化 0 个，出错 0 个；"
+                                      "1 个路径不存在\n"));
+}
+
+void TestCli::pathsWithoutPairsOpenTheWindow_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("options");  // the mode's stored options, as INI text
+    QTest::addColumn<QStringList>("args"); // relative to the working folder
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("folder with sub-folders and two types, a file of any kind, a missing path")
+        << 0 << "[check]\nc1=1\n[filter]\nf1=\"*.html;*.htm\"\n"
+        << QStringList{"site/", "site/style.css", "gone.html"}
+        << QStringList{"site/about.htm",   "site/index.html",       "site/news/a.html",
+                       "site/news/b.html", "site/news/deep/c.html", "site/style.css"}
+        << "共 6 个文档；本次加入 6 个，跳过 1 个不符合文件类型（*.css 1）";
+    QTest::newRow("mode 2, its own folder only, and \"--\" before a path")
+        << 1 << "[check]\nc2=0\n"
+        << QStringList{"--", "site/news/../", "site/index.html"} << QStringList{"site/index.html"}
+        << "共 1 个文档；本次加入 1 个，跳过 2 个不符合文件类型（*.css 1，*.htm 1），1 "
+           "个已在列表中";
+}
+
+// The arguments become the window's list as a drop of them would: the mode's filter and
+// sub-folder choice, each document once, and nothing for a path that is not there.
+void TestCli::pathsWithoutPairsOpenTheWindow()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, options);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, summary);
+    ScopedWorkDir work;
+    makeSite(work.filePath("site"));
+    QVERIFY(writeFile(work.filePath(mode == 0 ? "qxhCf" : "qxwCf"), options.toUtf8()));
+    QByteArrayList argv{"qinglan-html-replace"};
+    for (const QString &arg : qAsConst(args))
+        argv << arg.toLocal8Bit();
+    QVector<char *> pointers;
+    for (QByteArray &arg : argv)
+        pointers << arg.data();
+    QVERIFY(!CommandLine::wanted(pointers.size(), pointers.data()));
+    Widget w;
+    const WindowHandles ui(&w);
+    ui.modes->setCurrentIndex(mode);
+
+    w.listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
+
+    QStringList expected;
+    for (const QString &path : qAsConst(listed))
+        expected << work.filePath(path);
+    if (mode == 0) {
+        QCOMPARE(rowTooltips(ui.list1), expected);
+    } else {
+        QStringList names;
+        for (const QString &path : qAsConst(listed))
+            names << QFileInfo(path).fileName();
+        QCOMPARE(headerTexts(ui.matrix).mid(1), names);
+    }
+    QCOMPARE(ui.summary(mode)->text(), summary);
+}
+
+// The program itself: paths alone start the window (here on the offscreen platform), which
+// walks the folder, names the missing path, and stays up until it is closed.
+void TestCli::windowStartsWithThePathsListed()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("config"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    QString err;
+    connect(&child, &QProcess::readyReadStandardError, this,
+            [&] { err += QString::fromLocal8Bit(child.readAllStandardError()); });
+
+    child.start(QStringLiteral(QINGLAN_PROGRAM), {"site", "gone"});
+
+    QVERIFY(child.waitForStarted());
+    // The window's trace is on, as it always was: the walk of the deepest folder shows it listed.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        err.contains(QStringLiteral("Entry Dir \"%1\"").arg(dir.filePath("site/news/deep"))),
+        qPrintable(err), 30000);
+    QTRY_VERIFY2(err.contains(QStringLiteral("不存在\t%1").arg(dir.filePath("gone"))),
+                 qPrintable(err));
+    QCOMPARE(child.state(), QProcess::Running);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+void TestCli::noDisplayOneLineAndExitTwo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("paths only") << QStringList{"DIR", "DIR/a.html"};
+}
+
+// Without a display Qt would abort (status 134) with an English plugin error.
+void TestCli::noDisplayOneLineAndExitTwo()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("a.html"), "a"));
+    args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+
+    const Result result = program(args); // with neither display nor platform in its environment
+
+    QCOMPARE(result.code, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err,
+             QStringLiteral("没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开窗口；"
+                            "在命令行替换需要 --pairs，用法见 --help。\n"));
+    QCOMPARE(readFile(dir.filePath("a.html")), QByteArray("a"));
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"

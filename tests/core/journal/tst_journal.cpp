@@ -1,0 +1,586 @@
+// The run journal without a window: what is durable before a rename, one copy of identical
+// pages, pruning (also after runs killed mid-way), its modes, and an undo driven the way the
+// command line drives it: what it refuses in a damaged journal, extended attributes.
+#include "journal/journal.h"
+#include "journal/undo.h"
+#include "rewrite/batchrun.h"
+
+#include "pairs.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oldBytesAndEntriesAreDurableBeforeAnyRename();
+    void identicalPagesKeepOneCopyAndUnchangedOnesNone();
+    void pruneDropsTheOldestBeyondTheLimits_data();
+    void pruneDropsTheOldestBeyondTheLimits();
+    void killedRunsDoNotPushFinishedRunsOut();
+    void journalIsPrivateWhateverTheUmask();
+    void damagedEntryIsRefused_data();
+    void damagedEntryIsRefused();
+    void undoPutsBackExactlyTheRecordedAttributes_data();
+    void undoPutsBackExactlyTheRecordedAttributes();
+    void undoWithoutAWindow();
+    void planKeepsModeAndFoldersAndOlderPlansStillLoad();
+    // Last: it lowers this process's file limit for good.
+    void undoStaysWithinTheFileLimit();
+};
+
+namespace {
+
+PairList oldToNew()
+{
+    return {qMakePair(QStringLiteral("old"), QStringLiteral("new"))};
+}
+
+bool runWithJournal(QVector<RunJob> jobs, const BatchRun::CommitHook &hook = {})
+{
+    auto journal = std::make_shared<Journal>();
+    if (!journal->begin(jobs))
+        return false;
+    BatchRun run(std::move(jobs));
+    run.setJournal(journal);
+    run.setBatchSize(4);
+    if (hook)
+        run.setCommitHook(hook);
+    run.start();
+    run.wait();
+    for (const BatchRun::Result &result : run.results()) {
+        if (result.outcome != DocumentOutcome::Rewritten)
+            return false;
+    }
+    return true;
+}
+
+// The journal's folders and files that are not the owner's alone, with their modes.
+QStringList notPrivate(const QString &root)
+{
+    QStringList found;
+    QStringList paths{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            continue; // gone since the listing
+        const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+        if ((info.st_mode & 07777) != wanted)
+            found << QStringLiteral("%1 %2").arg(path).arg(info.st_mode & 07777, 0, 8);
+    }
+    return found;
+}
+
+uint modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Replaces field number field of the manifest line of job index's entry.
+bool editManifest(const QString &folder, int index, int field, const QByteArray &value)
+{
+    QFile manifest(folder + "/manifest");
+    if (!manifest.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = manifest.readAll().split('\n');
+    manifest.close();
+    bool edited = false;
+    for (QByteArray &line : lines) {
+        QList<QByteArray> fields = line.split(' ');
+        if (fields.value(0) != "D" || fields.value(1).toInt() != index || field >= fields.size())
+            continue;
+        if (value.isNull())
+            fields.removeAt(field);
+        else
+            fields[field] = value;
+        line = fields.join(' ');
+        edited = true;
+    }
+    return edited && writeFile(folder + "/manifest", lines.join('\n'));
+}
+
+bool undoLast(Undo &undo)
+{
+    if (!undo.load())
+        return false;
+    undo.examine();
+    undo.apply(false);
+    return undo.finish();
+}
+
+using Attributes = std::map<QByteArray, QByteArray>;
+
+Attributes attributesOf(const QString &path)
+{
+    Attributes attributes;
+    const QByteArray name = QFile::encodeName(path);
+    char names[4096];
+    const ssize_t size = ::llistxattr(name.constData(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += ssize_t(qstrlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t got = ::lgetxattr(name.constData(), names + at, value, sizeof value);
+        attributes[names + at] = got >= 0 ? QByteArray(value, int(got)) : QByteArray("?");
+    }
+    return attributes;
+}
+
+QByteArray describe(const Attributes &attributes)
+{
+    QByteArray text;
+    for (const auto &attribute : attributes)
+        text += attribute.first + '=' + attribute.second.toHex() + ' ';
+    return text;
+}
+
+bool setfacl(const QStringList &arguments)
+{
+    return QProcess::execute("setfacl", arguments) == 0;
+}
+
+QByteArray keptBytes(const JournalRecord &record, const JournalEntry &entry)
+{
+    QFile pack(record.packPath(entry.pack));
+    if (!pack.open(QIODevice::ReadOnly) || !pack.seek(entry.offset))
+        return QByteArray();
+    return pack.read(entry.oldSize);
+}
+
+} // namespace
+
+void TestJournal::oldBytesAndEntriesAreDurableBeforeAnyRename()
+{
+    ScopedWorkDir dir;
+    QStringList paths;
+    for (int i = 0; i < 20; ++i) {
+        paths << dir.filePath(QStringLiteral("docs/%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), "old " + QByteArray::number(i)));
+    }
+    int batches = 0;
+    QStringList problems;
+
+    // At this point of every batch nothing is renamed yet: the journal must already hold
+    // each document's entry and its old bytes as they still are on disk.
+    const bool ok = runWithJournal(
+        jobsFor(paths, oldToNew()), [&](const QStringList &, const QStringList &targets) {
+            ++batches;
+            JournalRecord record;
+            if (!record.load(Journal::runFolders().value(0))) {
+                problems << "journal unreadable";
+                return;
+            }
+            for (const QString &target : targets) {
+                auto entry = std::find_if(
+                    record.entries.begin(), record.entries.end(),
+                    [&](const JournalEntry &e) { return e.target == QFile::encodeName(target); });
+                if (entry == record.entries.end())
+                    problems << "no entry for " + target;
+                else if (keptBytes(record, *entry) != readFile(target))
+                    problems << "old bytes not kept for " + target;
+            }
+        });
+
+    QVERIFY(ok);
+    QVERIFY(batches >= 5);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(readFile(paths.at(7)), QByteArray("new 7"));
+}
+
+void TestJournal::identicalPagesKeepOneCopyAndUnchangedOnesNone()
+{
+    ScopedWorkDir dir;
+    const QByteArray footer = QByteArray("<div>old footer</div>\n").repeated(50);
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        paths << dir.filePath(QStringLiteral("docs/same%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), footer));
+    }
+    paths << dir.filePath("docs/other.html") << dir.filePath("docs/untouched.html");
+    QVERIFY(writeFile(paths.at(40), "old other"));
+    QVERIFY(writeFile(paths.at(41), "nothing to replace"));
+
+    QVERIFY(runWithJournal(jobsFor(paths, oldToNew())));
+
+    JournalRecord record;
+    QVERIFY(record.load(Journal::runFolders().value(0)));
+    QCOMPARE(record.entries.size(), 41);
+    QCOMPARE(record.endState, QStringLiteral("done"));
+    qint64 kept = 0;
+    for (const QFileInfo &pack : QDir(record.folder + "/packs").entryInfoList(QDir::Files))
+        kept += pack.size();
+    QCOMPARE(kept, qint64(footer.size()) + 9);
+}
+
+void TestJournal::pruneDropsTheOldestBeyondTheLimits_data()
+{
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QStringList>("unsettled"); // runs without an end
+    QTest::addColumn<bool>("planned");          // whether that run got as far as its plan
+    QTest::addColumn<int>("keepRuns");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("run count") << 5 << QStringList() << true << 3 << 1000000
+                               << QStringList{"run2", "run3", "run4"};
+    QTest::newRow("bytes") << 5 << QStringList() << true << 20 << 250
+                           << QStringList{"run3", "run4"};
+    // The one the next start offers to settle stays, outside the count.
+    QTest::newRow("unsettled run stays")
+        << 4 << QStringList{"run0"} << true << 2 << 1000000 << QStringList{"run0", "run2", "run3"};
+    QTest::newRow("older unsettled runs count")
+        << 5 << QStringList{"run0", "run1", "run3"} << true << 2 << 1000000
+        << QStringList{"run2", "run3", "run4"};
+    QTest::newRow("run cut short before its plan goes")
+        << 4 << QStringList{"run0"} << false << 2 << 1000000 << QStringList{"run2", "run3"};
+}
+
+void TestJournal::pruneDropsTheOldestBeyondTheLimits()
+{
+    QFETCH(int, runs);
+    QFETCH(QStringList, unsettled);
+    QFETCH(bool, planned);
+    QFETCH(int, keepRuns);
+    QFETCH(int, maxBytes);
+    QFETCH(QStringList, left);
+    ScopedWorkDir dir;
+    for (int i = 0; i < runs; ++i) {
+        const QString folder = Journal::root() + QStringLiteral("/run%1").arg(i);
+        QVERIFY(writeFile(folder + "/packs/0", QByteArray(100, 'x')));
+        const bool ended = !unsettled.contains(QStringLiteral("run%1").arg(i));
+        if (planned || ended)
+            QVERIFY(writeFile(folder + "/plan", QByteArray()));
+        if (ended)
+            QVERIFY(Journal::writeEndState(folder, Journal::kDone));
+    }
+
+    Journal::prune(keepRuns, maxBytes);
+
+    QCOMPARE(QDir(Journal::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), left);
+}
+
+void TestJournal::killedRunsDoNotPushFinishedRunsOut()
+{
+    ScopedWorkDir dir;
+    QStringList killedPages;
+    for (int i = 0; i < 3; ++i)
+        killedPages << dir.doc(QStringLiteral("killed/%1.html").arg(i), "old");
+
+    // Each child blocks its run before the first rename and is killed there.
+    for (int k = 0; k < 25; ++k) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_JOURNAL_CHILD_DOCS", dir.filePath("docs/killed"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        while (!child.readAllStandardOutput().contains("blocked"))
+            QVERIFY2(child.waitForReadyRead(30000), "the child's run never got to its renames");
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+    }
+    const QString lastKilled = Journal::runFolders().value(Journal::runFolders().size() - 1);
+    for (const QString &page : qAsConst(killedPages))
+        QCOMPARE(readFile(page), QByteArray("old"));
+
+    const QString page = dir.doc("page.html", "v0;");
+    for (int k = 1; k <= 25; ++k) {
+        const PairList next{
+            qMakePair(QStringLiteral("v%1;").arg(k - 1), QStringLiteral("v%1;").arg(k))};
+        QVERIFY(runWithJournal(jobsFor({page}, next)));
+    }
+    QCOMPARE(readFile(page), QByteArray("v25;"));
+
+    // The newest killed run is still there to be settled; the older ones made room.
+    {
+        InterruptedRun interrupted;
+        QVERIFY(interrupted.find());
+        QCOMPARE(interrupted.folder(), lastKilled);
+    }
+    QCOMPARE(Journal::runFolders().size(), 21);
+    // Twenty finished runs, undone one after another.
+    for (int k = 0; k < 20; ++k) {
+        Undo undo(Undo::lastUndoable());
+        QVERIFY(undoLast(undo));
+        QCOMPARE(undo.restored(), 1);
+    }
+    QCOMPARE(readFile(page), QByteArray("v5;"));
+    QCOMPARE(Undo::lastUndoable(), QString());
+
+    // Settled, the killed run that put nothing in place is no undo step and goes.
+    {
+        InterruptedRun interrupted;
+        QVERIFY(interrupted.find());
+        QVERIFY(interrupted.settle());
+    }
+    QCOMPARE(Undo::lastUndoable(), QString());
+    Journal::prune();
+    QCOMPARE(Journal::runFolders().size(), 20);
+    QVERIFY(!Journal::runFolders().contains(lastKilled));
+}
+
+void TestJournal::journalIsPrivateWhateverTheUmask()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    QStringList underWay;
+    const mode_t previous = ::umask(0);
+    // While the run holds its lock and before its rename: folders, plan, manifest, pack, lock.
+    const bool ran
+        = runWithJournal(jobsFor({a}, oldToNew()), [&](const QStringList &, const QStringList &) {
+              underWay << notPrivate(Journal::root());
+              if (!QFileInfo::exists(Journal::runFolders().value(0) + "/lock"))
+                  underWay << "no lock file";
+          });
+    Undo undo(Undo::lastUndoable());
+    const bool undone = undoLast(undo);
+    ::umask(previous);
+
+    QVERIFY(ran);
+    QVERIFY(undone);
+    QCOMPARE(underWay, QStringList());
+    // Afterwards: its end and undone marks too.
+    QVERIFY(QFileInfo::exists(Journal::runFolders().value(0) + "/undone"));
+    QCOMPARE(notPrivate(Journal::root()), QStringList());
+    QCOMPARE(readFile(a), QByteArray("old a"));
+}
+
+void TestJournal::damagedEntryIsRefused_data()
+{
+    QTest::addColumn<int>("field");     // of a's manifest line
+    QTest::addColumn<QString>("value"); // "OUTSIDE" and "B" stand for those files' paths
+
+    QTest::newRow("target outside the run") << 11 << "OUTSIDE";
+    QTest::newRow("target another page of the run") << 11 << "B";
+    QTest::newRow("set-user-ID mode") << 5 << "4755";
+    QTest::newRow("file type in the mode") << 5 << "100644";
+}
+
+void TestJournal::damagedEntryIsRefused()
+{
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old x");
+    const QString b = dir.doc("b.html", "old x");
+    // Holds what a and b hold after the run: its hash matches theirs.
+    const QString outside = dir.filePath("outside.html");
+    QVERIFY(writeFile(outside, "new x"));
+    QVERIFY(runWithJournal(jobsFor({a, b}, oldToNew())));
+    const QString folder = Journal::runFolders().value(0);
+    value.replace("OUTSIDE", outside).replace("B", b);
+    QVERIFY(editManifest(folder, 0, field, QFile::encodeName(value).toPercentEncoding("/")));
+
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undoLast(undo));
+
+    QCOMPARE(undo.failures(), QStringList{a + "（撤销记录已损坏）"});
+    QCOMPARE(undo.restored(), 1);
+    QCOMPARE(readFile(b), QByteArray("old x"));
+    QCOMPARE(readFile(a), QByteArray("new x"));
+    QCOMPARE(modeOf(a), 0644u);
+    QCOMPARE(readFile(outside), QByteArray("new x"));
+    QCOMPARE(modeOf(outside), 0644u);
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+}
+
+void TestJournal::undoPutsBackExactlyTheRecordedAttributes_data()
+{
+    QTest::addColumn<QString>("page");  // what the page has before the run
+    QTest::addColumn<QString>("since"); // what changes after the run
+
+    QTest::newRow("ACL and user attribute, both changed since") << "acl+user"
+                                                                << "page";
+    QTest::newRow("plain page, default ACL on its folder since") << "plain"
+                                                                 << "folder";
+    QTest::newRow("journal from before attributes were kept") << "acl+user"
+                                                              << "old journal";
+}
+
+void TestJournal::undoPutsBackExactlyTheRecordedAttributes()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, since);
+    ScopedWorkDir dir;
+    const QString a = dir.doc("pages/a.html", "old a");
+    const QByteArray name = QFile::encodeName(a);
+    if (::setxattr(name.constData(), "user.origin", "kept", 4, 0) != 0)
+        QSKIP(qPrintable("the test folder's file system refuses user extended attributes: "
+                         + QString::fromLocal8Bit(std::strerror(errno))));
+    if (page == QLatin1String("plain"))
+        QCOMPARE(::removexattr(name.constData(), "user.origin"), 0);
+    else
+        QVERIFY(setfacl({"-m", "u:65534:rw", a}));
+    QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+    const Attributes before = attributesOf(a);
+    const uint modeBefore = modeOf(a);
+    QCOMPARE(before.count("system.posix_acl_access"), size_t(page != QLatin1String("plain")));
+
+    QVERIFY(runWithJournal(jobsFor({a}, oldToNew())));
+    QCOMPARE(describe(attributesOf(a)), describe(before)); // the run kept them
+
+    if (since == QLatin1String("folder")) {
+        // Files made there now get an ACL the old page never had.
+        QVERIFY(setfacl({"-d", "-m", "u:65534:rwx", dir.filePath("docs/pages")}));
+    } else {
+        QCOMPARE(::setxattr(name.constData(), "user.added", "since", 5, 0), 0);
+        QCOMPARE(::setxattr(name.constData(), "user.origin", "changed", 7, 0), 0);
+        QVERIFY(setfacl({"-m", "u:65534:r,g::---", a}));
+    }
+    if (since == QLatin1String("old journal"))
+        QVERIFY(editManifest(Journal::runFolders().value(0), 0, 12, QByteArray()));
+    QVERIFY(describe(attributesOf(a)) != describe(before) || since == QLatin1String("folder"));
+
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undoLast(undo));
+
+    QCOMPARE(undo.restored(), 1);
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QCOMPARE(modeOf(a), modeBefore);
+    // An old journal knows no attributes; undo still puts the page back as it always did.
+    if (since != QLatin1String("old journal"))
+        QCOMPARE(describe(attributesOf(a)), describe(before));
+}
+
+void TestJournal::undoWithoutAWindow()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.filePath("docs/a.html");
+    const QString b = dir.filePath("docs/b.html");
+    QVERIFY(writeFile(a, "x"));
+    QVERIFY(writeFile(b, "x"));
+    const PairList doubling{qMakePair(QStringLiteral("x"), QStringLiteral("xx"))};
+    QVERIFY(runWithJournal(jobsFor({a, b, a}, doubling)));
+    QCOMPARE(readFile(a), QByteArray("xxxx"));
+    QVERIFY(writeFile(b, "my own b"));
+
+    const QString folder = Undo::lastUndoable();
+    QCOMPARE(folder, Journal::runFolders().value(0));
+    Undo undo(folder);
+    QVERIFY(undo.load());
+    undo.examine();
+    undo.apply(false);
+    QVERIFY(undo.finish());
+
+    // Both listings of a are undone, the later first; b was edited since and stays.
+    QCOMPARE(readFile(a), QByteArray("x"));
+    QCOMPARE(readFile(b), QByteArray("my own b"));
+    QCOMPARE(undo.restored(), 1);
+    QCOMPARE(undo.modified(), QStringList{b});
+    QCOMPARE(Undo::lastUndoable(), QString());
+}
+
+void TestJournal::planKeepsModeAndFoldersAndOlderPlansStillLoad()
+{
+    ScopedWorkDir dir;
+    const QStringList paths{dir.filePath("site/a.html"), dir.filePath("site/news/b.html"),
+                            dir.filePath("site2/c.html"), dir.filePath("site-x/d.html")};
+    const QStringList top{dir.filePath("site"), dir.filePath("site-x"), dir.filePath("site2")};
+    Journal journal;
+    QVERIFY(journal.begin(jobsFor(paths, oldToNew()), 2));
+    // Read while under way: a run that recorded nothing leaves no folder once finished.
+    JournalRecord record;
+    QVERIFY(record.load(journal.folder()));
+    QCOMPARE(record.mode, 2);
+    QCOMPARE(record.folders, top);
+    journal.finish(false);
+
+    // A plan from before the history: no mode, no folders; the folders come from the paths.
+    const QString old = Journal::root() + "/20200101-000000000-abcd";
+    QVERIFY(QDir().mkpath(old));
+    QFile plan(old + "/plan");
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    QDataStream out(&plan);
+    out.setVersion(QDataStream::Qt_5_12);
+    out << QByteArray("QLJ1") << QByteArray("abcd") << QVector<PairList>{oldToNew()}
+        << qint32(paths.size());
+    for (const QString &path : paths)
+        out << path << qint32(0);
+    out << QVector<PairFlags>{PairFlags()};
+    plan.close();
+    QVERIFY(writeFile(old + "/manifest", QByteArray()));
+    QVERIFY(record.load(old));
+    QCOMPARE(record.mode, 0);
+    QCOMPARE(record.folders, top);
+    QCOMPARE(record.jobs.size(), paths.size());
+    QCOMPARE(record.jobs.first().pairs, oldToNew());
+}
+
+void TestJournal::undoStaysWithinTheFileLimit()
+{
+    ScopedWorkDir dir;
+    QStringList paths;
+    for (int i = 0; i < 600; ++i) {
+        paths << dir.doc(QStringLiteral("%1.html").arg(i), "old " + QByteArray::number(i));
+    }
+    QVERIFY(runWithJournal(jobsFor(paths, oldToNew())));
+
+    // The command line undoes in a fresh process, which may hold few files at once.
+    const rlimit few{64, 64};
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    undo.apply(false);
+    QVERIFY(undo.finish());
+
+    QCOMPARE(undo.failures(), QStringList());
+    QCOMPARE(undo.restored(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), "old " + QByteArray::number(i));
+}
+
+// The child: runs ("old" → "new") over a folder's pages and blocks before the first rename
+// until it is killed.
+int runKilledChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QStringList paths;
+    QDirIterator it(qEnvironmentVariable("TST_JOURNAL_CHILD_DOCS"), {"*.html"}, QDir::Files);
+    while (it.hasNext())
+        paths << it.next();
+    runWithJournal(jobsFor(paths, oldToNew()), [](const QStringList &, const QStringList &) {
+        std::fputs("blocked\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TST_JOURNAL_CHILD_DOCS"))
+        return runKilledChild(argc, argv);
+    QApplication app(argc, argv); // as QTEST_MAIN made it: takes -platform
+    TestJournal test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_journal.moc"

@@ -1,0 +1,367 @@
+// Tests of the byte engine: the same text as decoding, QString::replace and encoding give,
+// wherever the ends of its chunks fall.
+#include "rewrite/rep.h"
+#include "text/engine.h"
+#include "text/lineends.h"
+#include "text/replace.h"
+#include "text/utf8.h"
+
+#include "pairs.h"
+#include "testenv.h"
+#include "vectorrows.h"
+
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void equalsQStringPath_data();
+    void equalsQStringPath();
+    void everyChunkSize_data();
+    void everyChunkSize();
+    void countsAndCarried_data();
+    void countsAndCarried();
+    void refusingSinkStopsTheRun_data();
+    void refusingSinkStopsTheRun();
+    void handsOnLargePieces();
+    void handsOnUnmatchedTextWhereItLies();
+    void runsAgainFromAFreshStart();
+};
+
+namespace {
+
+// Keeps everything, counting the pieces; refuses from piece refuseAt on, when that is set.
+class CollectingSink : public Replace::Sink
+{
+public:
+    bool take(const char *data, qsizetype size) override
+    {
+        ++pieces;
+        smallest = qMin(smallest, size);
+        if (refuseAt >= 0 && pieces > refuseAt)
+            return false;
+        bytes.append(data, int(size));
+        return true;
+    }
+    QByteArray bytes;
+    int pieces = 0;
+    int refuseAt = -1;
+    qsizetype smallest = std::numeric_limits<qsizetype>::max();
+};
+
+struct Result
+{
+    QByteArray bytes;
+    QVector<qint64> counts;
+    bool changed = false;
+    bool carried = true;
+};
+
+Result runEngine(const QByteArray &text, const PairList &pairList, qsizetype chunk,
+                 Replace::Vectors vectors = Replace::Vectors::Best)
+{
+    Replace::Engine engine(pairList, vectors);
+    if (chunk > 0)
+        engine.setChunkBytes(chunk);
+    CollectingSink sink;
+    if (!engine.run(text.constData(), text.size(), sink))
+        qWarning("the sink refused");
+    return {sink.bytes, engine.counts(), engine.changed(), engine.carried()};
+}
+
+// What decoding, QString::replace in order and encoding give, with CR LF read as LF, and
+// how often each pair matched.
+QByteArray decodedAndReplaced(const QByteArray &bytes, const PairList &pairList,
+                              QVector<qint64> *counts = nullptr)
+{
+    QString text = QString::fromUtf8(bytes); // drops one leading byte-order mark
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (counts)
+        counts->fill(0, pairList.size());
+    for (int i = 0; i < pairList.size(); ++i) {
+        const auto &pair = pairList.at(i);
+        if (pair.first.isEmpty() || !Replace::isWellFormed(pair.first))
+            continue;
+        if (counts) {
+            for (int at = text.indexOf(pair.first); at >= 0;
+                 at = text.indexOf(pair.first, at + pair.first.size()))
+                ++(*counts)[i];
+        }
+        text.replace(pair.first, pair.second, Qt::CaseSensitive);
+    }
+    return text.toUtf8();
+}
+
+QString describe(const QByteArray &text, const PairList &pairList)
+{
+    QString out;
+    QDebug(&out) << text << pairList;
+    return out;
+}
+
+// Random texts and pairs built from few, short tokens, so that keywords overlap, are
+// prefixes of each other, chain, contain their own keyword and meet multi-byte text.
+class RandomCase
+{
+public:
+    explicit RandomCase(quint32 seed)
+        : random(seed)
+    {}
+
+    QString pick(int most)
+    {
+        static const QStringList tokens{"a",    "b",  "aa", "ab", "<p>", "</p>", "中", "文",
+                                        "中文", "题", "é",  "€",  "😀",   "𠮷",   " ",  "\n",
+                                        "\r\n", "\r", "\t", "x",  "ba",  "文a"};
+        QString text;
+        const int count = int(random.bounded(most + 1));
+        for (int i = 0; i < count; ++i)
+            text += tokens.at(int(random.bounded(tokens.size())));
+        return text;
+    }
+
+    PairList pairsFor(const QString &source)
+    {
+        PairList pairList;
+        const int pairCount = 1 + int(random.bounded(5));
+        for (int i = 0; i < pairCount; ++i) {
+            QString keyword;
+            if (random.bounded(3) == 0 && !source.isEmpty()) {
+                const int from = int(random.bounded(source.size()));
+                keyword = source.mid(from, 1 + int(random.bounded(6)));
+            } else {
+                keyword = pick(2);
+            }
+            if (!Replace::isWellFormed(keyword))
+                keyword = pick(2); // the cut went through a surrogate pair
+            // Often the replacement feeds the next keyword, or holds its own keyword.
+            QString replacement = pick(3);
+            if (random.bounded(3) == 0)
+                replacement += pick(1);
+            if (random.bounded(8) == 0)
+                replacement = keyword + replacement;
+            pairList.append(qMakePair(keyword, replacement));
+        }
+        return pairList;
+    }
+
+    QRandomGenerator random;
+};
+
+} // namespace
+
+void TestEngine::equalsQStringPath_data()
+{
+    addVectorRows();
+}
+
+void TestEngine::equalsQStringPath()
+{
+    QFETCH(Replace::Vectors, vectors);
+    QTextCodec *utf8 = QTextCodec::codecForMib(106);
+    RandomCase random(11);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    int changed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int size = round % 100 == 0 ? 20000 : round % 10 == 0 ? 600 : 40;
+        const QString source = random.pick(size);
+        QByteArray bytes = source.toUtf8();
+        if (random.random.bounded(8) == 0)
+            bytes.prepend(random.random.bounded(2) ? "\xEF\xBB\xBF" : "\xEF\xBB\xBF\xEF\xBB\xBF");
+        const PairList pairList = random.pairsFor(source);
+        QVector<qint64> counts;
+        const QByteArray expected = decodedAndReplaced(bytes, pairList, &counts);
+        const QString what = describe(bytes, pairList);
+
+        QByteArray normalised = bytes;
+        Replace::normaliseLineEnds(normalised);
+        QVERIFY(Replace::isValidUtf8(normalised.constData(), normalised.size()));
+        // Whole chunks, then chunk ends everywhere.
+        for (const qsizetype chunk : {qsizetype(0), 1 + qsizetype(random.random.bounded(40))}) {
+            const Result result = runEngine(normalised, pairList, chunk, vectors);
+            QVERIFY2(result.bytes == expected, qPrintable(what));
+            QVERIFY2(result.counts == counts, qPrintable(what));
+            QCOMPARE(result.changed, expected != normalised || counts.count(0) != counts.size());
+            QVERIFY(result.carried);
+        }
+        // The pairs split between two engines, one after the other.
+        const int split = int(random.random.bounded(pairList.size() + 1));
+        const Result first
+            = runEngine(normalised, pairList.mid(0, split), 1 + random.random.bounded(40), vectors);
+        const Result second
+            = runEngine(first.bytes, pairList.mid(split), 1 + random.random.bounded(40), vectors);
+        QVERIFY2(second.bytes == expected, qPrintable(what));
+
+        QByteArray text = normalised;
+        QVERIFY(Replace::replaceAsText(text, pairList, utf8));
+        QVERIFY2(text == expected, qPrintable(what));
+
+        if (round % 20 == 0) {
+            QVERIFY(writeFile(path, bytes));
+            Rep rep(path, pairList);
+            QSignalSpy done(&rep, &Rep::done);
+            rep.start();
+            QVERIFY(done.wait(60000) || done.count() == 1);
+            rep.wait();
+            QCOMPARE(rep.outcome(), Rep::Outcome::Rewritten);
+            QVERIFY2(readFile(path) == expected, qPrintable(what));
+        }
+        changed += expected != bytes;
+    }
+    QVERIFY(changed > 2000); // the pairs did find something
+}
+
+void TestEngine::everyChunkSize_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<PairList>("pairList");
+    QTest::newRow("keyword longer than a chunk, and its prefixes")
+        << QByteArray("abcabcdabcdeabcdab") << pairs({{"abcde", "X"}, {"abcd", "Y"}, {"ab", "Z"}});
+    QTest::newRow("held start that turns out no match")
+        << QByteArray("aabaaabaaaab") << pairs({{"aaab", "-"}, {"aab", "+"}, {"a", ""}});
+    QTest::newRow("replacement holds its keyword")
+        << QByteArray("<p><p>x</p>") << pairs({{"<p>", "<p><p>"}, {"<p><p><p>", "!"}});
+    QTest::newRow("multi-byte keywords cut anywhere")
+        << QByteArray("中文中中文文😀文😀😀") << pairs({{"中文", "文中"}, {"文😀", "😀"}, {"😀😀", "é"}});
+    QTest::newRow("pairs that chain")
+        << QByteArray("a.b.a.b") << pairs({{"a", "bb"}, {"b.", "c"}, {"bbc", "d"}, {"d", ""}});
+    QTest::newRow("empty replacements empty the text")
+        << QByteArray("xyxyxy") << pairs({{"xy", ""}, {"x", "never"}});
+}
+
+void TestEngine::everyChunkSize()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(PairList, pairList);
+    QVector<qint64> counts;
+    const QByteArray expected = decodedAndReplaced(text, pairList, &counts);
+    QVERIFY(expected != text);
+    for (qsizetype chunk = 1; chunk <= text.size() + 1; ++chunk) {
+        const Result result = runEngine(text, pairList, chunk);
+        QCOMPARE(result.bytes, expected);
+        QCOMPARE(result.counts, counts);
+    }
+}
+
+void TestEngine::countsAndCarried_data()
+{
+    QTest::addColumn<PairList>("pairList");
+    QTest::addColumn<QVector<qint64>>("counts");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("carried");
+    const QString highHalf(QChar(0xD83D));
+    QTest::newRow("nothing matches") << pairs({{"zz", "y"}}) << QVector<qint64>{0} << false << true;
+    QTest::newRow("matches counted per pair")
+        << pairs({{"a", "b"}, {"b", "c"}, {"q", "r"}}) << QVector<qint64>{3, 5, 0} << true << true;
+    QTest::newRow("skipped pairs count nothing")
+        << PairList{qMakePair(QString(), QStringLiteral("x")),
+                    qMakePair(highHalf, QStringLiteral("y")),
+                    qMakePair(QStringLiteral("b"), QStringLiteral("B"))}
+        << QVector<qint64>{0, 0, 2} << true << true;
+    QTest::newRow("half a surrogate inserted") << PairList{qMakePair(QStringLiteral("a"), highHalf)}
+                                               << QVector<qint64>{3} << true << false;
+    QTest::newRow("half a surrogate never inserted")
+        << PairList{qMakePair(QStringLiteral("z"), highHalf)} << QVector<qint64>{0} << false
+        << true;
+}
+
+void TestEngine::countsAndCarried()
+{
+    QFETCH(PairList, pairList);
+    QFETCH(QVector<qint64>, counts);
+    QFETCH(bool, changed);
+    QFETCH(bool, carried);
+    for (const qsizetype chunk : {1, 2, 1000}) {
+        const Result result = runEngine("a<b>a</b>a", pairList, chunk);
+        QCOMPARE(result.counts, counts);
+        QCOMPARE(result.changed, changed);
+        QCOMPARE(result.carried, carried);
+    }
+}
+
+void TestEngine::refusingSinkStopsTheRun_data()
+{
+    QTest::addColumn<int>("refuseAt");
+    QTest::addColumn<bool>("withPairs");
+    QTest::newRow("first piece") << 0 << true;
+    QTest::newRow("a middle piece") << 3 << true;
+    QTest::newRow("first piece, no pairs") << 0 << false;
+}
+
+void TestEngine::refusingSinkStopsTheRun()
+{
+    QFETCH(int, refuseAt);
+    QFETCH(bool, withPairs);
+    const QByteArray text = QByteArray("<p>old</p>\n").repeated(1000);
+    Replace::Engine engine(withPairs ? pairs({{"old", "new"}}) : PairList());
+    engine.setChunkBytes(100);
+    CollectingSink sink;
+    sink.refuseAt = refuseAt;
+    QVERIFY(!engine.run(text.constData(), text.size(), sink));
+    QCOMPARE(sink.pieces, refuseAt + 1); // nothing offered after the refusal
+}
+
+void TestEngine::handsOnLargePieces()
+{
+    // A keyword on every line: the sink still gets few large pieces, not one per match.
+    const QByteArray text
+        = QByteArray("<li><a href=\"/old/1.html\">首页</a></li>\n").repeated(50000);
+    Replace::Engine engine(pairs({{"old", "new"}, {"首页", "主页"}}));
+    CollectingSink sink;
+    QVERIFY(engine.run(text.constData(), text.size(), sink));
+    QCOMPARE(sink.bytes, decodedAndReplaced(text, pairs({{"old", "new"}, {"首页", "主页"}})));
+    QVERIFY2(sink.pieces <= text.size() / (64 * 1024) + 1,
+             qPrintable(QString::number(sink.pieces)));
+}
+
+void TestEngine::handsOnUnmatchedTextWhereItLies()
+{
+    // Where no pair matches, the sink gets the input's own bytes: a large page is never
+    // copied whole.
+    struct Pointers : Replace::Sink
+    {
+        bool take(const char *data, qsizetype size) override
+        {
+            pieces.append(qMakePair(data, size));
+            return true;
+        }
+        QVector<QPair<const char *, qsizetype>> pieces;
+    } sink;
+    const QByteArray text = QByteArray("<p>标题 text</p>\n").repeated(20000);
+    Replace::Engine engine(pairs({{"nowhere", "x"}, {"标题x", "y"}, {"<P>", "z"}}));
+    QVERIFY(engine.run(text.constData(), text.size(), sink));
+    QVERIFY(!engine.changed());
+    qsizetype offset = 0;
+    for (const auto &piece : sink.pieces) {
+        QCOMPARE(quintptr(piece.first), quintptr(text.constData() + offset));
+        offset += piece.second;
+    }
+    QCOMPARE(offset, qsizetype(text.size()));
+}
+
+void TestEngine::runsAgainFromAFreshStart()
+{
+    // Counts and held-back bytes of one document never reach the next.
+    Replace::Engine engine(pairs({{"abc", "X"}}));
+    engine.setChunkBytes(4);
+    CollectingSink first;
+    QVERIFY(engine.run("abcab", 5, first)); // ends holding "ab"
+    QCOMPARE(first.bytes, QByteArray("Xab"));
+    QCOMPARE(engine.counts(), QVector<qint64>{1});
+    CollectingSink second;
+    QVERIFY(engine.run("c-c", 3, second));
+    QCOMPARE(second.bytes, QByteArray("c-c"));
+    QCOMPARE(engine.counts(), QVector<qint64>{0});
+    QVERIFY(!engine.changed());
+}
+
+QTEST_MAIN(TestEngine)
+#include "tst_engine.moc"

@@ -1,0 +1,226 @@
+// Undo you can see: the question naming the run, the history window undoing a chosen run
+// (later runs on the same pages first), and the report of a run with its diff and partial undo.
+#include "widget.h"
+
+#include "journal/history.h"
+#include "journal/journal.h"
+
+#include "driver.h"
+#include "handles.h"
+#include "modal.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void undoAsksNamingTheRun();
+    void historyUndoesAChosenRunAfterLaterOnesOnItsPages();
+    void reportShowsTheDiffAndUndoesCheckedDocuments();
+};
+
+namespace {
+
+struct Window
+{
+    std::unique_ptr<Widget> w{new Widget};
+    WindowHandles ui{w.get()};
+
+    bool run(const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
+    {
+        QTest::mouseClick(ui.clearAll, Qt::LeftButton);
+        if (!dropFiles(w.get(), paths))
+            return false;
+        for (int i = 0; i < pairs.size(); ++i)
+            typePair(ui.key, i, pairs.at(i).first, pairs.at(i).second);
+        QTest::mouseClick(ui.start, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return ui.start->text() == kRunDoneText; }, 60000);
+    }
+};
+
+ModalAnswerer::Handler answerNo(QString *text)
+{
+    return [text](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        *text = box ? box->text() : QString();
+        if (box)
+            box->button(QMessageBox::No)->click();
+    };
+}
+
+QString timeOf(const QString &folder)
+{
+    RunSummary run;
+    return RunHistory::find(QFileInfo(folder).fileName(), &run) ? RunHistory::timeText(run.time)
+                                                                : QString();
+}
+
+} // namespace
+
+void TestHistory::undoAsksNamingTheRun()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("site/a.html", "<p>old 公司</p>");
+    const QString b = dir.doc("site/news/b.html", "<p>old</p>");
+    Window win;
+    ModalAnswerer modal;
+    QVERIFY(win.run({a, b}, {{"old", "new"}, {"公司", "集团"}, {"x", "y"}, {"p", "q"}}));
+    const QString folder = Journal::runFolders().value(0);
+
+    QString asked;
+    modal.expect(answerNo(&asked));
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
+    QTRY_VERIFY(!asked.isEmpty());
+    QCOMPARE(asked,
+             QStringLiteral("将撤销这次替换：\n"
+                            "时间：%1\n"
+                            "方式：方式1\n"
+                            "替换：「old」→「new」、「公司」→「集团」、「x」→「y」……（共 4 对）\n"
+                            "网页文档：2 个\n"
+                            "文件夹：%2\n\n"
+                            "确定撤销？")
+                 .arg(timeOf(folder), QFileInfo(a).absolutePath()));
+    // No: nothing goes back, and the run can still be undone.
+    QCOMPARE(readFile(a), QByteArray("<q>new 集团</q>"));
+    QVERIFY(win.ui.undo->isEnabled());
+
+    modal.expect(answerYes());
+    modal.expectBoxes(1);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QCOMPARE(readFile(a), QByteArray("<p>old 公司</p>"));
+    QCOMPARE(readFile(b), QByteArray("<p>old</p>"));
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "one");
+    const QString b = dir.doc("b.html", "one");
+    const QString c = dir.doc("c/c.html", "one");
+    Window win;
+    ModalAnswerer modal;
+    QVERIFY(win.run({a, b}, {{"one", "two"}}));
+    QVERIFY(win.run({a}, {{"two", "three"}}));
+    QVERIFY(win.run({c}, {{"one", "1"}}));
+    const QStringList runs = Journal::runFolders();
+    QCOMPARE(runs.size(), 3);
+
+    QTest::mouseClick(win.ui.history, Qt::LeftButton);
+    QTRY_VERIFY(HistoryHandles::find(win.w.get())
+                && HistoryHandles::find(win.w.get())->isVisible());
+    HistoryHandles history(HistoryHandles::find(win.w.get()));
+    QCOMPARE(history.table->rowCount(), 3);
+    auto row = [&history](int r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << history.table->item(r, c)->text();
+        return cells;
+    };
+    // Newest first.
+    QCOMPARE(row(0), QStringList({timeOf(runs.at(2)), "「one」→「1」", "1", "可撤销"}));
+    QCOMPARE(row(1), QStringList({timeOf(runs.at(1)), "「two」→「three」", "1", "可撤销"}));
+    QCOMPARE(row(2), QStringList({timeOf(runs.at(0)), "「one」→「two」", "2", "可撤销"}));
+
+    history.table->selectRow(2);
+    QString asked;
+    modal.expect(answerYes(&asked));
+    modal.expectBoxes(1);
+    QTest::mouseClick(history.undoChosen, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY2(asked.contains(QStringLiteral("其后有 1 次替换修改了相同的网页文档，将先撤销它们：\n"
+                                           "%1  「two」→「three」")
+                                .arg(timeOf(runs.at(1)))),
+             qPrintable(asked));
+    QVERIFY(!asked.contains(QStringLiteral("「one」→「1」")));
+    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销 2 次替换：3 个网页文档已恢复。"});
+    QCOMPARE(readFile(a), QByteArray("one"));
+    QCOMPARE(readFile(b), QByteArray("one"));
+    QCOMPARE(readFile(c), QByteArray("1"));
+    QTRY_COMPARE(row(0).at(3), QStringLiteral("可撤销"));
+    QCOMPARE(row(1).at(3), QStringLiteral("已撤销"));
+    QCOMPARE(row(2).at(3), QStringLiteral("已撤销"));
+    // An undone run cannot be undone again.
+    history.table->selectRow(2);
+    QVERIFY(!history.undoChosen->isEnabled());
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "<p>first</p>\n<p>old line</p>\n");
+    const QString b = dir.doc("b.html", "<p>old</p>\n");
+    const QString none = dir.doc("n.html", "<p>nothing</p>\n");
+    Window win;
+    ModalAnswerer modal;
+    QVERIFY(win.run({a, b, none}, {{"old", "new"}}));
+
+    QTest::mouseClick(win.ui.report, Qt::LeftButton);
+    QTRY_VERIFY(ResultsHandles::find(win.w.get()));
+    ResultsHandles results(ResultsHandles::find(win.w.get()));
+    QVERIFY(results.undoChecked->isVisible());
+    QVERIFY(!results.undoChecked->isEnabled()); // nothing checked after a run
+
+    // The diff of a: the journal's old bytes against the page now.
+    results.table->selectRow(0);
+    QTRY_VERIFY(results.diffText->toPlainText().contains("new line"));
+    const QString diff = results.diffText->toPlainText();
+    QVERIFY2(diff.contains(QRegularExpression("^-.*old line", QRegularExpression::MultilineOption)),
+             qPrintable(diff));
+    QVERIFY2(
+        diff.contains(QRegularExpression("^\\+.*new line", QRegularExpression::MultilineOption)),
+        qPrintable(diff));
+    QVERIFY(!results.diffNotes->text().contains(QStringLiteral("预览")));
+
+    // Only pages the run changed can be checked.
+    QAbstractItemModel *model = results.table->model();
+    QVERIFY(!(model->index(2, 0).flags() & Qt::ItemIsUserCheckable));
+    QVERIFY(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(results.undoChecked->text(), QStringLiteral("撤销勾选的文档（1 个）"));
+
+    modal.expect(answerYes());
+    modal.expectBoxes(1);
+    QTest::mouseClick(results.undoChecked, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 1);
+    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销勾选的网页文档：1 个已恢复。"});
+    QCOMPARE(readFile(a), QByteArray("<p>first</p>\n<p>old line</p>\n"));
+    QCOMPARE(readFile(b), QByteArray("<p>new</p>\n"));
+
+    // The rest of the run can still be undone: b goes back, a is not touched twice.
+    results.table->selectRow(1);
+    results.table->selectRow(0);
+    QTRY_VERIFY(results.diffNotes->text().contains(QStringLiteral("已撤销")));
+    modal.expect(answerYes());
+    modal.expectBoxes(1);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(modal.boxes.size(), 2);
+    QCOMPARE(readFile(b), QByteArray("<p>old</p>\n"));
+    QCOMPARE(readFile(a), QByteArray("<p>first</p>\n<p>old line</p>\n"));
+    QVERIFY(modal.unexpected.isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history.moc"
