@@ -2,6 +2,7 @@
 // on the window's thread.
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -14,5 +15,11 @@ QThread *offThread(QObject *window, Work work, Done done)
     QObject::connect(thread, &QThread::finished, window, done);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    return thread;
+    if (thread->isRunning() || thread->isFinished())
+        return thread;
+    // No thread to be had (a process limit): the work is done here, late rather than never.
+    delete thread;
+    work();
+    QMetaObject::invokeMethod(window, done, Qt::QueuedConnection);
+    return nullptr;
 }

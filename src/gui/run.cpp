@@ -21,8 +21,10 @@ void Widget::on_pushButton_replace_clicked()
 
     QVector<RunJob> jobs;
     if (!collectJobs(&jobs) || !takeRunLock()) {
-        ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
-        setWidgetEnabled(true);
+        if (!batchRun && !startingRun && !undo) { // not superseded by settling a run cut short
+            ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+            setWidgetEnabled(true);
+        }
         return;
     }
     runTotal = jobs.size();

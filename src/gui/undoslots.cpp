@@ -281,6 +281,13 @@ void Widget::onUndoApplied()
 // Whether this window may start a run or an undo now; if another holds the lock, says so.
 bool Widget::takeRunLock()
 {
+    if (startupCheck) {
+        // The window's own check holds the lock until its box is answered; an answer that
+        // starts an undo or a run takes the place of what was asked for.
+        finishStartupCheck();
+        if (batchRun || startingRun || undo)
+            return false;
+    }
     auto lock = std::make_unique<RunLock>();
     if (!lock->tryLock()) {
         QMessageBox::information(this, QStringLiteral("提示"), RunLock::busyText(), QMessageBox::Ok,
@@ -290,6 +297,13 @@ bool Widget::takeRunLock()
     runLock = std::move(lock);
     return true;
 }
+
+struct Widget::StartupCheck
+{
+    InterruptedRun run;
+    bool found = false;
+    int reached = 0;
+};
 
 void Widget::checkInterruptedRun()
 {
@@ -303,25 +317,32 @@ void Widget::checkInterruptedRun()
     }
     // Finding it reads and hashes every page the run reached: off the window's thread, which
     // stays live meanwhile.
-    auto run = std::make_shared<InterruptedRun>();
-    auto found = std::make_shared<bool>(false);
-    auto reached = std::make_shared<int>(0);
+    auto check = std::make_shared<StartupCheck>();
+    startupCheck = check;
     diskThread = offThread(
         this,
-        [run, found, reached] {
+        [check] {
             Undo::cleanUpInterruptedUndos();
-            *found = run->find();
-            if (*found) {
-                run->removeStrayTemps();
-                *reached = run->reached();
+            check->found = check->run.find();
+            if (check->found) {
+                check->run.removeStrayTemps();
+                check->reached = check->run.reached();
             }
         },
-        [this, run, found, reached] {
-            if (*found)
-                offerToSettle(*run, *reached);
-            else
-                runLock.reset();
-        });
+        [this] { finishStartupCheck(); });
+}
+
+void Widget::finishStartupCheck()
+{
+    if (!startupCheck)
+        return;
+    if (diskThread)
+        diskThread->wait();
+    const std::shared_ptr<StartupCheck> check = std::move(startupCheck);
+    if (check->found)
+        offerToSettle(check->run, check->reached);
+    else
+        runLock.reset();
 }
 
 void Widget::offerToSettle(InterruptedRun &run, int reached)

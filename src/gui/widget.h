@@ -99,6 +99,8 @@ private:
     // Undo, stop and the run cut short (undoslots.cpp).
     void reportStop(const BatchRun &run);
     void checkInterruptedRun();
+    // The start-up check is done (waited for, if need be): its box, or the lock let go.
+    void finishStartupCheck();
     void offerToSettle(InterruptedRun &run, int reached);
     bool takeRunLock();
     void startUndo(const QString &folder);
@@ -163,6 +165,8 @@ private:
     // A run whose journal begins on diskThread: under way for 停止 and closing.
     struct StartingRun;
     std::shared_ptr<StartingRun> startingRun;
+    struct StartupCheck; // the run cut short that the start-up check looks for
+    std::shared_ptr<StartupCheck> startupCheck;
     bool runStopped = false;
     std::unique_ptr<Undo> undo;   // the undo under way
     QPointer<QThread> diskThread; // journal begin, the start-up check or an undo, under way
