@@ -2,7 +2,8 @@
 # other scripts. Does nothing when they are all present.
 PACKAGES="cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools
     libuchardet-dev libxxhash-dev libpcre2-dev libdtl-dev libcsv-dev
-    qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool"
+    qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool
+    python3-html5lib"
 PACKAGES="$(echo $PACKAGES)"
 
 install_deps() {

@@ -9,6 +9,7 @@
 #include "text/readbuffer.h"
 #include "text/search.h"
 #include "text/utf8.h"
+#include "text/scoped.h"
 
 #include <QtGlobal>
 
@@ -408,6 +409,7 @@ struct Engine::Private
     // Two, so a stage never writes over the input it reads: the stage before wrote it.
     Buffer buffers[2];
     QByteArray joint;
+    std::unique_ptr<ScopedRun> scoped; // when a pair keeps to a scope of the page
 
     // Streams [data, data + size) through count stages from first on into sink.
     bool runStages(int first, int count, const char *data, qsizetype size, Sink &sink);
@@ -431,6 +433,11 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
     : d(new Private)
 {
     d->counts.fill(0, pairs.size());
+    for (const quint8 f : flags)
+        if (f & PairFlag::Scope) {
+            d->scoped = std::make_unique<ScopedRun>(pairs, flags, vectors);
+            return;
+        }
     for (int i = 0; i < pairs.size(); ++i) {
         const auto &pair = pairs.at(i);
         // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
@@ -467,6 +474,9 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
     d->carried = true;
     d->changed = false;
     d->limitExceeded = false;
+    if (d->scoped)
+        return d->scoped->run(data, size, sink, &d->counts, &d->carried, &d->changed,
+                              &d->limitExceeded);
     for (Stage &stage : d->stages) {
         stage.matches = 0;
         stage.held.clear();

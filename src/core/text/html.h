@@ -1,0 +1,44 @@
+// Which bytes of a page are text a reader sees and which are attribute values, decided by the
+// states of the HTML tokenizer as browsers run it, on the page's own bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace Html {
+
+enum class StretchKind : quint8 {
+    Text,      // between tags, in the title and a textarea; character references count
+    PlainText, // after <plaintext>: text to the end, references taken as written
+    Attribute, // the value of an attribute of a start tag, without its quotes
+};
+
+struct Stretch
+{
+    qsizetype begin;
+    qsizetype end;
+    StretchKind kind;
+    qsizetype nameBegin = 0; // for Attribute: the attribute's name as written
+    qsizetype nameEnd = 0;
+};
+
+// The text and attribute-value stretches of [data, data + size) (UTF-8 or any charset that
+// keeps ASCII as ASCII), in order, none empty. Values of attributes that a browser drops (on
+// end tags, repeated names, in a tag the page ends inside) are left out; so are comments,
+// the doctype, <script>, <style> and the other raw-text elements, and CDATA sections.
+void stretches(const char *data, qsizetype size, std::vector<Stretch> *out);
+
+// Whether the attribute named by [name, name + size) is one of list (lower-case names joined
+// by commas); an empty list takes every attribute.
+bool attributeListed(const char *name, qsizetype size, const QByteArray &list);
+
+// Decodes the character references of [data, data + size) as the tokenizer does in text (or,
+// with inAttribute, in an attribute value) and appends the UTF-8 result to *out. If starts is
+// given, it receives for every byte appended the offset into data of the source it came from,
+// or -1 for a byte that continues a reference's decoding; a final entry holds size.
+void decodeReferences(const char *data, qsizetype size, bool inAttribute, QByteArray *out,
+                      std::vector<qsizetype> *starts = nullptr);
+
+} // namespace Html
