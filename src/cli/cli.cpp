@@ -9,6 +9,7 @@
 #include "pairs/pairfile.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
+#include "text/html.h"
 #include "text/pattern.h"
 
 #include "base/errors.h"
@@ -49,6 +50,7 @@ const char kHelp[]
       "  qinglan-html-replace [路径...]\n"
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
       "                       [--regex] [--ignore-case] [--whole-word] [--to-utf8]\n"
+      "                       [--scope all|text|attr] [--attributes href,src] [--entities]\n"
       "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
       "  qinglan-html-replace --to-utf8 [--pairs 文件] [选项...] 路径...\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
@@ -91,6 +93,14 @@ const char kHelp[]
       "                    Write pages of other charsets in UTF-8, their declarations saying\n"
       "                    UTF-8, every other byte kept; UTF-8 pages change only where a pair\n"
       "                    matches. Without --pairs it only converts.\n"
+      "  --scope 范围      替换范围：all 整个文档（默认）、text 仅网页文字（不含标签、注释、\n"
+      "                    脚本、样式）、attr 仅属性值。第三列可加 t、a、d 为单个关键字另设。\n"
+      "                    Where pairs apply: all the document (default), text a reader sees,\n"
+      "                    or attribute values; a pair file's t, a or d sets a pair's own.\n"
+      "  --attributes 名称 仅属性值时只替换这些属性（逗号分隔），如 href,src。\n"
+      "                    With attr, only these attributes (comma-separated).\n"
+      "  --entities        匹配字符实体：网页文字中的 &copy; &#169; 等按其字符匹配。\n"
+      "                    In text, keywords also match characters written as references.\n"
       "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
@@ -135,7 +145,8 @@ struct Options
     QString pairsFile;
     QString filter;
     bool recursive = false;
-    quint8 matching = 0; // PairFlag bits for every pair without its own
+    quint8 matching = 0;   // PairFlag bits for every pair without its own
+    QByteArray attributes; // for the attribute scope; empty for all
     bool dryRun = false;
     QString report;
     bool undoLast = false;
@@ -205,6 +216,26 @@ int parse(int argc, char **argv, Options *options)
             options->matching |= PairFlag::IgnoreCase;
         } else if (arg == "--whole-word") {
             options->matching |= PairFlag::WholeWord;
+        } else if (arg == "--scope") {
+            QString scope;
+            if (!value(&scope))
+                return usage(QStringLiteral("--scope 缺少范围。"));
+            options->matching &= quint8(~PairFlag::Scope);
+            if (scope == QLatin1String("text"))
+                options->matching |= PairFlag::Text;
+            else if (scope == QLatin1String("attr"))
+                options->matching |= PairFlag::Attribute;
+            else if (scope != QLatin1String("all"))
+                return usage(QStringLiteral("--scope 只接受 all、text 或 attr。"));
+        } else if (arg == "--attributes") {
+            QString names;
+            QString bad;
+            if (!value(&names))
+                return usage(QStringLiteral("--attributes 缺少属性名。"));
+            if (!Html::attributeList(names, &options->attributes, &bad))
+                return usage(QStringLiteral("--attributes：“%1”不是属性名。").arg(bad));
+        } else if (arg == "--entities") {
+            options->matching |= PairFlag::Entities;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
         } else if (arg == "--to-utf8") {
@@ -698,7 +729,7 @@ int run(int argc, char **argv)
     if (pairs.isEmpty() && !options.pairsFile.isEmpty())
         return usage(QStringLiteral("%1：没有关键字。").arg(options.pairsFile));
     // A pattern that does not compile stops the run before any document is touched.
-    const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own);
+    const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own, options.attributes);
     error = Replace::checkPairs(pairs, flags);
     if (!error.isEmpty())
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));

@@ -49,6 +49,7 @@ private slots:
     void noDisplayOneLineAndExitTwo_data();
     void noDisplayOneLineAndExitTwo();
     void toUtf8ConvertsWithOrWithoutPairs();
+    void scopes();
 };
 
 namespace {
@@ -133,6 +134,10 @@ void TestCli::usage_data()
     QTest::newRow("to-utf8 without paths") << QStringList{"--to-utf8"} << 2 << "没有给出文档或目录";
     QTest::newRow("undo-last stands alone, to-utf8 too")
         << QStringList{"--undo-last", "--to-utf8"} << 2 << "不能与其他参数同用";
+    QTest::newRow("scope takes three")
+        << QStringList{"--pairs", "PAIRS", "--scope", "tags", "x"} << 2 << "all、text 或 attr";
+    QTest::newRow("attributes named")
+        << QStringList{"--pairs", "PAIRS", "--attributes", "href,a=b", "x"} << 2 << "a=b";
     QTest::newRow("nothing to recover")
         << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
 }
@@ -716,6 +721,46 @@ void TestCli::noDisplayOneLineAndExitTwo()
              QStringLiteral("没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开窗口；"
                             "在命令行替换需要 --pairs，用法见 --help。\n"));
     QCOMPARE(readFile(dir.filePath("a.html")), QByteArray("a"));
+}
+
+// --scope, --attributes and --entities, a pair file's own scope, and undo of such a run.
+void TestCli::scopes()
+{
+    QTemporaryDir dir;
+    const QByteArray page = "<title>青岚 &copy; 2019</title><a href=\"http://qinglan.cn/\" "
+                            "title='qinglan.cn'>qinglan.cn</a><!-- qinglan.cn 青岚 -->";
+    QVERIFY(writeFile(dir.filePath("site/a.html"), page));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "qinglan.cn\tqinglan.com\n青岚 ©\t青山 ©\n"));
+    QVERIFY(writeFile(dir.filePath("own.txt"), "青岚\t青山\tt\ncn\tcom\ta\n"));
+
+    Result result = program({"--pairs", dir.filePath("pairs.txt"), "--scope", "attr",
+                             "--attributes", "HREF，src", dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")),
+             QByteArray("<title>青岚 &copy; 2019</title><a href=\"http://qinglan.com/\" "
+                        "title='qinglan.cn'>qinglan.cn</a><!-- qinglan.cn 青岚 -->"));
+    result = program({"--undo-last"});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), page);
+
+    result = program({"--pairs", dir.filePath("pairs.txt"), "--scope", "text", "--entities",
+                      dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")),
+             QByteArray("<title>青山 © 2019</title><a href=\"http://qinglan.cn/\" "
+                        "title='qinglan.cn'>qinglan.com</a><!-- qinglan.cn 青岚 -->"));
+    QVERIFY(writeFile(dir.filePath("site/a.html"), page));
+
+    // Each pair's own scope wins over the run's.
+    result = program({"--pairs", dir.filePath("own.txt"), "--dry-run", "--report",
+                      dir.filePath("report.csv"), dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), page);
+    result = program({"--pairs", dir.filePath("own.txt"), dir.filePath("site")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")),
+             QByteArray("<title>青山 &copy; 2019</title><a href=\"http://qinglan.com/\" "
+                        "title='qinglan.com'>qinglan.cn</a><!-- qinglan.cn 青岚 -->"));
 }
 
 QTEST_MAIN(TestCli)

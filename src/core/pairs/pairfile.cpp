@@ -290,14 +290,15 @@ QString badFlags(int line, const QString &text)
 {
     return lineError(line,
                      QStringLiteral("第三列“%1”无法识别（只能是字母r、i、w的组合：正则表达式、"
-                                    "不区分大小写、全字匹配；或写“-”表示精确匹配）。")
+                                    "不区分大小写、全字匹配；或写“-”表示精确匹配；可再加一个"
+                                    "替换范围字母：t 仅网页文字、a 仅属性值、d 整个文档）。")
                          .arg(text));
 }
 
 bool ownFlags(const PairFlags &flags)
 {
     return std::any_of(flags.cbegin(), flags.cend(),
-                       [](quint8 f) { return (f & PairFlag::Own) != 0; });
+                       [](quint8 f) { return (f & (PairFlag::Own | PairFlag::OwnScope)) != 0; });
 }
 
 bool noPairs(const PairList &pairs, QString *error)
@@ -317,34 +318,43 @@ bool isCsvPath(const QString &path)
 
 QString flagsText(quint8 flags)
 {
-    if (!(flags & PairFlag::Own))
-        return QString();
     QString text;
-    if (flags & PairFlag::Regex)
-        text += QLatin1Char('r');
-    if (flags & PairFlag::IgnoreCase)
-        text += QLatin1Char('i');
-    if (flags & PairFlag::WholeWord)
-        text += QLatin1Char('w');
-    return text.isEmpty() ? QStringLiteral("-") : text;
+    if (flags & PairFlag::Own) {
+        if (flags & PairFlag::Regex)
+            text += QLatin1Char('r');
+        if (flags & PairFlag::IgnoreCase)
+            text += QLatin1Char('i');
+        if (flags & PairFlag::WholeWord)
+            text += QLatin1Char('w');
+        if (text.isEmpty())
+            text = QStringLiteral("-");
+    }
+    if (flags & PairFlag::OwnScope)
+        text += (flags & PairFlag::Text)        ? QLatin1Char('t')
+                : (flags & PairFlag::Attribute) ? QLatin1Char('a')
+                                                : QLatin1Char('d');
+    return text;
 }
 
 bool parseFlags(const QString &text, quint8 *flags)
 {
     const QString letters = text.trimmed().toLower();
     *flags = 0;
-    if (letters.isEmpty())
-        return true;
-    *flags = PairFlag::Own;
-    if (letters == QLatin1String("-"))
-        return true;
     for (const QChar c : letters) {
         if (c == QLatin1Char('r'))
-            *flags |= PairFlag::Regex;
+            *flags |= PairFlag::Own | PairFlag::Regex;
         else if (c == QLatin1Char('i'))
-            *flags |= PairFlag::IgnoreCase;
+            *flags |= PairFlag::Own | PairFlag::IgnoreCase;
         else if (c == QLatin1Char('w'))
-            *flags |= PairFlag::WholeWord;
+            *flags |= PairFlag::Own | PairFlag::WholeWord;
+        else if (c == QLatin1Char('-'))
+            *flags |= PairFlag::Own;
+        else if (c == QLatin1Char('t') && !(*flags & PairFlag::OwnScope))
+            *flags |= PairFlag::OwnScope | PairFlag::Text;
+        else if (c == QLatin1Char('a') && !(*flags & PairFlag::OwnScope))
+            *flags |= PairFlag::OwnScope | PairFlag::Attribute;
+        else if (c == QLatin1Char('d') && !(*flags & PairFlag::OwnScope))
+            *flags |= PairFlag::OwnScope;
         else
             return false;
     }

@@ -524,6 +524,27 @@ bool attributeListed(const char *name, qsizetype size, const QByteArray &list)
     return false;
 }
 
+bool attributeList(const QString &text, QByteArray *list, QString *bad)
+{
+    list->clear();
+    QString spaced = text;
+    spaced.replace(QChar(0xFF0C), QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char(' '));
+    for (const QString &name : spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QByteArray bytes = name.toLower().toUtf8();
+        for (const char c : bytes) {
+            if (c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '/'
+                || isSpace(c)) {
+                *bad = name;
+                return false;
+            }
+        }
+        if (!list->isEmpty())
+            list->append(',');
+        list->append(bytes);
+    }
+    return true;
+}
+
 void decodeReferences(const char *data, qsizetype size, bool inAttribute, QByteArray *out,
                       std::vector<qsizetype> *starts)
 {

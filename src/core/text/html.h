@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <vector>
@@ -33,6 +34,11 @@ void stretches(const char *data, qsizetype size, std::vector<Stretch> *out);
 // Whether the attribute named by [name, name + size) is one of list (lower-case names joined
 // by commas); an empty list takes every attribute.
 bool attributeListed(const char *name, qsizetype size, const QByteArray &list);
+
+// The attribute names a user typed (separated by commas, Chinese commas or spaces) as
+// attributeListed takes them. False, with the first name that cannot be an attribute's in
+// *bad, when one is not.
+bool attributeList(const QString &text, QByteArray *list, QString *bad);
 
 // Decodes the character references of [data, data + size) as the tokenizer does in text (or,
 // with inAttribute, in an attribute value) and appends the UTF-8 result to *out. If starts is
