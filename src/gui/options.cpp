@@ -1,13 +1,17 @@
-// The three matching options beside each mode's pairs, remembered per mode, the conversion
-// to UTF-8 beside the start button, and the check that every pattern compiles before a run.
+// The three matching options and the scope (替换范围) beside each mode's pairs, remembered
+// per mode, the conversion to UTF-8 beside the start button, and the check that every pattern
+// compiles before a run.
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "text/html.h"
 #include "settings.h"
 #include "tablecells.h"
 #include "text/pattern.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -44,6 +48,35 @@ void Widget::setUpMatchOptions()
                 writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
             });
         }
+        QComboBox *scope = mode == 0 ? ui->comboBox_scope : ui->comboBox_scope2;
+        QLineEdit *attributes = mode == 0 ? ui->lineEdit_attributes : ui->lineEdit_attributes2;
+        QCheckBox *entities = mode == 0 ? ui->checkBox_entities : ui->checkBox_entities2;
+        const int stored
+            = readSetting(store, kOptionsGroup, QStringLiteral("scope"), QString()).toInt();
+        scope->setCurrentIndex(stored >= 0 && stored < scope->count() ? stored : 0);
+        attributes->setText(
+            readSetting(store, kOptionsGroup, QStringLiteral("attributes"), QString()));
+        entities->setChecked(
+            readSetting(store, kOptionsGroup, QStringLiteral("entities"), QString()).toInt() != 0);
+        // Each choice is usable only where it means something.
+        const auto enable = [scope, attributes, entities] {
+            attributes->setEnabled(scope->currentIndex() == 2);
+            entities->setEnabled(scope->currentIndex() == 1);
+        };
+        enable();
+        connect(scope, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                [store, enable](int index) {
+                    writeSetting(store, kOptionsGroup, QStringLiteral("scope"),
+                                 QString::number(index));
+                    enable();
+                });
+        connect(attributes, &QLineEdit::textChanged, this, [store](const QString &text) {
+            writeSetting(store, kOptionsGroup, QStringLiteral("attributes"), text);
+        });
+        connect(entities, &QCheckBox::toggled, this, [store](bool checked) {
+            writeSetting(store, kOptionsGroup, QStringLiteral("entities"),
+                         QString::number(checked ? 1 : 0));
+        });
     }
 }
 
@@ -63,6 +96,29 @@ bool Widget::convertsToUtf8() const
     return ui->checkBox_toUtf8->isChecked();
 }
 
+QByteArray Widget::scopeAttributes(int mode) const
+{
+    QByteArray list;
+    QString bad;
+    Html::attributeList((mode == 0 ? ui->lineEdit_attributes : ui->lineEdit_attributes2)->text(),
+                        &list, &bad);
+    return list;
+}
+
+bool Widget::scopeAttributesValid(int mode)
+{
+    QByteArray list;
+    QString bad;
+    QLineEdit *edit = mode == 0 ? ui->lineEdit_attributes : ui->lineEdit_attributes2;
+    if ((mode == 0 ? ui->comboBox_scope : ui->comboBox_scope2)->currentIndex() != 2
+        || Html::attributeList(edit->text(), &list, &bad))
+        return true;
+    edit->setFocus();
+    refuseRun(QStringLiteral("属性名有误"),
+              QStringLiteral("“%1”不是属性名。请用逗号分隔属性名，如 href,src。").arg(bad));
+    return false;
+}
+
 quint8 Widget::matchOptions(int mode) const
 {
     const bool first = mode == 0;
@@ -73,6 +129,14 @@ quint8 Widget::matchOptions(int mode) const
         flags |= PairFlag::IgnoreCase;
     if ((first ? ui->checkBox_wholeWord : ui->checkBox_wholeWord2)->isChecked())
         flags |= PairFlag::WholeWord;
+    const int scope = (first ? ui->comboBox_scope : ui->comboBox_scope2)->currentIndex();
+    if (scope == 1) {
+        flags |= PairFlag::Text;
+        if ((first ? ui->checkBox_entities : ui->checkBox_entities2)->isChecked())
+            flags |= PairFlag::Entities;
+    } else if (scope == 2) {
+        flags |= PairFlag::Attribute;
+    }
     return flags;
 }
 

@@ -61,8 +61,10 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
             qCDebug(lcTrace) << pairs.last().first << pairs.last().second;
         }
-        const PairFlags flags
-            = effectiveFlags(pairs.size(), matchOptions(0), ownPairFlags(table, pairs.size()));
+        if (!scopeAttributesValid(0))
+            return false;
+        const PairFlags flags = effectiveFlags(
+            pairs.size(), matchOptions(0), ownPairFlags(table, pairs.size()), scopeAttributes(0));
         jobs.reserve(nameList1.size());
         for (const QString &path : qAsConst(nameList1))
             jobs.append(RunJob{path, QString(), pairs, flags});
@@ -75,7 +77,10 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             return false;
         }
         const QTableWidget *table = ui->tableWidget_list2;
-        const PairFlags flags = effectiveFlags(table->rowCount() - 1, matchOptions(1));
+        if (!scopeAttributesValid(1))
+            return false;
+        const PairFlags flags
+            = effectiveFlags(table->rowCount() - 1, matchOptions(1), {}, scopeAttributes(1));
         jobs.reserve(nameList2.size());
         for (int i = 0; i < nameList2.size(); ++i) {
             PairList pairs;

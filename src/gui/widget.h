@@ -125,6 +125,10 @@ private:
     // 转换为 UTF-8 beside the start button, remembered; whether this run converts.
     void setUpConversionOption();
     bool convertsToUtf8() const;
+    // The attribute names of a mode's 仅属性值 scope, as PairFlags::attributes; and whether
+    // they are names at all (if not, a box says so).
+    QByteArray scopeAttributes(int mode) const;
+    bool scopeAttributesValid(int mode);
     // The options an imported pair file gave each of the first rows of the table.
     PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
     // False, after a box naming the pair and selecting its row, when a pattern cannot run.

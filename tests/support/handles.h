@@ -56,6 +56,14 @@ struct WindowHandles
     QCheckBox *caseSensitive2;
     QCheckBox *wholeWord2;
     QCheckBox *toUtf8; // 转换为 UTF-8, beside the start button
+    // The scope (替换范围) beside each mode's pairs: its choice, the attribute names, and
+    // whether references match in text.
+    QComboBox *scope1;
+    QLineEdit *attributes1;
+    QCheckBox *entities1;
+    QComboBox *scope2;
+    QLineEdit *attributes2;
+    QCheckBox *entities2;
 
     QPushButton *start;
     QPushButton *preview;
@@ -70,6 +78,9 @@ struct WindowHandles
     QCheckBox *regex(int mode) const { return mode == 0 ? regex1 : regex2; }
     QCheckBox *caseSensitive(int mode) const { return mode == 0 ? caseSensitive1 : caseSensitive2; }
     QCheckBox *wholeWord(int mode) const { return mode == 0 ? wholeWord1 : wholeWord2; }
+    QComboBox *scope(int mode) const { return mode == 0 ? scope1 : scope2; }
+    QLineEdit *attributes(int mode) const { return mode == 0 ? attributes1 : attributes2; }
+    QCheckBox *entities(int mode) const { return mode == 0 ? entities1 : entities2; }
 };
 
 // The start button's text once a run is over, which tests and benchmarks wait for.

@@ -35,6 +35,9 @@ PairList awkwardPairs()
 
 } // namespace
 
+// PairFlags carries the attribute names beside its vector, so Qt does not know it by itself.
+Q_DECLARE_METATYPE(PairFlags)
+
 class TestPairFile : public QObject
 {
     Q_OBJECT
@@ -196,17 +199,30 @@ void TestPairFile::optionsColumn_data()
         << false << QByteArray("a\t1\t-\nb\t2\t\n") << PairFlags{own, 0} << QString();
     QTest::newRow("text: no third column, no flags")
         << false << QByteArray("a\t1\n") << PairFlags() << QString();
+    QTest::newRow("text: a scope of its own, alone or with options")
+        << false << QByteArray("a\t1\tt\nb\t2\t-A\nc\t3\tiD\nd\t4\n")
+        << PairFlags{quint8(PairFlag::OwnScope | PairFlag::Text),
+                     quint8(own | PairFlag::OwnScope | PairFlag::Attribute),
+                     quint8(own | PairFlag::IgnoreCase | PairFlag::OwnScope), 0}
+        << QString();
+    QTest::newRow("text: two scopes")
+        << false << QByteArray("a\t1\tta\n") << PairFlags()
+        << "第1行：第三列“ta”无法识别（只能是字母r、i、w的组合：正则表达式、不区分大小写、"
+           "全字匹配；或写“-”表示精确匹配；可再加一个替换范围字母：t 仅网页文字、a 仅属性值、"
+           "d 整个文档）。";
     QTest::newRow("text: unknown letter")
         << false << QByteArray("a\t1\n b\t2\trx\n") << PairFlags()
         << "第2行：第三列“rx”无法识别（只能是字母r、i、w的组合：正则表达式、不区分大小写、"
-           "全字匹配；或写“-”表示精确匹配）。";
+           "全字匹配；或写“-”表示精确匹配；可再加一个替换范围字母：t 仅网页文字、a 仅属性值、"
+           "d 整个文档）。";
     QTest::newRow("csv: header with options")
         << true << QByteArray("被替换关键字,预替换内容,选项\r\n\"a,b\",1,i\r\nc,2,\r\n")
         << PairFlags{quint8(own | PairFlag::IgnoreCase), 0} << QString();
     QTest::newRow("csv: bad options name the line")
         << true << QByteArray("a,1\r\nb,2,regex\r\n") << PairFlags()
         << "第2行：第三列“regex”无法识别（只能是字母r、i、w的组合：正则表达式、不区分大小写、"
-           "全字匹配；或写“-”表示精确匹配）。";
+           "全字匹配；或写“-”表示精确匹配；可再加一个替换范围字母：t 仅网页文字、a 仅属性值、"
+           "d 整个文档）。";
 }
 
 void TestPairFile::optionsColumn()
@@ -241,8 +257,15 @@ void TestPairFile::optionsRoundTrip()
     QFETCH(QString, name);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    const PairList written = pairs({{"(\\d{4})年", "$1 年"}, {"AI", "人工智能"}, {"x\ty", "z"}});
-    const PairFlags flags{quint8(PairFlag::Own | PairFlag::Regex), 0, quint8(PairFlag::Own)};
+    const PairList written = pairs({{"(\\d{4})年", "$1 年"},
+                                    {"AI", "人工智能"},
+                                    {"x\ty", "z"},
+                                    {"青岚", "青山"},
+                                    {"cn", "com"}});
+    const PairFlags flags{
+        quint8(PairFlag::Own | PairFlag::Regex), 0, quint8(PairFlag::Own),
+        quint8(PairFlag::OwnScope | PairFlag::Text),
+        quint8(PairFlag::Own | PairFlag::IgnoreCase | PairFlag::OwnScope | PairFlag::Attribute)};
     QString error;
     QVERIFY2(PairFile::write(path, written, &error, flags), qPrintable(error));
     PairList read;

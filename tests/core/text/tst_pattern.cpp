@@ -17,6 +17,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+// PairFlags carries the attribute names beside its vector, so Qt does not know it by itself.
+Q_DECLARE_METATYPE(PairFlags)
+
 class TestPattern : public QObject
 {
     Q_OBJECT
