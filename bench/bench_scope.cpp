@@ -1,0 +1,147 @@
+// Pairs kept to the page's text or attribute values against the same pairs in the whole
+// document: the engine alone on a 10 MB page of site markup, in memory, rounds alternating.
+// With a folder argument its *.html pages (e.g. a site kept by bench_run --keep) are joined
+// into the page; without, pages like the site generator's are made here.
+#include "run/engine.h"
+#include "run/html.h"
+
+#include "stats.h"
+#include "textgen.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+class CountingSink : public Replace::Sink
+{
+public:
+    bool take(const char *, qsizetype size) override
+    {
+        bytes += size;
+        return true;
+    }
+    qint64 bytes = 0;
+};
+
+QByteArray generatedPage(QRandomGenerator &random)
+{
+    QByteArray doc
+        = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<title>青岚科技 - "
+          + randomChinese(random)
+          + "</title>\n<link rel=\"stylesheet\" href=\"http://static.qinglan-tech.com/"
+            "css/main.css\">\n<script>var qinglanStats = {site: 'qinglan-tech'};"
+            "</script>\n<style>.qinglan-nav{color:#333}</style>\n</head>\n<body>\n"
+            "<div class=\"qinglan-nav\"><ul><li><a href=\"/index.html\">首页</a></li>"
+            "<li><a href=\"/about/\">关于我们</a></li></ul></div>\n<!-- 青岚科技 2019 -->\n";
+    for (int p = 0; p < 40; ++p) {
+        doc += "<p class=\"text\">";
+        for (int s = 0; s < 6; ++s) {
+            doc += randomChinese(random);
+            if (random.bounded(3) == 0)
+                doc += "青岚科技";
+            if (random.bounded(4) == 0)
+                doc += "<a href=\"http://www.qinglan-tech.com/news/"
+                       + QByteArray::number(random.bounded(5000)) + ".html\" title=\""
+                       + randomWord(random) + "\">" + randomChinese(random) + "</a>";
+            if (random.bounded(5) == 0)
+                doc += " " + randomWord(random) + " &nbsp;";
+        }
+        doc += "</p>\n";
+    }
+    doc += "<img src=\"/images/qinglan-logo.png\" alt=\"青岚科技\">\n<div "
+           "class=\"footer\">Copyright "
+           "&copy; 2019 青岚科技有限公司 <a "
+           "href=\"http://www.qinglan-tech.com\">www.qinglan-tech.com"
+           "</a></div>\n</body>\n</html>\n";
+    return doc;
+}
+
+QByteArray makePage(const QString &folder, qsizetype size)
+{
+    QByteArray page;
+    if (!folder.isEmpty()) {
+        QDirIterator it(folder, {QStringLiteral("*.html")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && page.size() < size) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                page += file.readAll();
+        }
+    }
+    QRandomGenerator random(7);
+    while (page.size() < size)
+        page += generatedPage(random);
+    return page;
+}
+
+double secondsFor(Replace::Engine &engine, const QByteArray &page, qint64 *out)
+{
+    CountingSink sink;
+    QElapsedTimer timer;
+    timer.start();
+    engine.run(page.constData(), page.size(), sink);
+    *out = sink.bytes;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QByteArray page = makePage(args.size() > 1 ? args.at(1) : QString(), 10 << 20);
+    PairList pairs;
+    const char *const list[][2] = {
+        {"青岚科技", "青山科技"},
+        {"有限公司", "股份有限公司"},
+        {"qinglan-tech", "qinglan-net"},
+        {"关于我们", "公司简介"},
+        {"首页", "网站首页"},
+        {"Copyright", "版权"},
+        {"新闻中心", "新闻资讯"},
+        {".html", ".htm"},
+        {"2019", "2026"},
+        {"static.", "cdn."},
+    };
+    for (const auto &pair : list)
+        pairs.append(qMakePair(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])));
+
+    std::vector<Html::Stretch> stretches;
+    QElapsedTimer timer;
+    timer.start();
+    Html::stretches(page.constData(), page.size(), &stretches);
+    const double tokenize = timer.nsecsElapsed() / 1e9;
+
+    Replace::Engine whole(pairs, effectiveFlags(pairs.size(), 0));
+    Replace::Engine text(pairs, effectiveFlags(pairs.size(), PairFlag::Text));
+    Replace::Engine attribute(pairs, effectiveFlags(pairs.size(), PairFlag::Attribute));
+    Replace::Engine entities(pairs,
+                             effectiveFlags(pairs.size(), PairFlag::Text | PairFlag::Entities));
+    std::vector<double> times[4];
+    qint64 out = 0;
+    const int rounds = 15;
+    for (int round = 0; round < rounds; ++round) {
+        times[0].push_back(secondsFor(whole, page, &out));
+        times[1].push_back(secondsFor(text, page, &out));
+        times[2].push_back(secondsFor(attribute, page, &out));
+        times[3].push_back(secondsFor(entities, page, &out));
+    }
+    const double mb = page.size() / 1e6;
+    std::printf("page %.1f MB, %zu stretches, tokenizer alone %.1f ms (%.0f MB/s)\n", mb,
+                stretches.size(), tokenize * 1e3, mb / tokenize);
+    const char *names[] = {"whole document", "text", "attributes", "text, references"};
+    const double base = median(times[0]);
+    for (int i = 0; i < 4; ++i) {
+        const double t = median(times[i]);
+        std::printf("%-18s %7.1f ms %7.0f MB/s  speed %.2fx the whole document\n", names[i],
+                    t * 1e3, mb / t, base / t);
+    }
+    return 0;
+}
