@@ -1,7 +1,8 @@
 // Pairs kept to the page's text or attribute values against the same pairs in the whole
 // document: the engine alone on a 10 MB page of site markup, in memory, rounds alternating.
 // With a folder argument its *.html pages (e.g. a site kept by bench_run --keep) are joined
-// into the page; without, pages like the site generator's are made here.
+// into the page; without, pages like the site generator's are made here. --only N (0 whole
+// document, 1 text, 2 attributes, 3 text with references) runs one kind alone, for a profile.
 #include "run/engine.h"
 #include "run/html.h"
 
@@ -95,7 +96,13 @@ double secondsFor(Replace::Engine &engine, const QByteArray &page, qint64 *out)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    int only = -1;
+    const int onlyAt = args.indexOf(QStringLiteral("--only"));
+    if (onlyAt > 0 && onlyAt + 1 < args.size()) {
+        only = args.at(onlyAt + 1).toInt();
+        args.erase(args.begin() + onlyAt, args.begin() + onlyAt + 2);
+    }
     const QByteArray page = makePage(args.size() > 1 ? args.at(1) : QString(), 10 << 20);
     PairList pairs;
     const char *const list[][2] = {
@@ -113,35 +120,44 @@ int main(int argc, char **argv)
     for (const auto &pair : list)
         pairs.append(qMakePair(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])));
 
-    std::vector<Html::Stretch> stretches;
-    QElapsedTimer timer;
-    timer.start();
-    Html::stretches(page.constData(), page.size(), &stretches);
-    const double tokenize = timer.nsecsElapsed() / 1e9;
-
     Replace::Engine whole(pairs, effectiveFlags(pairs.size(), 0));
     Replace::Engine text(pairs, effectiveFlags(pairs.size(), PairFlag::Text));
     Replace::Engine attribute(pairs, effectiveFlags(pairs.size(), PairFlag::Attribute));
     Replace::Engine entities(pairs,
                              effectiveFlags(pairs.size(), PairFlag::Text | PairFlag::Entities));
-    std::vector<double> times[4];
+    // The tokenizer is timed in the same rounds: what finding the stretches again before
+    // every pair would cost, against finding them once and moving them by what changed.
+    std::vector<Html::Stretch> stretches;
+    std::vector<double> times[5];
     qint64 out = 0;
     const int rounds = 15;
+    Replace::Engine *engines[] = {&whole, &text, &attribute, &entities};
     for (int round = 0; round < rounds; ++round) {
-        times[0].push_back(secondsFor(whole, page, &out));
-        times[1].push_back(secondsFor(text, page, &out));
-        times[2].push_back(secondsFor(attribute, page, &out));
-        times[3].push_back(secondsFor(entities, page, &out));
+        for (int i = 0; i < 4; ++i)
+            if (only < 0 || only == i)
+                times[i].push_back(secondsFor(*engines[i], page, &out));
+            else
+                times[i].push_back(0);
+        QElapsedTimer timer;
+        timer.start();
+        stretches.clear();
+        Html::stretches(page.constData(), page.size(), &stretches);
+        times[4].push_back(timer.nsecsElapsed() / 1e9);
     }
     const double mb = page.size() / 1e6;
+    const double tokenize = median(times[4]);
     std::printf("page %.1f MB, %zu stretches, tokenizer alone %.1f ms (%.0f MB/s)\n", mb,
                 stretches.size(), tokenize * 1e3, mb / tokenize);
     const char *names[] = {"whole document", "text", "attributes", "text, references"};
     const double base = median(times[0]);
     for (int i = 0; i < 4; ++i) {
         const double t = median(times[i]);
+        if (t == 0)
+            continue;
         std::printf("%-18s %7.1f ms %7.0f MB/s  speed %.2fx the whole document\n", names[i],
                     t * 1e3, mb / t, base / t);
     }
+    std::printf("stretches found again before each of the %d pairs: %.1f ms of tokenizer\n",
+                int(pairs.size()), tokenize * 1e3 * pairs.size());
     return 0;
 }

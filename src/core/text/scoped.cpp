@@ -1,17 +1,28 @@
-// A run of consecutive pairs with the same kind of scope shares one look at the page: its
-// stretches are found on the text as it stands before the first of them. Pairs in the whole
+// A run of consecutive pairs with a scope shares one look at the page: its stretches are found
+// on the text as it stands before the first of them. The text then goes through those pairs in
+// pieces cut between stretches (so no piece splits a match), each piece through every pair in
+// turn while it is still in the processor's cache: an exact-text pair searches the whole piece
+// at once and keeps the matches that lie inside one of its stretches. Pairs in the whole
 // document go through an ordinary engine over the whole text.
 #include "scoped.h"
 
 #include "text/html.h"
+#include "text/pattern.h"
+#include "text/search.h"
+#include "text/utf8.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Replace {
 
 namespace {
+
+// Measured like the engine's chunks: the pairs' passes over a piece stay in the cache.
+const qsizetype kPieceBytes = 64 * 1024;
+const int kBatch = 64;
 
 class AppendSink : public Sink
 {
@@ -29,18 +40,51 @@ private:
     QByteArray *out;
 };
 
+enum : quint8 {
+    kText = 1,      // text with character references
+    kPlainText = 2, // after <plaintext>: references as written
+    kAttribute = 4,
+};
+
 } // namespace
+
+struct ScopedRun::Span
+{
+    qsizetype begin;
+    qsizetype end;
+    quint8 kind;
+    bool amp; // holds a '&': pairs that match through references take it apart
+};
+
+// Bytes [begin, end) of the text become the pair's replacement, or with textAt >= 0 the bytes
+// at textAt in the scratch of whole stretches rewritten.
+struct ScopedRun::Edit
+{
+    qsizetype begin;
+    qsizetype end;
+    size_t span;
+    qsizetype textAt;
+    qsizetype textSize;
+};
+
+struct ScopedRun::Pair
+{
+    int index;
+    quint8 kinds;  // the span kinds it applies to
+    bool entities; // exact text that also matches through references in text
+    std::unique_ptr<Finder> finder;
+    QByteArray with;
+    bool withCarried = true;
+    std::unique_ptr<Pattern> pattern; // a pair with matching options, stretch by stretch
+};
 
 struct ScopedRun::Group
 {
     bool scoped = false;
     std::unique_ptr<Engine> whole; // pairs in the whole document
-    std::unique_ptr<Engine> text;  // pairs kept to text, or null when none is
-    std::unique_ptr<Engine> attribute;
-    // In text holding references, pairs go one at a time: each exact-text pair that matches
-    // through references by itself, the others through their own engine.
-    std::vector<int> textPairs;
-    std::vector<std::unique_ptr<Engine>> single; // by pair index, for textPairs only
+    std::vector<Pair *> pairs;     // scoped pairs, in order
+    bool text = false;
+    bool attribute = false;
     bool entities = false;
 };
 
@@ -49,49 +93,59 @@ ScopedRun::ScopedRun(const PairList &pairs, const PairFlags &flags, Vectors vect
     , flags(flags)
 {
     counts.fill(0, pairs.size());
-    const auto scopeOf
-        = [&](int i) { return i < flags.size() ? flags.at(i) & PairFlag::Scope : 0; };
-    // The pairs of the list, with every pair that is not chosen emptied (and so skipped), so
-    // that the engines' counts keep the pairs' places.
-    const auto only = [&](auto chosen) {
-        PairList masked = pairs;
-        PairFlags matching(pairs.size(), 0);
-        bool any = false;
-        for (int i = 0; i < pairs.size(); ++i) {
-            if (chosen(i)) {
-                any = any || !pairs.at(i).first.isEmpty();
-                matching[i] = i < flags.size() ? flags.at(i) & PairFlag::Matching : 0;
-            } else {
-                masked[i].first.clear();
-            }
-        }
-        return any ? std::make_unique<Engine>(masked, matching, vectors) : nullptr;
-    };
+    const auto flagsOf = [&](int i) -> quint8 { return i < flags.size() ? flags.at(i) : 0; };
     for (int first = 0; first < pairs.size();) {
-        const bool scoped = scopeOf(first) != 0;
+        const bool scoped = (flagsOf(first) & PairFlag::Scope) != 0;
         int last = first + 1;
-        while (last < pairs.size() && (scopeOf(last) != 0) == scoped)
+        while (last < pairs.size() && ((flagsOf(last) & PairFlag::Scope) != 0) == scoped)
             ++last;
         auto group = std::make_unique<Group>();
         group->scoped = scoped;
-        const auto inGroup = [first, last](int i) { return i >= first && i < last; };
         if (!scoped) {
-            group->whole = only(inGroup);
-        } else {
-            group->text = only([&](int i) { return inGroup(i) && (scopeOf(i) & PairFlag::Text); });
-            group->attribute
-                = only([&](int i) { return inGroup(i) && (scopeOf(i) & PairFlag::Attribute); });
-            group->single.resize(size_t(pairs.size()));
-            for (int i = first; i < last; ++i) {
-                if (!(scopeOf(i) & PairFlag::Text))
-                    continue;
-                group->textPairs.push_back(i);
-                const quint8 f = flags.at(i);
-                if ((f & PairFlag::Entities) && !(f & PairFlag::Matching))
-                    group->entities = true;
-                else
-                    group->single[size_t(i)] = only([i](int j) { return j == i; });
+            // The pairs of the list with every other pair emptied (and so skipped), so that the
+            // engine's counts keep the pairs' places.
+            PairList masked = pairs;
+            PairFlags matching(pairs.size(), 0);
+            bool any = false;
+            for (int i = 0; i < pairs.size(); ++i) {
+                if (i >= first && i < last) {
+                    any = any || !pairs.at(i).first.isEmpty();
+                    matching[i] = flagsOf(i) & PairFlag::Matching;
+                } else {
+                    masked[i].first.clear();
+                }
             }
+            if (any)
+                group->whole = std::make_unique<Engine>(masked, matching, vectors);
+        }
+        for (int i = first; i < last && scoped; ++i) {
+            const auto &pair = pairs.at(i);
+            // As the engine: an empty keyword or half a surrogate pair never matches.
+            if (pair.first.isEmpty() || !isWellFormed(pair.first))
+                continue;
+            const quint8 f = flagsOf(i);
+            auto scopedPair = std::make_unique<Pair>();
+            scopedPair->index = i;
+            scopedPair->kinds
+                = (f & PairFlag::Text) ? quint8(kText | kPlainText) : quint8(kAttribute);
+            if (f & PairFlag::Matching) {
+                QString error;
+                int offset = 0;
+                scopedPair->pattern = Pattern::compile(pair.first, pair.second,
+                                                       f & PairFlag::Matching, &error, &offset);
+                if (!scopedPair->pattern)
+                    continue;
+            } else {
+                scopedPair->finder = std::make_unique<Finder>(pair.first.toUtf8(), vectors);
+                scopedPair->with = pair.second.toUtf8();
+                scopedPair->withCarried = isWellFormed(pair.second);
+                scopedPair->entities = (f & PairFlag::Entities) && (f & PairFlag::Text);
+            }
+            group->text = group->text || (f & PairFlag::Text);
+            group->attribute = group->attribute || (f & PairFlag::Attribute);
+            group->entities = group->entities || scopedPair->entities;
+            group->pairs.push_back(scopedPair.get());
+            scopedPairs.push_back(std::move(scopedPair));
         }
         groups.push_back(std::move(group));
         first = last;
@@ -100,10 +154,9 @@ ScopedRun::ScopedRun(const PairList &pairs, const PairFlags &flags, Vectors vect
 
 ScopedRun::~ScopedRun() = default;
 
-bool ScopedRun::runOn(Engine &engine, const char *data, qsizetype size, QByteArray *out)
+bool ScopedRun::runOn(Engine &engine, const char *data, qsizetype size, Sink &out)
 {
-    AppendSink sink(out);
-    if (!engine.run(data, size, sink)) {
+    if (!engine.run(data, size, out)) {
         limit = limit || engine.limitExceeded();
         return false;
     }
@@ -114,16 +167,18 @@ bool ScopedRun::runOn(Engine &engine, const char *data, qsizetype size, QByteArr
     return true;
 }
 
+namespace {
+
 // One exact-text pair over text whose references are decoded first: a match must begin and
 // end where a character (or a whole reference) does; it is written as the replacement, the
-// rest as it was.
-void ScopedRun::entityReplace(int pair, const char *data, qsizetype size, QByteArray *out)
+// rest as it was. Gives the matches.
+qint64 entityReplace(const QByteArray &keyword, const QByteArray &replacement, const char *data,
+                     qsizetype size, QByteArray *out)
 {
     QByteArray decoded;
     std::vector<qsizetype> starts;
     Html::decodeReferences(data, size, false, &decoded, &starts);
-    const QByteArray keyword = pairs.at(pair).first.toUtf8();
-    const QByteArray replacement = pairs.at(pair).second.toUtf8();
+    qint64 matches = 0;
     qsizetype written = 0; // source bytes already handed on
     int from = 0;
     for (;;) {
@@ -138,62 +193,238 @@ void ScopedRun::entityReplace(int pair, const char *data, qsizetype size, QByteA
         out->append(data + written, int(starts[size_t(at)] - written));
         out->append(replacement);
         written = starts[size_t(stop)];
-        ++counts[pair];
+        ++matches;
         from = int(stop);
     }
     out->append(data + written, int(size - written));
+    return matches;
 }
 
-bool ScopedRun::runGroup(Group &group, const char *data, qsizetype size, QByteArray *out)
+} // namespace
+
+// The edits of one pair over [data, data + size) into edits, in order.
+bool ScopedRun::findEdits(Pair &pair, const char *data, qsizetype size, const Span *spans, size_t n)
+{
+    edits.clear();
+    spanEdits.clear();
+    QByteArray &arena = spanText;
+    arena.clear();
+    qint64 matches = 0;
+    if (pair.pattern || pair.entities) {
+        // Stretch by stretch: a pattern's edges are the stretch's; references are decoded in
+        // stretches that hold them.
+        for (size_t k = 0; k < n; ++k) {
+            const Span &s = spans[k];
+            if (!(s.kind & pair.kinds))
+                continue;
+            const qsizetype before = arena.size();
+            qint64 found = 0;
+            if (pair.pattern) {
+                AppendSink sink(&arena);
+                switch (pair.pattern->replace(data + s.begin, s.end - s.begin, sink, &found)) {
+                case Pattern::Result::Limit:
+                    limit = true;
+                    return false;
+                case Pattern::Result::Refused:
+                    return false;
+                case Pattern::Result::Unchanged:
+                    continue;
+                case Pattern::Result::Replaced:
+                    break;
+                }
+            } else if (s.kind == kText && s.amp) {
+                found = entityReplace(pair.finder->needle(), pair.with, data + s.begin,
+                                      s.end - s.begin, &arena);
+            } else {
+                continue; // the search below
+            }
+            if (found == 0) {
+                arena.resize(int(before));
+                continue;
+            }
+            matches += found;
+            spanEdits.push_back(Edit{s.begin, s.end, k, before, arena.size() - before});
+        }
+        if (pair.pattern) {
+            edits.swap(spanEdits);
+            counts[pair.index] += matches;
+            carried = carried && (matches == 0 || pair.pattern->carried());
+            return true;
+        }
+    }
+
+    // The search over the whole piece, its hits walked together with the stretches.
+    const Finder &finder = *pair.finder;
+    const qsizetype length = finder.needle().size();
+    const auto eligible = [&pair](const Span &s) {
+        return (s.kind & pair.kinds) && !(pair.entities && s.kind == kText && s.amp);
+    };
+    size_t k = 0;
+    qsizetype from = 0;
+    qsizetype hits[kBatch];
+    for (;;) {
+        while (k < n && (!eligible(spans[k]) || spans[k].end - qMax(from, spans[k].begin) < length))
+            ++k;
+        if (k == n)
+            break;
+        from = qMax(from, spans[k].begin);
+        const int found = finder.findAll(data, size, from, hits, kBatch);
+        bool again = false;
+        for (int h = 0; h < found && !again; ++h) {
+            const qsizetype at = hits[h];
+            while (k < n && (spans[k].end < at + length || !eligible(spans[k])))
+                ++k;
+            if (k == n)
+                break;
+            if (at >= spans[k].begin) {
+                edits.push_back(Edit{at, at + length, k, -1, 0});
+                ++matches;
+                from = at + length;
+            } else if (at + length > spans[k].begin) {
+                // The hit reaches into the stretch from outside: the stretch is searched on
+                // its own from its start, as a match must not begin outside it.
+                from = spans[k].begin;
+                again = true;
+            } else {
+                from = at + length;
+            }
+        }
+        if (k == n || (found < kBatch && !again))
+            break;
+    }
+    if (!spanEdits.empty()) {
+        const size_t middle = edits.size();
+        edits.insert(edits.end(), spanEdits.begin(), spanEdits.end());
+        std::inplace_merge(edits.begin(), edits.begin() + qsizetype(middle), edits.end(),
+                           [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+    }
+    counts[pair.index] += matches;
+    carried = carried && (matches == 0 || pair.withCarried);
+    return true;
+}
+
+bool ScopedRun::runPiece(Group &group, const char *data, qsizetype size, Span *spans, size_t n,
+                         Sink &out)
+{
+    const char *text = data;
+    qsizetype textSize = size;
+    int own = -1; // which of pieces holds the text, once a pair changed it
+    if (group.entities)
+        for (size_t k = 0; k < n; ++k)
+            spans[k].amp
+                = spans[k].kind == kText
+                  && std::memchr(text + spans[k].begin, '&', size_t(spans[k].end - spans[k].begin));
+    for (Pair *pair : group.pairs) {
+        if (!findEdits(*pair, text, textSize, spans, n))
+            return false;
+        if (edits.empty())
+            continue;
+        qsizetype grown = textSize;
+        bool shorter = true;
+        for (Edit &e : edits) {
+            if (e.textAt < 0)
+                e.textSize = pair->with.size();
+            grown += e.textSize - (e.end - e.begin);
+            shorter = shorter && e.textSize <= e.end - e.begin;
+        }
+        // A text of our own takes replacements no longer than what they replace in place:
+        // the bytes move up behind the read position, and not at all for equal lengths.
+        const bool inPlace = own >= 0 && shorter;
+        QByteArray &to = pieces[inPlace ? own : (own + 1) % 2];
+        if (!inPlace)
+            to.resize(int(grown));
+        char *const base = to.data();
+        char *write = base;
+        qsizetype written = 0;
+        qsizetype delta = 0;
+        size_t k = edits.front().span;
+        for (const Edit &edit : edits) {
+            // Stretches before the edit's move by what changed so far; the edit's own keeps
+            // its start and takes in what its edits change.
+            for (; k < edit.span; ++k) {
+                spans[k].begin += delta;
+                spans[k].end += delta;
+            }
+            if (k == edit.span) {
+                spans[k].begin += delta;
+                spans[k].end += delta;
+                ++k;
+            }
+            const qsizetype gap = edit.begin - written;
+            if (write != base + written || !inPlace)
+                std::memmove(write, text + written, size_t(gap));
+            write += gap;
+            const char *with
+                = edit.textAt < 0 ? pair->with.constData() : spanText.constData() + edit.textAt;
+            std::memcpy(write, with, size_t(edit.textSize));
+            write += edit.textSize;
+            written = edit.end;
+            const qsizetype change = edit.textSize - (edit.end - edit.begin);
+            delta += change;
+            spans[edit.span].end += change;
+        }
+        for (; k < n && delta != 0; ++k) {
+            spans[k].begin += delta;
+            spans[k].end += delta;
+        }
+        if (write != base + written || !inPlace)
+            std::memmove(write, text + written, size_t(textSize - written));
+        write += textSize - written;
+        if (inPlace)
+            to.resize(int(write - base));
+        text = to.constData();
+        textSize = to.size();
+        own = inPlace ? own : (own + 1) % 2;
+        if (group.entities)
+            for (const Edit &edit : edits) {
+                // A replacement may bring or take a '&'.
+                Span &s = spans[edit.span];
+                s.amp
+                    = s.kind == kText && std::memchr(text + s.begin, '&', size_t(s.end - s.begin));
+            }
+    }
+    return textSize == 0 || out.take(text, textSize);
+}
+
+bool ScopedRun::runGroup(Group &group, const char *data, qsizetype size, Sink &out)
 {
     if (!group.scoped)
         return group.whole ? runOn(*group.whole, data, size, out)
-                           : (out->append(data, int(size)), true);
-    std::vector<Html::Stretch> stretches;
+                           : (size == 0 || out.take(data, size));
+    if (group.pairs.empty())
+        return size == 0 || out.take(data, size);
+    stretches.clear();
     Html::stretches(data, size, &stretches);
-    qsizetype done = 0;
-    QByteArray pieces[2];
+    allSpans.clear();
     for (const Html::Stretch &s : stretches) {
-        Engine *engine = nullptr;
         if (s.kind == Html::StretchKind::Attribute) {
             if (group.attribute
                 && Html::attributeListed(data + s.nameBegin, s.nameEnd - s.nameBegin,
                                          flags.attributes))
-                engine = group.attribute.get();
-        } else {
-            engine = group.text.get();
+                allSpans.push_back(Span{s.begin, s.end, kAttribute, false});
+        } else if (group.text) {
+            allSpans.push_back(Span{s.begin, s.end,
+                                    s.kind == Html::StretchKind::Text ? kText : kPlainText, false});
         }
-        if (!engine && !(group.entities && s.kind == Html::StretchKind::Text))
-            continue;
-        out->append(data + done, int(s.begin - done));
-        done = s.end;
-        const char *from = data + s.begin;
-        const qsizetype length = s.end - s.begin;
-        if (s.kind != Html::StretchKind::Text || !group.entities
-            || !std::memchr(from, '&', size_t(length))) {
-            if (!engine)
-                out->append(from, int(length));
-            else if (!runOn(*engine, from, length, out))
-                return false;
-            continue;
-        }
-        // References may matter: the pairs one at a time.
-        pieces[0] = QByteArray(from, int(length));
-        for (int pair : group.textPairs) {
-            pieces[1].clear();
-            if (group.single[size_t(pair)]) {
-                if (!runOn(*group.single[size_t(pair)], pieces[0].constData(), pieces[0].size(),
-                           &pieces[1]))
-                    return false;
-            } else {
-                entityReplace(pair, pieces[0].constData(), pieces[0].size(), &pieces[1]);
-            }
-            pieces[0].swap(pieces[1]);
-        }
-        out->append(pieces[0]);
     }
-    out->append(data + done, int(size - done));
-    return true;
+    // Pieces of about kPieceBytes, each ending where the next stretch begins.
+    qsizetype start = 0;
+    for (size_t k = 0; k < allSpans.size();) {
+        size_t stop = k + 1;
+        while (stop < allSpans.size() && allSpans[stop].end - start <= kPieceBytes)
+            ++stop;
+        const qsizetype end = stop < allSpans.size() ? allSpans[stop].begin : size;
+        Span *spans = allSpans.data() + k;
+        for (size_t i = 0; i < stop - k; ++i) {
+            spans[i].begin -= start;
+            spans[i].end -= start;
+        }
+        if (!runPiece(group, data + start, end - start, spans, stop - k, out))
+            return false;
+        start = end;
+        k = stop;
+    }
+    return start == size || out.take(data + start, size - start);
 }
 
 bool ScopedRun::run(const char *data, qsizetype size, Sink &sink, QVector<qint64> *counted,
@@ -202,19 +433,20 @@ bool ScopedRun::run(const char *data, qsizetype size, Sink &sink, QVector<qint64
     counts.fill(0);
     carried = true;
     limit = false;
-    QByteArray texts[2];
     const char *in = data;
     qsizetype inSize = size;
     int next = 0;
     bool ok = true;
-    for (auto &group : groups) {
+    for (size_t i = 0; i < groups.size() && ok; ++i) {
+        if (i + 1 == groups.size()) {
+            ok = runGroup(*groups[i], in, inSize, sink);
+            break;
+        }
         QByteArray &out = texts[next];
         out.clear();
         out.reserve(int(inSize + inSize / 8 + 4096));
-        if (!runGroup(*group, in, inSize, &out)) {
-            ok = false;
-            break;
-        }
+        AppendSink append(&out);
+        ok = runGroup(*groups[i], in, inSize, append);
         in = out.constData();
         inSize = out.size();
         next ^= 1;
@@ -225,9 +457,7 @@ bool ScopedRun::run(const char *data, qsizetype size, Sink &sink, QVector<qint64
     *changed = false;
     for (qint64 c : counts)
         *changed = *changed || c > 0;
-    if (!ok)
-        return false;
-    return inSize == 0 || sink.take(in, inSize);
+    return ok;
 }
 
 } // namespace Replace

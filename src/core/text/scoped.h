@@ -1,5 +1,5 @@
-// Pairs kept to a scope of the page (its text or its attribute values), applied stretch by
-// stretch so that no byte outside the scope changes and no match joins two stretches.
+// Pairs kept to a scope of the page (its text or its attribute values), applied so that no
+// byte outside the scope changes and no match joins two stretches.
 #pragma once
 
 #include <QVector>
@@ -10,6 +10,7 @@
 #include "text/engine.h"
 #include "pairs/job.h"
 #include "text/vectors.h"
+#include "text/html.h"
 
 namespace Replace {
 
@@ -25,17 +26,30 @@ public:
              bool *changed, bool *limitExceeded);
 
 private:
+    struct Pair;
     struct Group;
-    bool runGroup(Group &group, const char *data, qsizetype size, QByteArray *out);
-    bool runOn(Engine &engine, const char *data, qsizetype size, QByteArray *out);
-    void entityReplace(int pair, const char *data, qsizetype size, QByteArray *out);
+    struct Span;
+    struct Edit;
+    bool runGroup(Group &group, const char *data, qsizetype size, Sink &out);
+    bool runPiece(Group &group, const char *data, qsizetype size, Span *spans, size_t n, Sink &out);
+    bool findEdits(Pair &pair, const char *data, qsizetype size, const Span *spans, size_t n);
+    bool runOn(Engine &engine, const char *data, qsizetype size, Sink &out);
 
     PairList pairs;
     PairFlags flags;
+    std::vector<std::unique_ptr<Pair>> scopedPairs;
     std::vector<std::unique_ptr<Group>> groups;
     QVector<qint64> counts;
     bool carried = true;
     bool limit = false;
+    // Scratch kept between pages and pieces.
+    std::vector<Html::Stretch> stretches;
+    std::vector<Span> allSpans;
+    std::vector<Edit> edits;
+    std::vector<Edit> spanEdits;
+    QByteArray spanText; // whole stretches rewritten, which edits point into
+    QByteArray pieces[2];
+    QByteArray texts[2]; // between groups
 };
 
 } // namespace Replace

@@ -23,6 +23,7 @@ private slots:
     void scopes_data();
     void scopes();
     void scopedAndWholePairsInOrder();
+    void sameAsStretchByStretch();
     void pagesInTheirCharsets_data();
     void pagesInTheirCharsets();
     void sameStretchesAsHtml5lib();
@@ -46,9 +47,11 @@ const quint8 A = PairFlag::Attribute;
 const quint8 E = PairFlag::Entities;
 
 QByteArray apply(const PairList &list, quint8 run, const QByteArray &attributes,
-                 const QByteArray &page, QVector<qint64> *counts = nullptr)
+                 const QByteArray &page, QVector<qint64> *counts = nullptr,
+                 const PairFlags &given = PairFlags())
 {
-    const PairFlags flags = effectiveFlags(list.size(), run, {}, attributes);
+    const PairFlags flags
+        = given.isEmpty() ? effectiveFlags(list.size(), run, {}, attributes) : given;
     Replace::Engine engine(list, flags);
     CollectingSink sink;
     if (!engine.run(page.constData(), page.size(), sink))
@@ -102,6 +105,8 @@ void TestHtml::scopes_data()
         << QByteArray() << QByteArray("<title>X <b>X</b></title><textarea>X</textarea>");
     QTest::newRow("split by a tag") << QByteArray("<b>x</b>y x</b>y") << "x</b>y" << int(T)
                                     << QByteArray() << QByteArray("<b>x</b>y x</b>y");
+    QTest::newRow("a hit from outside reaches into the text")
+        << QByteArray("<b>a>a>a") << ">a>a" << int(T) << QByteArray() << QByteArray("<b>aX");
     QTest::newRow("split by a tag, whole document")
         << QByteArray("<b>x</b>y") << "x</b>y" << 0 << QByteArray() << QByteArray("<b>X");
     QTest::newRow("beside an unclosed tag") << QByteArray("ql <a href=\"ql") << "ql" << int(T | A)
@@ -167,6 +172,119 @@ void TestHtml::scopedAndWholePairsInOrder()
     QCOMPARE(sink.bytes, QByteArray("<a href=\"qinglan.jpg\">QL</a><!-- qinglan -->"));
     QCOMPARE(engine.counts(), (QVector<qint64>{1, 1, 1}));
     QVERIFY(engine.changed());
+}
+
+namespace {
+
+// A page of site-like markup with the keywords of sameAsStretchByStretch next to tags,
+// quotes, comments and scripts.
+QByteArray siteLikePage(QRandomGenerator &random, qsizetype size)
+{
+    static const char *const pieces[] = {
+        "ql",
+        "qlq",
+        "lq",
+        "ab",
+        " ",
+        "\n",
+        "青岚",
+        "<p>",
+        "</p>",
+        "<b>ql</b>",
+        "<!-- ql -->",
+        "<script>ql</script>",
+        "<a href=\"ql.html\" title='ab ql'>",
+        "<img src=ql alt=\"\">",
+        "</a>",
+        "<a href=\"\">",
+        "<i class=\"ql\">",
+        "ql<",
+        "<title>ql ab</title>",
+        "&amp;",
+    };
+    const int count = int(sizeof(pieces) / sizeof(pieces[0]));
+    QByteArray page;
+    while (page.size() < size)
+        page += pieces[random.bounded(count)];
+    return page;
+}
+
+// What the pairs do applied one stretch at a time, the stretches found again before each
+// run of consecutive pairs with a scope.
+QByteArray stretchByStretch(const PairList &list, const QVector<quint8> &scopes,
+                            const QByteArray &attributes, QByteArray page)
+{
+    for (int first = 0; first < list.size();) {
+        int last = first + 1;
+        while (last < list.size() && (scopes.at(last) != 0) == (scopes.at(first) != 0))
+            ++last;
+        if (scopes.at(first) == 0) {
+            for (int i = first; i < last; ++i)
+                page
+                    = QString::fromUtf8(page).replace(list.at(i).first, list.at(i).second).toUtf8();
+            first = last;
+            continue;
+        }
+        std::vector<Html::Stretch> stretches;
+        Html::stretches(page.constData(), page.size(), &stretches);
+        QByteArray out;
+        qsizetype done = 0;
+        for (const Html::Stretch &s : stretches) {
+            const bool attribute = s.kind == Html::StretchKind::Attribute;
+            if (attribute
+                && !Html::attributeListed(page.constData() + s.nameBegin, s.nameEnd - s.nameBegin,
+                                          attributes))
+                continue;
+            QString text = QString::fromUtf8(page.constData() + s.begin, int(s.end - s.begin));
+            for (int i = first; i < last; ++i)
+                if (scopes.at(i) == (attribute ? A : T))
+                    text.replace(list.at(i).first, list.at(i).second);
+            out += page.mid(int(done), int(s.begin - done)) + text.toUtf8();
+            done = s.end;
+        }
+        page = out + page.mid(int(done));
+        first = last;
+    }
+    return page;
+}
+
+} // namespace
+
+// Pages of several pieces, pairs that grow, shrink and feed each other, mixed scopes: the
+// same as applying each pair to each stretch on its own.
+void TestHtml::sameAsStretchByStretch()
+{
+    const PairList list = pairs({{"ql", "qlql"},
+                                 {"qlq", "ab"},
+                                 {"ab", "q"},
+                                 {"青岚", "ql青岚"},
+                                 {"lq", ""},
+                                 {"ql", "青"},
+                                 {"q", "&"}});
+    const QVector<QVector<quint8>> runs = {
+        {T, T, T, T, T, T, T}, {A, A, A, A, A, A, A}, {T, A, T, A, T, A, T},
+        {T, A, 0, T, A, 0, T}, {0, T, A, T, 0, 0, A},
+    };
+    QRandomGenerator random(2026);
+    for (const QVector<quint8> &scopes : runs) {
+        for (const QByteArray &attributes : {QByteArray(), QByteArray("href,alt")}) {
+            const QByteArray page = siteLikePage(random, 200 * 1024 + random.bounded(50000));
+            PairFlags own(list.size(), 0);
+            for (int i = 0; i < list.size(); ++i)
+                own[i] = quint8(PairFlag::OwnScope | scopes.at(i));
+            QVector<qint64> counts;
+            const QByteArray got = apply(list, 0, attributes, page, &counts,
+                                         effectiveFlags(list.size(), 0, own, attributes));
+            const QByteArray expected = stretchByStretch(list, scopes, attributes, page);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("scopes %1, attributes %2")
+                                                     .arg(scopes.size())
+                                                     .arg(QString::fromLatin1(attributes))));
+            QVERIFY(counts.at(0) > 0);
+        }
+    }
+    // A reference that an earlier pair wrote is matched through by a later one.
+    QCOMPARE(apply(pairs({{"x", "&copy;"}, {"©", "C"}}), T | E, QByteArray(), "<p>x &copy;</p>y"),
+             QByteArray("<p>C C</p>y"));
 }
 
 void TestHtml::pagesInTheirCharsets_data()
