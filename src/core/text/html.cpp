@@ -71,9 +71,15 @@ public:
         : data(data)
         , end(data + size)
         , out(out)
+        , at(data)
+        , textAt(data)
     {}
 
-    void run();
+    // Goes on until the stretches found reach past limit, or to the end; gives a place that
+    // every stretch found so far ends at or before and no later one begins before.
+    const char *run(const char *limit);
+    bool atEnd() const { return finished; }
+    void setOut(std::vector<Stretch> *to) { out = to; }
 
 private:
     struct Tag
@@ -87,9 +93,25 @@ private:
     void add(const char *from, const char *to, StretchKind kind, const char *name = nullptr,
              const char *nameEnd = nullptr)
     {
-        if (to > from)
-            out->push_back(Stretch{from - data, to - data, kind, name ? name - data : 0,
-                                   nameEnd ? nameEnd - data : 0});
+        if (to <= from)
+            return;
+        // Field by field: a whole Stretch built first and copied stalls on its stores.
+        Stretch &s = out->emplace_back();
+        s.begin = from - data;
+        s.end = to - data;
+        s.kind = kind;
+        s.nameBegin = name ? name - data : 0;
+        s.nameEnd = nameEnd ? nameEnd - data : 0;
+    }
+
+    void addPending(const char *from, const char *to, const char *name, const char *nameEnd)
+    {
+        Stretch &s = pending.emplace_back();
+        s.begin = from - data;
+        s.end = to - data;
+        s.kind = StretchKind::Attribute;
+        s.nameBegin = name - data;
+        s.nameEnd = nameEnd - data;
     }
 
     // From just after the tag's name to just after its '>', or to the end: true when the tag
@@ -107,6 +129,10 @@ private:
     std::vector<Stretch> *out;
     int foreign = 0; // depth of <svg> and <math>
     std::vector<Stretch> pending;
+    // Where run stopped: the next byte and where the current run of text began.
+    const char *at;
+    const char *textAt;
+    bool finished = false;
 };
 
 const char *Tokenizer::untilGreater(const char *p)
@@ -303,8 +329,7 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
             if (!found)
                 return false;
             p = static_cast<const char *>(found);
-            pending.push_back(Stretch{value - data, p - data, StretchKind::Attribute, name - data,
-                                      nameEnd - data});
+            addPending(value, p, name, nameEnd);
             ++p;
             // after attribute value (quoted): space, '/', '>' or, missing the space, a name
             continue;
@@ -314,8 +339,7 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
             ++p;
         if (p >= end)
             return false;
-        pending.push_back(
-            Stretch{value - data, p - data, StretchKind::Attribute, name - data, nameEnd - data});
+        addPending(value, p, name, nameEnd);
     }
     if (tag.endTag)
         return true;
@@ -334,11 +358,17 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
     return true;
 }
 
-void Tokenizer::run()
+const char *Tokenizer::run(const char *limit)
 {
-    const char *p = data;
-    const char *text = p; // where the current run of text began
+    // In locals while running: members would be written back at every byte.
+    const char *p = at;
+    const char *text = textAt;
     while (p < end) {
+        if (p >= limit) {
+            at = p;
+            textAt = text;
+            return text;
+        }
         const void *found = std::memchr(p, '<', size_t(end - p));
         if (!found)
             break;
@@ -435,6 +465,9 @@ void Tokenizer::run()
         text = p = close;
     }
     add(text, end, StretchKind::Text);
+    at = textAt = end;
+    finished = true;
+    return end;
 }
 
 struct Entity
@@ -505,7 +538,34 @@ bool isHex(char c)
 
 void stretches(const char *data, qsizetype size, std::vector<Stretch> *out)
 {
-    Tokenizer(data, size, out).run();
+    Tokenizer(data, size, out).run(data + size);
+}
+
+struct StretchReader::Private
+{
+    Private(const char *data, qsizetype size)
+        : data(data)
+        , tokenizer(data, size, nullptr)
+    {}
+    const char *data;
+    Tokenizer tokenizer;
+};
+
+StretchReader::StretchReader(const char *data, qsizetype size)
+    : d(new Private(data, size))
+{}
+
+StretchReader::~StretchReader() = default;
+
+qsizetype StretchReader::next(qsizetype limit, std::vector<Stretch> *out)
+{
+    d->tokenizer.setOut(out);
+    return d->tokenizer.run(d->data + limit) - d->data;
+}
+
+bool StretchReader::atEnd() const
+{
+    return d->tokenizer.atEnd();
 }
 
 bool attributeListed(const char *name, qsizetype size, const QByteArray &list)
@@ -559,9 +619,14 @@ void decodeReferences(const char *data, qsizetype size, bool inAttribute, QByteA
     while (i < size) {
         const qsizetype before = out->size();
         if (data[i] != '&') {
-            out->append(data[i]);
-            mark(i, before);
-            ++i;
+            // The run up to the next reference at once.
+            const void *amp = std::memchr(data + i, '&', size_t(size - i));
+            const qsizetype stop = amp ? static_cast<const char *>(amp) - data : size;
+            out->append(data + i, int(stop - i));
+            if (starts)
+                for (qsizetype k = i; k < stop; ++k)
+                    starts->push_back(k);
+            i = stop;
             continue;
         }
         qsizetype j = i + 1;

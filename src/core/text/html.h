@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 namespace Html {
@@ -30,6 +31,27 @@ struct Stretch
 // end tags, repeated names, in a tag the page ends inside) are left out; so are comments,
 // the doctype, <script>, <style> and the other raw-text elements, and CDATA sections.
 void stretches(const char *data, qsizetype size, std::vector<Stretch> *out);
+
+// The same stretches a part at a time, so that a part's stretches are still in the cache when
+// they are used.
+class StretchReader
+{
+public:
+    StretchReader(const char *data, qsizetype size);
+    ~StretchReader();
+    StretchReader(const StretchReader &) = delete;
+    StretchReader &operator=(const StretchReader &) = delete;
+
+    // Appends the stretches found from where the last call stopped until they reach past the
+    // offset limit (or to the end); gives an offset that they all end at or before and that
+    // no stretch found later begins before.
+    qsizetype next(qsizetype limit, std::vector<Stretch> *out);
+    bool atEnd() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Whether the attribute named by [name, name + size) is one of list (lower-case names joined
 // by commas); an empty list takes every attribute.

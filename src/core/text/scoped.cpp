@@ -173,26 +173,25 @@ namespace {
 // end where a character (or a whole reference) does; it is written as the replacement, the
 // rest as it was. Gives the matches.
 qint64 entityReplace(const QByteArray &keyword, const QByteArray &replacement, const char *data,
-                     qsizetype size, QByteArray *out)
+                     qsizetype size, const char *decoded, qsizetype decodedSize,
+                     const qsizetype *starts, QByteArray *out)
 {
-    QByteArray decoded;
-    std::vector<qsizetype> starts;
-    Html::decodeReferences(data, size, false, &decoded, &starts);
+    const QByteArray text = QByteArray::fromRawData(decoded, int(decodedSize));
     qint64 matches = 0;
     qsizetype written = 0; // source bytes already handed on
     int from = 0;
     for (;;) {
-        const int at = decoded.indexOf(keyword, from);
+        const int at = text.indexOf(keyword, from);
         if (at < 0)
             break;
         const qsizetype stop = at + keyword.size();
-        if (starts[size_t(at)] < 0 || starts[size_t(stop)] < 0) {
+        if (starts[at] < 0 || starts[stop] < 0) {
             from = at + 1; // part of a reference: not a match
             continue;
         }
-        out->append(data + written, int(starts[size_t(at)] - written));
+        out->append(data + written, int(starts[at] - written));
         out->append(replacement);
-        written = starts[size_t(stop)];
+        written = starts[stop];
         ++matches;
         from = int(stop);
     }
@@ -201,6 +200,18 @@ qint64 entityReplace(const QByteArray &keyword, const QByteArray &replacement, c
 }
 
 } // namespace
+
+const ScopedRun::Decoded &ScopedRun::decoded(size_t span, const char *data, qsizetype size)
+{
+    Decoded &d = decodings[span];
+    if (d.at < 0) {
+        d.at = decodedText.size();
+        d.startsAt = qsizetype(decodedStarts.size());
+        Html::decodeReferences(data, size, false, &decodedText, &decodedStarts);
+        d.size = decodedText.size() - d.at;
+    }
+    return d;
+}
 
 // The edits of one pair over [data, data + size) into edits, in order.
 bool ScopedRun::findEdits(Pair &pair, const char *data, qsizetype size, const Span *spans, size_t n)
@@ -233,8 +244,14 @@ bool ScopedRun::findEdits(Pair &pair, const char *data, qsizetype size, const Sp
                     break;
                 }
             } else if (s.kind == kText && s.amp) {
+                // Decoded once per stretch for all pairs, looked at only where it matches.
+                const Decoded &d = decoded(k, data + s.begin, s.end - s.begin);
+                const char *text = decodedText.constData() + d.at;
+                if (pair.finder->find(text, d.size, 0) < 0)
+                    continue;
                 found = entityReplace(pair.finder->needle(), pair.with, data + s.begin,
-                                      s.end - s.begin, &arena);
+                                      s.end - s.begin, text, d.size,
+                                      decodedStarts.data() + d.startsAt, &arena);
             } else {
                 continue; // the search below
             }
@@ -309,6 +326,11 @@ bool ScopedRun::runPiece(Group &group, const char *data, qsizetype size, Span *s
     const char *text = data;
     qsizetype textSize = size;
     int own = -1; // which of pieces holds the text, once a pair changed it
+    if (group.entities) {
+        decodings.assign(n, Decoded());
+        decodedText.clear();
+        decodedStarts.clear();
+    }
     if (group.entities)
         for (size_t k = 0; k < n; ++k)
             spans[k].amp
@@ -379,6 +401,7 @@ bool ScopedRun::runPiece(Group &group, const char *data, qsizetype size, Span *s
             for (const Edit &edit : edits) {
                 // A replacement may bring or take a '&'.
                 Span &s = spans[edit.span];
+                decodings[edit.span].at = -1;
                 s.amp
                     = s.kind == kText && std::memchr(text + s.begin, '&', size_t(s.end - s.begin));
             }
@@ -393,38 +416,40 @@ bool ScopedRun::runGroup(Group &group, const char *data, qsizetype size, Sink &o
                            : (size == 0 || out.take(data, size));
     if (group.pairs.empty())
         return size == 0 || out.take(data, size);
-    stretches.clear();
-    Html::stretches(data, size, &stretches);
-    allSpans.clear();
-    for (const Html::Stretch &s : stretches) {
-        if (s.kind == Html::StretchKind::Attribute) {
-            if (group.attribute
-                && Html::attributeListed(data + s.nameBegin, s.nameEnd - s.nameBegin,
-                                         flags.attributes))
-                allSpans.push_back(Span{s.begin, s.end, kAttribute, false});
-        } else if (group.text) {
-            allSpans.push_back(Span{s.begin, s.end,
-                                    s.kind == Html::StretchKind::Text ? kText : kPlainText, false});
-        }
-    }
-    // Pieces of about kPieceBytes, each ending where the next stretch begins.
+    // Pieces of about kPieceBytes, each ending between stretches, tokenized as they go.
+    Html::StretchReader reader(data, size);
     qsizetype start = 0;
-    for (size_t k = 0; k < allSpans.size();) {
-        size_t stop = k + 1;
-        while (stop < allSpans.size() && allSpans[stop].end - start <= kPieceBytes)
-            ++stop;
-        const qsizetype end = stop < allSpans.size() ? allSpans[stop].begin : size;
-        Span *spans = allSpans.data() + k;
-        for (size_t i = 0; i < stop - k; ++i) {
-            spans[i].begin -= start;
-            spans[i].end -= start;
+    while (start < size) {
+        stretches.clear();
+        qsizetype stop = start;
+        for (qsizetype limit = start + kPieceBytes; stop == start && !reader.atEnd();
+             limit += kPieceBytes)
+            stop = reader.next(limit, &stretches);
+        if (reader.atEnd())
+            stop = size;
+        allSpans.clear();
+        for (const Html::Stretch &s : stretches) {
+            if (s.kind == Html::StretchKind::Attribute) {
+                if (group.attribute
+                    && Html::attributeListed(data + s.nameBegin, s.nameEnd - s.nameBegin,
+                                             flags.attributes))
+                    allSpans.push_back(Span{s.begin - start, s.end - start, kAttribute, false});
+            } else if (group.text) {
+                allSpans.push_back(Span{s.begin - start, s.end - start,
+                                        s.kind == Html::StretchKind::Text ? kText : kPlainText,
+                                        false});
+            }
         }
-        if (!runPiece(group, data + start, end - start, spans, stop - k, out))
+        if (allSpans.empty()) {
+            if (!out.take(data + start, stop - start))
+                return false;
+        } else if (!runPiece(group, data + start, stop - start, allSpans.data(), allSpans.size(),
+                             out)) {
             return false;
-        start = end;
-        k = stop;
+        }
+        start = stop;
     }
-    return start == size || out.take(data + start, size - start);
+    return true;
 }
 
 bool ScopedRun::run(const char *data, qsizetype size, Sink &sink, QVector<qint64> *counted,

@@ -33,6 +33,15 @@ private:
     bool runGroup(Group &group, const char *data, qsizetype size, Sink &out);
     bool runPiece(Group &group, const char *data, qsizetype size, Span *spans, size_t n, Sink &out);
     bool findEdits(Pair &pair, const char *data, qsizetype size, const Span *spans, size_t n);
+    // A stretch's text with its references decoded, and where each byte came from (see
+    // Html::decodeReferences), kept for the pairs after the first that look at it.
+    struct Decoded
+    {
+        qsizetype at = -1; // in decodedText; -1 until decoded
+        qsizetype startsAt = 0;
+        qsizetype size = 0;
+    };
+    const Decoded &decoded(size_t span, const char *data, qsizetype size);
     bool runOn(Engine &engine, const char *data, qsizetype size, Sink &out);
 
     PairList pairs;
@@ -49,6 +58,9 @@ private:
     std::vector<Edit> spanEdits;
     QByteArray spanText; // whole stretches rewritten, which edits point into
     QByteArray pieces[2];
+    std::vector<Decoded> decodings; // by stretch of the piece
+    QByteArray decodedText;
+    std::vector<qsizetype> decodedStarts;
     QByteArray texts[2]; // between groups
 };
 
