@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -81,12 +82,23 @@ QByteArray makePage(const QString &folder, qsizetype size)
     return page;
 }
 
-double secondsFor(Replace::Engine &engine, const QByteArray &page, qint64 *out)
+// The thread's processor time: on a machine shared with other work, wall time also counts the
+// time the thread waited for a core.
+double cpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double secondsFor(Replace::Engine &engine, const QByteArray &page, qint64 *out, double *cpu)
 {
     CountingSink sink;
     QElapsedTimer timer;
+    const double cpuStart = cpuSeconds();
     timer.start();
     engine.run(page.constData(), page.size(), sink);
+    *cpu = cpuSeconds() - cpuStart;
     *out = sink.bytes;
     return timer.nsecsElapsed() / 1e9;
 }
@@ -129,33 +141,41 @@ int main(int argc, char **argv)
     // every pair would cost, against finding them once and moving them by what changed.
     std::vector<Html::Stretch> stretches;
     std::vector<double> times[5];
+    std::vector<double> cpuTimes[5];
     qint64 out = 0;
     const int rounds = 15;
     Replace::Engine *engines[] = {&whole, &text, &attribute, &entities};
     for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 4; ++i)
-            if (only < 0 || only == i)
-                times[i].push_back(secondsFor(*engines[i], page, &out));
-            else
-                times[i].push_back(0);
+        for (int i = 0; i < 4; ++i) {
+            double cpu = 0;
+            times[i].push_back(only < 0 || only == i ? secondsFor(*engines[i], page, &out, &cpu)
+                                                     : 0);
+            cpuTimes[i].push_back(cpu);
+        }
         QElapsedTimer timer;
+        const double cpuStart = cpuSeconds();
         timer.start();
         stretches.clear();
         Html::stretches(page.constData(), page.size(), &stretches);
         times[4].push_back(timer.nsecsElapsed() / 1e9);
+        cpuTimes[4].push_back(cpuSeconds() - cpuStart);
     }
     const double mb = page.size() / 1e6;
     const double tokenize = median(times[4]);
-    std::printf("page %.1f MB, %zu stretches, tokenizer alone %.1f ms (%.0f MB/s)\n", mb,
-                stretches.size(), tokenize * 1e3, mb / tokenize);
+    std::printf("page %.1f MB, %zu stretches, tokenizer alone %.1f ms (%.0f MB/s), processor "
+                "time %.1f ms\n",
+                mb, stretches.size(), tokenize * 1e3, mb / tokenize, median(cpuTimes[4]) * 1e3);
     const char *names[] = {"whole document", "text", "attributes", "text, references"};
     const double base = median(times[0]);
+    const double cpuBase = median(cpuTimes[0]);
     for (int i = 0; i < 4; ++i) {
         const double t = median(times[i]);
         if (t == 0)
             continue;
-        std::printf("%-18s %7.1f ms %7.0f MB/s  speed %.2fx the whole document\n", names[i],
-                    t * 1e3, mb / t, base / t);
+        const double cpu = median(cpuTimes[i]);
+        std::printf("%-18s %7.1f ms %7.0f MB/s  speed %.2fx the whole document; processor time "
+                    "%.1f ms, %.2fx\n",
+                    names[i], t * 1e3, mb / t, base / t, cpu * 1e3, cpuBase / cpu);
     }
     std::printf("stretches found again before each of the %d pairs: %.1f ms of tokenizer\n",
                 int(pairs.size()), tokenize * 1e3 * pairs.size());

@@ -26,6 +26,26 @@ char lower(char c)
     return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 }
 
+// The bytes that end a tag's name, an attribute's name and an unquoted value, looked up rather
+// than compared one by one: the tokenizer spends most of its time in these loops.
+struct Classes
+{
+    bool endsTagName[256] = {};
+    bool endsAttributeName[256] = {};
+    bool endsUnquotedValue[256] = {};
+    Classes()
+    {
+        for (const char c : {' ', '\t', '\n', '\f', '\r'})
+            endsTagName[uchar(c)] = endsAttributeName[uchar(c)] = endsUnquotedValue[uchar(c)]
+                = true;
+        endsTagName[uchar('/')] = endsTagName[uchar('>')] = true;
+        endsAttributeName[uchar('/')] = endsAttributeName[uchar('>')]
+            = endsAttributeName[uchar('=')] = true;
+        endsUnquotedValue[uchar('>')] = true;
+    }
+};
+const Classes kClasses;
+
 // Whether [p, p + size) is word (lower case) in any case.
 bool sameName(const char *p, qsizetype size, const char *word)
 {
@@ -104,14 +124,24 @@ private:
         s.nameEnd = nameEnd ? nameEnd - data : 0;
     }
 
-    void addPending(const char *from, const char *to, const char *name, const char *nameEnd)
+    void addValue(const char *from, const char *to, const char *name, const char *nameEnd)
     {
-        Stretch &s = pending.emplace_back();
+        Stretch &s = out->emplace_back();
         s.begin = from - data;
         s.end = to - data;
         s.kind = StretchKind::Attribute;
         s.nameBegin = name - data;
         s.nameEnd = nameEnd - data;
+    }
+
+    bool sameAttribute(const Stretch &a, const Stretch &b) const
+    {
+        if (a.nameEnd - a.nameBegin != b.nameEnd - b.nameBegin)
+            return false;
+        for (qsizetype k = 0; k < a.nameEnd - a.nameBegin; ++k)
+            if (lower(data[a.nameBegin + k]) != lower(data[b.nameBegin + k]))
+                return false;
+        return true;
     }
 
     // From just after the tag's name to just after its '>', or to the end: true when the tag
@@ -280,13 +310,18 @@ const char *Tokenizer::scriptEnd(const char *p)
 
 bool Tokenizer::tagRest(const char *&p, Tag &tag)
 {
-    pending.clear();
+    // Values go straight to the output and are taken back if the tag is dropped.
+    const size_t first = out->size();
+    const auto dropped = [this, first] {
+        out->resize(first);
+        return false;
+    };
     for (;;) {
         // before attribute name (and after attribute name, after a quoted value)
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return false;
+            return dropped();
         if (*p == '>') {
             ++p;
             break;
@@ -304,20 +339,20 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
         // attribute name: a leading '=' is part of it
         const char *name = p;
         ++p;
-        while (p < end && !isSpace(*p) && *p != '/' && *p != '>' && *p != '=')
+        while (p < end && !kClasses.endsAttributeName[uchar(*p)])
             ++p;
         const char *nameEnd = p;
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return false;
+            return dropped();
         if (*p != '=')
             continue; // no value: after attribute name goes on as before attribute name
         ++p;
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return false;
+            return dropped();
         const char quote = *p;
         if (quote == '>') {
             ++p; // missing value: the tag ends
@@ -327,31 +362,42 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
             const char *value = ++p;
             const void *found = std::memchr(p, quote, size_t(end - p));
             if (!found)
-                return false;
+                return dropped();
             p = static_cast<const char *>(found);
-            addPending(value, p, name, nameEnd);
+            addValue(value, p, name, nameEnd);
             ++p;
             // after attribute value (quoted): space, '/', '>' or, missing the space, a name
             continue;
         }
         const char *value = p;
-        while (p < end && !isSpace(*p) && *p != '>')
+        while (p < end && !kClasses.endsUnquotedValue[uchar(*p)])
             ++p;
         if (p >= end)
-            return false;
-        addPending(value, p, name, nameEnd);
+            return dropped();
+        addValue(value, p, name, nameEnd);
     }
-    if (tag.endTag)
+    if (tag.endTag) {
+        dropped();
         return true;
+    }
+    // Empty values and names seen before in the tag (a browser keeps the first) are left out;
+    // most tags have neither.
+    bool plain = true;
+    for (size_t i = first; i < out->size() && plain; ++i) {
+        const Stretch &s = (*out)[i];
+        plain = s.end > s.begin;
+        for (size_t j = first; j < i && plain; ++j)
+            plain = !sameAttribute((*out)[j], s);
+    }
+    if (plain)
+        return true;
+    pending.assign(out->begin() + qsizetype(first), out->end());
+    out->resize(first);
     for (size_t i = 0; i < pending.size(); ++i) {
         const Stretch &s = pending[i];
         bool repeated = false;
-        for (size_t j = 0; j < i && !repeated; ++j) {
-            const Stretch &t = pending[j];
-            repeated = t.nameEnd - t.nameBegin == s.nameEnd - s.nameBegin;
-            for (qsizetype k = 0; repeated && k < s.nameEnd - s.nameBegin; ++k)
-                repeated = lower(data[s.nameBegin + k]) == lower(data[t.nameBegin + k]);
-        }
+        for (size_t j = 0; j < i && !repeated; ++j)
+            repeated = sameAttribute(pending[j], s);
         if (!repeated && s.end > s.begin)
             out->push_back(s);
     }
@@ -427,7 +473,7 @@ const char *Tokenizer::run(const char *limit)
         }
         add(text, open, StretchKind::Text);
         tag.name = p;
-        while (p < end && !isSpace(*p) && *p != '/' && *p != '>')
+        while (p < end && !kClasses.endsTagName[uchar(*p)])
             ++p;
         tag.nameSize = p - tag.name;
         if (!tagRest(p, tag)) {

@@ -21,7 +21,7 @@ namespace Replace {
 namespace {
 
 // Measured like the engine's chunks: the pairs' passes over a piece stay in the cache.
-const qsizetype kPieceBytes = 64 * 1024;
+const qsizetype kPieceBytes = 16 * 1024;
 const int kBatch = 64;
 
 class AppendSink : public Sink
