@@ -761,6 +761,16 @@ void TestCli::scopes()
     QCOMPARE(readFile(dir.filePath("site/a.html")),
              QByteArray("<title>青山 &copy; 2019</title><a href=\"http://qinglan.com/\" "
                         "title='qinglan.com'>qinglan.cn</a><!-- qinglan.cn 青岚 -->"));
+
+    // With --to-utf8 a GBK page is written in UTF-8 and the scope still holds.
+    const QString gbk = dir.filePath("gbk/a.html");
+    QVERIFY(writeFile(gbk, "<meta charset=\"GBK\"><title>\xc7\xe0\xe1\xb0</title>"
+                           "<img alt=\"\xc7\xe0\xe1\xb0\">")); // 青岚
+    QVERIFY(writeFile(dir.filePath("company.txt"), "青岚\t青山\n"));
+    result = program({"--pairs", dir.filePath("company.txt"), "--scope", "text", "--to-utf8", gbk});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(gbk), QByteArray("<meta charset=\"UTF-8\"><title>青山</title>"
+                                       "<img alt=\"青岚\">"));
 }
 
 QTEST_MAIN(TestCli)

@@ -121,6 +121,15 @@ void TestHtml::scopes_data()
     QTest::newRow("plaintext") << QByteArray("<plaintext>ql</plaintext><b class=ql>") << "ql"
                                << int(T) << QByteArray()
                                << QByteArray("<plaintext>X</plaintext><b class=X>");
+    QTest::newRow("regex: the stretch's edges are its anchors")
+        << QByteArray("<p>ab</p>xab<i title=\"ab\">") << "^ab$" << int(T | PairFlag::Regex)
+        << QByteArray() << QByteArray("<p>X</p>xab<i title=\"ab\">");
+    QTest::newRow("ignore case, attributes")
+        << QByteArray("<a title=QL href='Ql'>ql") << "ql" << int(A | PairFlag::IgnoreCase)
+        << QByteArray() << QByteArray("<a title=X href='X'>ql");
+    QTest::newRow("whole word, text")
+        << QByteArray("<b>ql</b>qls ql<i class=ql>") << "ql" << int(T | PairFlag::WholeWord)
+        << QByteArray() << QByteArray("<b>X</b>qls X<i class=ql>");
     QTest::newRow("references off") << QByteArray("<p>&copy; 2019</p>") << "© 2019" << int(T)
                                     << QByteArray() << QByteArray("<p>&copy; 2019</p>");
     QTest::newRow("references on")
@@ -497,5 +506,5 @@ void TestHtml::sameStretchesAsHtml5lib()
     }
 }
 
-QTEST_GUILESS_MAIN(TestHtml)
+QTEST_MAIN(TestHtml)
 #include "tst_html.moc"
