@@ -276,12 +276,28 @@ bool ScopedRun::findEdits(Pair &pair, const char *data, qsizetype size, const Sp
     const auto eligible = [&pair](const Span &s) {
         return (s.kind & pair.kinds) && !(pair.entities && s.kind == kText && s.amp);
     };
+    // The first stretch from k on that ends at or after end and that the pair applies to:
+    // galloping, as hits are mostly far apart in stretches.
+    const auto advance = [&](size_t k, qsizetype end) {
+        if (k < n && spans[k].end < end) {
+            size_t step = 1;
+            while (k + step < n && spans[k + step].end < end)
+                step *= 2;
+            k = size_t(std::partition_point(spans + k + step / 2, spans + qMin(k + step, n),
+                                            [end](const Span &s) { return s.end < end; })
+                       - spans);
+        }
+        while (k < n && !eligible(spans[k]))
+            ++k;
+        return k;
+    };
     size_t k = 0;
     qsizetype from = 0;
     qsizetype hits[kBatch];
     for (;;) {
-        while (k < n && (!eligible(spans[k]) || spans[k].end - qMax(from, spans[k].begin) < length))
-            ++k;
+        k = advance(k, from + length);
+        while (k < n && spans[k].end - qMax(from, spans[k].begin) < length)
+            k = advance(k + 1, from + length);
         if (k == n)
             break;
         from = qMax(from, spans[k].begin);
@@ -289,8 +305,7 @@ bool ScopedRun::findEdits(Pair &pair, const char *data, qsizetype size, const Sp
         bool again = false;
         for (int h = 0; h < found && !again; ++h) {
             const qsizetype at = hits[h];
-            while (k < n && (spans[k].end < at + length || !eligible(spans[k])))
-                ++k;
+            k = advance(k, at + length);
             if (k == n)
                 break;
             if (at >= spans[k].begin) {
