@@ -99,6 +99,12 @@ public:
     // every stretch found so far ends at or before and no later one begins before.
     const char *run(const char *limit);
     bool atEnd() const { return finished; }
+    // Which stretches to give: a run that keeps to one kind spares the others' stores.
+    void keep(bool text, bool attribute)
+    {
+        texts = text;
+        attributes = attribute;
+    }
     void setOut(std::vector<Stretch> *to) { out = to; }
 
 private:
@@ -113,7 +119,7 @@ private:
     void add(const char *from, const char *to, StretchKind kind, const char *name = nullptr,
              const char *nameEnd = nullptr)
     {
-        if (to <= from)
+        if (to <= from || !texts)
             return;
         // Field by field: a whole Stretch built first and copied stalls on its stores.
         Stretch &s = out->emplace_back();
@@ -126,6 +132,8 @@ private:
 
     void addValue(const char *from, const char *to, const char *name, const char *nameEnd)
     {
+        if (!attributes)
+            return;
         Stretch &s = out->emplace_back();
         s.begin = from - data;
         s.end = to - data;
@@ -163,6 +171,8 @@ private:
     const char *at;
     const char *textAt;
     bool finished = false;
+    bool texts = true;
+    bool attributes = true;
 };
 
 const char *Tokenizer::untilGreater(const char *p)
@@ -597,9 +607,11 @@ struct StretchReader::Private
     Tokenizer tokenizer;
 };
 
-StretchReader::StretchReader(const char *data, qsizetype size)
+StretchReader::StretchReader(const char *data, qsizetype size, bool texts, bool attributes)
     : d(new Private(data, size))
-{}
+{
+    d->tokenizer.keep(texts, attributes);
+}
 
 StretchReader::~StretchReader() = default;
 

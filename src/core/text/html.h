@@ -37,7 +37,8 @@ void stretches(const char *data, qsizetype size, std::vector<Stretch> *out);
 class StretchReader
 {
 public:
-    StretchReader(const char *data, qsizetype size);
+    // texts, attributes: whether to give those stretches (a run that wants one kind only).
+    StretchReader(const char *data, qsizetype size, bool texts = true, bool attributes = true);
     ~StretchReader();
     StretchReader(const StretchReader &) = delete;
     StretchReader &operator=(const StretchReader &) = delete;

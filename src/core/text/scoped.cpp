@@ -432,7 +432,7 @@ bool ScopedRun::runGroup(Group &group, const char *data, qsizetype size, Sink &o
     if (group.pairs.empty())
         return size == 0 || out.take(data, size);
     // Pieces of about kPieceBytes, each ending between stretches, tokenized as they go.
-    Html::StretchReader reader(data, size);
+    Html::StretchReader reader(data, size, group.text, group.attribute);
     qsizetype start = 0;
     while (start < size) {
         stretches.clear();
