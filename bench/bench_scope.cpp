@@ -3,8 +3,8 @@
 // With a folder argument its *.html pages (e.g. a site kept by bench_run --keep) are joined
 // into the page; without, pages like the site generator's are made here. --only N (0 whole
 // document, 1 text, 2 attributes, 3 text with references) runs one kind alone, for a profile.
-#include "run/engine.h"
-#include "run/html.h"
+#include "text/engine.h"
+#include "text/html.h"
 
 #include "stats.h"
 #include "textgen.h"

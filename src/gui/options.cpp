@@ -4,9 +4,9 @@
 #include "ui_widget.h"
 #include "widget.h"
 
-#include "text/html.h"
 #include "settings.h"
 #include "tablecells.h"
+#include "text/html.h"
 #include "text/pattern.h"
 
 #include <QCheckBox>

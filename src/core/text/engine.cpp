@@ -7,9 +7,9 @@
 
 #include "text/pattern.h"
 #include "text/readbuffer.h"
+#include "text/scoped.h"
 #include "text/search.h"
 #include "text/utf8.h"
-#include "text/scoped.h"
 
 #include <QtGlobal>
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "text/engine.h"
 #include "pairs/job.h"
-#include "text/vectors.h"
+#include "text/engine.h"
 #include "text/html.h"
+#include "text/vectors.h"
 
 namespace Replace {
 
