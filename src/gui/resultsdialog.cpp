@@ -45,11 +45,12 @@ QTextCharFormat lineFormat(DiffLine::Kind kind, bool span)
 }
 
 ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs,
-                                      const PairFlags &flags, bool toUtf8)
+                                      const PairFlags &flags, bool toUtf8, bool keepLineEnds)
 {
     ResultsDialog::DiffResult result;
     DocumentRewriter rewriter;
     rewriter.setToUtf8(toUtf8);
+    rewriter.setKeepLineEnds(keepLineEnds);
     QByteArray before;
     QByteArray after;
     StagedDocument info;
@@ -387,8 +388,10 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
     const PairList pairs = job.pairs;
     const PairFlags flags = job.flags;
     const bool toUtf8 = job.toUtf8;
-    diffWatcher.setFuture(QtConcurrent::run(
-        [path, pairs, flags, toUtf8] { return computeDiff(path, pairs, flags, toUtf8); }));
+    const bool keep = job.keepLineEnds;
+    diffWatcher.setFuture(QtConcurrent::run([path, pairs, flags, toUtf8, keep] {
+        return computeDiff(path, pairs, flags, toUtf8, keep);
+    }));
 }
 
 void ResultsDialog::showDiff(const DiffResult &result)

@@ -145,7 +145,7 @@ void TestPreview::countsPerDocumentAndPair_data()
         << "" << QStringList{"1", "1"};
     QTest::newRow("only line ends change")
         << QByteArray("a\r\nb\r\n") << QStringList{"zz"} << QStringList{"y"} << "会修改"
-        << "仅换行符或BOM改变" << QStringList{"0", "0"};
+        << "换行符改为 LF" << QStringList{"0", "0"};
     QTest::newRow("failing document")
         << QByteArray("<p>\xb1\xea</p>") << QStringList{"p"} << QStringList{"div"} << "出错"
         << "无法识别编码" << QStringList{"", ""};

@@ -249,6 +249,14 @@ bool JournalRecord::load(const QString &path)
         in >> planMode >> folders;
     if (in.status() != QDataStream::Ok)
         return false;
+    // Plans written before line ends could be kept end here.
+    bool keepLineEnds = false;
+    if (!in.atEnd())
+        in >> keepLineEnds;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    for (RunJob &job : jobs)
+        job.keepLineEnds = keepLineEnds;
     mode = planMode;
     if (folders.isEmpty())
         folders = Journal::foldersOf(jobs);
@@ -588,7 +596,7 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
             out << jobs.at(i).path << listOf.at(i);
         // A conversion is run-wide: --recover finish goes on converting.
         out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8) << qint32(mode)
-            << foldersOf(jobs);
+            << foldersOf(jobs) << (!jobs.isEmpty() && jobs.first().keepLineEnds);
         if (out.status() != QDataStream::Ok)
             return false;
     }

@@ -75,4 +75,7 @@ struct RunJob
     // Writes a page of any other charset in UTF-8, its declaration made UTF-8 in place; a
     // UTF-8 page still changes only where a pair matches.
     bool toUtf8 = false;
+    // Leaves CR LF and a UTF-8 byte-order mark as they were; a page that only they would
+    // change stays untouched.
+    bool keepLineEnds = false;
 };

@@ -46,23 +46,27 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
         return result.reason;
     case ReportState::NotReached:
         return QStringLiteral("已停止，未处理");
-    case ReportState::Changes:
+    case ReportState::Changes: {
+        QStringList notes;
         if (result.converted) {
             QString note = QStringLiteral("编码 %1 → UTF-8").arg(result.charset);
             if (result.charsetGuessed)
                 note += QStringLiteral("，编码为推测");
-            if (result.hardLinked)
-                note += dryRun ? QStringLiteral("；有其他硬链接，替换后它们仍为旧内容")
-                               : QStringLiteral("；有其他硬链接，未同步更新");
-            return note;
+            notes << note;
         }
+        // Said wherever it happens, not only where nothing else changes.
+        QStringList lineEnds;
+        if (result.lineEndsToLf)
+            lineEnds << QStringLiteral("换行符改为 LF");
+        if (result.bomDropped)
+            lineEnds << QStringLiteral("删除 BOM");
+        if (!lineEnds.isEmpty())
+            notes << lineEnds.join(QStringLiteral("，"));
         if (result.hardLinked)
-            return dryRun ? QStringLiteral("有其他硬链接，替换后它们仍为旧内容")
-                          : QStringLiteral("有其他硬链接，未同步更新");
-        // Nothing matched, yet the bytes change: only the line ends or the BOM.
-        if (totalMatches(result) == 0)
-            return QStringLiteral("仅换行符或BOM改变");
-        return QString();
+            notes << (dryRun ? QStringLiteral("有其他硬链接，替换后它们仍为旧内容")
+                             : QStringLiteral("有其他硬链接，未同步更新"));
+        return notes.join(QStringLiteral("；"));
+    }
     case ReportState::NoMatch:
     case ReportState::Unchanged:
         break;

@@ -124,6 +124,8 @@ struct BatchRun::Private
             result.charset = staged.charset;
             result.charsetGuessed = staged.charsetGuessed;
             result.converted = staged.converted;
+            result.lineEndsToLf = staged.lineEndsToLf;
+            result.bomDropped = staged.bomDropped;
         }
         const QString &key = jobs.at(index).key;
         auto waiter = waiting.find(key);
@@ -241,6 +243,7 @@ struct BatchRun::Private
             const PairFlags flags = job.flags;
             const QString path = job.path;
             rewriter.setToUtf8(job.toUtf8);
+            rewriter.setKeepLineEnds(job.keepLineEnds);
             lock.unlock();
             StagedDocument staged;
             DocumentOutcome outcome;

@@ -32,6 +32,8 @@ public:
         QString charset;
         bool charsetGuessed = false; // the charset was only guessed from the text
         bool converted = false;      // written in UTF-8 instead of charset
+        bool lineEndsToLf = false;   // its CR LF line ends became LF
+        bool bomDropped = false;     // its UTF-8 byte-order mark went
         QString reason; // for a document left unchanged: what happened, in the user's words
     };
 

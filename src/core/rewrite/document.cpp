@@ -307,6 +307,7 @@ struct DocumentRewriter::Private
 {
     bool dryRun = false;
     bool toUtf8 = false;
+    bool keepLineEnds = false;
     Replace::ReadBuffer input;
     QByteArray decoded;  // a legacy document's text as UTF-8
     QByteArray gathered; // a UTF-8 page's new text in a conversion run, until it is known to change
@@ -329,6 +330,17 @@ struct DocumentRewriter::Private
 
     DocumentOutcome transform(const PairList &pairs, const PairFlags &flags, Replace::Sink &out,
                               StagedDocument *staged);
+    // Line ends as the run writes them, noting for the report what that changes.
+    void normalise(QByteArray &text, StagedDocument *staged)
+    {
+        if (keepLineEnds)
+            return;
+        const Replace::LineEndChanges changes
+            = Replace::lineEndChanges(text.constData(), text.size());
+        staged->lineEndsToLf = changes.crLf;
+        staged->bomDropped = changes.bom;
+        Replace::normaliseLineEnds(text);
+    }
     DocumentOutcome convert(const Charset::Decision &decision, const PairList &pairs,
                             const PairFlags &flags, MeasuringSink &out, StagedDocument *staged);
     DocumentOutcome keepUtf8(const PairList &pairs, const PairFlags &flags, MeasuringSink &out,
@@ -368,7 +380,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
             return DocumentOutcome::CharsetRefused;
         if (toUtf8)
             return convert(decision, pairs, flags, measured, staged);
-        Replace::normaliseLineEnds(decoded);
+        normalise(decoded, staged);
         Charset::EncodingSink encoder(decision, measured);
         Replace::Engine &engine = engineFor(pairs, flags);
         const bool taken = engine.run(decoded.constData(), decoded.size(), encoder);
@@ -389,12 +401,26 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
         QTextCodec *codec = QTextCodec::codecForLocale();
         if (toUtf8 && codec->mibEnum() == kUtf8Mib)
             return keepUtf8(pairs, flags, measured, staged);
-        input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
+        // A kept byte-order mark goes straight out: no keyword or pattern should see it.
+        qsizetype start = 0;
+        if (keepLineEnds) {
+            if (Replace::startsWithUtf8Mark(input.data(), input.size())) {
+                if (!measured.take(input.data(), 3))
+                    return DocumentOutcome::NotWritable;
+                start = 3;
+            }
+        } else {
+            const Replace::LineEndChanges changes
+                = Replace::lineEndChanges(input.data(), input.size());
+            staged->lineEndsToLf = changes.crLf;
+            staged->bomDropped = changes.bom;
+            input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
+        }
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
             // so working on the bytes gives what decoding, replacing and encoding give.
             Replace::Engine &engine = engineFor(pairs, flags);
-            if (!engine.run(input.data(), input.size(), measured))
+            if (!engine.run(input.data() + start, input.size() - start, measured))
                 return engine.limitExceeded() ? DocumentOutcome::PatternLimit
                                               : DocumentOutcome::NotWritable;
             if (!engine.carried())
@@ -402,7 +428,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
             staged->counts = engine.counts();
         } else {
             // Not UTF-8 out: the text goes through QString, and must come back whole.
-            QByteArray text(input.data(), int(input.size()));
+            QByteArray text(input.data() + start, int(input.size() - start));
             if (!Replace::replaceAsText(text, pairs, codec, flags))
                 return DocumentOutcome::NotEncodable;
             if (!measured.take(text.constData(), text.size()))
@@ -441,7 +467,7 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
     }
     if (limit > 0)
         decoded.replace(0, int(limit), head);
-    Replace::normaliseLineEnds(decoded);
+    normalise(decoded, staged);
     Replace::Engine &engine = engineFor(pairs, flags);
     if (!engine.run(decoded.constData(), decoded.size(), out))
         return engine.limitExceeded() ? DocumentOutcome::PatternLimit
@@ -463,11 +489,15 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
 {
     staged->counts.fill(0, pairs.size());
     bool matched = false;
+    // A kept byte-order mark stays out of the pairs' way and goes first.
+    const bool keptMark = keepLineEnds && Replace::startsWithUtf8Mark(input.data(), input.size());
+    const qsizetype start = keptMark ? 3 : 0;
+    StagedDocument normalised; // what the line ends would change, once a pair matches
     if (!pairs.isEmpty()) {
         // The page as read stays in input, for when nothing matches.
-        decoded.resize(int(input.size()));
-        std::memcpy(decoded.data(), input.data(), size_t(input.size()));
-        Replace::normaliseLineEnds(decoded);
+        decoded.resize(int(input.size() - start));
+        std::memcpy(decoded.data(), input.data() + start, size_t(input.size() - start));
+        normalise(decoded, &normalised);
         gathered.resize(0);
         GatherSink gather(&gathered);
         Replace::Engine &engine = engineFor(pairs, flags);
@@ -484,6 +514,10 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
         if (!out.take(input.data(), input.size()))
             return DocumentOutcome::NotWritable;
     } else {
+        staged->lineEndsToLf = normalised.lineEndsToLf;
+        staged->bomDropped = normalised.bomDropped;
+        if (keptMark && !out.take(input.data(), 3))
+            return DocumentOutcome::NotWritable;
         qsizetype limit = 0;
         const QByteArray head
             = declaresOtherThanUtf8(gathered.constData(), gathered.size())
@@ -515,6 +549,11 @@ void DocumentRewriter::setDryRun(bool dryRun)
 void DocumentRewriter::setToUtf8(bool toUtf8)
 {
     d->toUtf8 = toUtf8;
+}
+
+void DocumentRewriter::setKeepLineEnds(bool keep)
+{
+    d->keepLineEnds = keep;
 }
 
 QString DocumentRewriter::documentKey(const QString &path)
@@ -626,7 +665,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     staged->stamp = DocumentStamp::of(old);
     staged->hardLinked = old.st_nlink > 1;
     staged->outcome = DocumentOutcome::Pending;
-    if (d->dryRun) {
+    // Keeping line ends, a page nothing changes is not written at all: its file, times and
+    // links stay as they are.
+    if (d->dryRun || (d->keepLineEnds && staged->newHash == staged->oldHash)) {
         staged->committed = true;
         staged->outcome = DocumentOutcome::Rewritten;
         return DocumentOutcome::Rewritten;

@@ -64,6 +64,8 @@ struct StagedDocument
     QString charset;
     bool charsetGuessed = false; // charset only guessed from the text (no mark, no declaration)
     bool converted = false;      // written in UTF-8 instead of charset
+    bool lineEndsToLf = false;   // its CR LF line ends became LF
+    bool bomDropped = false;     // its UTF-8 byte-order mark went
     QString reason;              // with CharsetRefused and some NotEncodable: what exactly
 };
 
@@ -96,6 +98,9 @@ public:
 
     // Writes every page in UTF-8, its declaration saying so (see RunJob::toUtf8).
     void setToUtf8(bool toUtf8);
+
+    // Leaves line ends and a byte-order mark as they were (see RunJob::keepLineEnds).
+    void setKeepLineEnds(bool keep);
 
     // What stage() would make of one document, written nowhere: its bytes as read and the
     // bytes a run would put in their place. Goes through stage() itself, so a preview cannot

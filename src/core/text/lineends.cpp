@@ -29,6 +29,19 @@ qsizetype nextCrLf(const char *data, qsizetype size, qsizetype from)
 
 } // namespace
 
+LineEndChanges lineEndChanges(const char *data, qsizetype size)
+{
+    LineEndChanges changes;
+    changes.bom = startsWithMark(data, size);
+    changes.crLf = nextCrLf(data, size, changes.bom ? 3 : 0) >= 0;
+    return changes;
+}
+
+bool startsWithUtf8Mark(const char *data, qsizetype size)
+{
+    return startsWithMark(data, size);
+}
+
 qsizetype normaliseLineEnds(char *data, qsizetype size)
 {
     qsizetype read = startsWithMark(data, size) ? 3 : 0;

@@ -5,6 +5,16 @@
 
 namespace Replace {
 
+// What normaliseLineEnds would change, for the report's words.
+struct LineEndChanges
+{
+    bool bom = false;  // a leading UTF-8 byte-order mark goes
+    bool crLf = false; // some CR LF becomes LF
+};
+LineEndChanges lineEndChanges(const char *data, qsizetype size);
+// Whether the bytes start with a UTF-8 byte-order mark.
+bool startsWithUtf8Mark(const char *data, qsizetype size);
+
 // Drops one leading UTF-8 byte-order mark and turns each CR LF into LF. A CR on its own
 // stays: it is content.
 void normaliseLineEnds(QByteArray &bytes);

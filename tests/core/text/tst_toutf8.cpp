@@ -108,7 +108,7 @@ void TestToUtf8::pageIsWrittenInUtf8_data()
     QTest::newRow("CR LF with pairs becomes LF as in any run")
         << encoded("GB18030", crlf.arg(meta.arg("gb2312"))) << PairList{{"欢迎", "你好"}}
         << kGbPage.arg(meta.arg("utf-8")).replace("欢迎", "你好").toUtf8()
-        << QStringLiteral("编码 GB18030 → UTF-8");
+        << QStringLiteral("编码 GB18030 → UTF-8；换行符改为 LF");
 
     QTest::newRow("Big5") << encoded("Big5",
                                      QStringLiteral("<meta charset=big5><p>青嵐科技，網站</p>\n"))
