@@ -6,6 +6,7 @@
 #include "journal/history.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
+#include "pairs/jobfile.h"
 #include "pairs/pairfile.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
@@ -51,8 +52,10 @@ const char kHelp[]
       "  qinglan-html-replace --pairs 文件 [--filter '*.html;*.htm'] [--recursive]\n"
       "                       [--regex] [--ignore-case] [--whole-word] [--to-utf8]\n"
       "                       [--scope all|text|attr] [--attributes href,src] [--entities]\n"
+      "                       [--keep-line-ends]\n"
       "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
       "  qinglan-html-replace --to-utf8 [--pairs 文件] [选项...] 路径...\n"
+      "  qinglan-html-replace --job 任务文件 [--dry-run] [--report 报告.csv] [--no-wait]\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
       "  qinglan-html-replace --list-runs\n"
       "  qinglan-html-replace --undo 替换编号 [--no-wait]\n"
@@ -101,6 +104,18 @@ const char kHelp[]
       "                    With attr, only these attributes (comma-separated).\n"
       "  --entities        匹配字符实体：网页文字中的 &copy; &#169; 等按其字符匹配。\n"
       "                    In text, keywords also match characters written as references.\n"
+      "  --keep-line-ends  保留换行符和BOM：CR LF 和开头的 BOM 保持原样，只有它们会变的网页\n"
+      "                    不写入。\n"
+      "                    Keep line ends and a byte-order mark as they are; a page only they\n"
+      "                    would change is left untouched.\n"
+      "  --job 文件        运行窗口中\"保存任务\"存下的任务：其中的目录（文件类型、是否包含子\n"
+      "                    目录）、文档、方式、关键字和选项；可加 "
+      "--dry-run、--report、--no-wait、\n"
+      "                    --verbose，不能再加路径、--pairs 或匹配选项。\n"
+      "                    Run a job saved by the window's 保存任务: its folders (file types,\n"
+      "                    sub-folders), documents, mode, pairs and options. --dry-run, --report,\n"
+      "                    --no-wait and --verbose may be added; paths, --pairs and the\n"
+      "                    matching options may not.\n"
       "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
       "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
       "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
@@ -156,6 +171,9 @@ struct Options
     bool noWait = false;
     bool verbose = false;
     bool toUtf8 = false;
+    bool keepLineEnds = false;
+    QString job;  // a job file: documents, pairs and options in one
+    int mode = 1; // as the journal records it: 2 for a 方式2 job
     QStringList paths;
 };
 
@@ -240,6 +258,11 @@ int parse(int argc, char **argv, Options *options)
             options->dryRun = true;
         } else if (arg == "--to-utf8") {
             options->toUtf8 = true;
+        } else if (arg == "--keep-line-ends") {
+            options->keepLineEnds = true;
+        } else if (arg == "--job") {
+            if (!value(&options->job) || options->job.isEmpty())
+                return usage(QStringLiteral("--job 缺少任务文件名。"));
         } else if (arg == "--undo") {
             if (!value(&options->undoId) || options->undoId.isEmpty())
                 return usage(
@@ -262,7 +285,8 @@ int parse(int argc, char **argv, Options *options)
     }
     const bool others = !options->pairsFile.isEmpty() || !options->paths.isEmpty()
                         || !options->filter.isEmpty() || !options->report.isEmpty()
-                        || options->recursive || options->dryRun || options->toUtf8;
+                        || options->recursive || options->dryRun || options->toUtf8
+                        || options->keepLineEnds || !options->job.isEmpty();
     if (options->listRuns || !options->undoId.isEmpty()) {
         if (others || options->undoLast || !options->recover.isEmpty()
             || (options->listRuns && !options->undoId.isEmpty()))
@@ -279,6 +303,32 @@ int parse(int argc, char **argv, Options *options)
     if (!options->recover.isEmpty()) {
         if (others)
             return usage(QStringLiteral("--recover 不能与其他参数同用。"));
+        return -1;
+    }
+    if (!options->job.isEmpty()) {
+        // The job names its documents, pairs and options; only how to run it may be added.
+        QStringList clashing;
+        if (!options->pairsFile.isEmpty())
+            clashing << QStringLiteral("--pairs");
+        if (!options->filter.isEmpty())
+            clashing << QStringLiteral("--filter");
+        if (options->recursive)
+            clashing << QStringLiteral("--recursive");
+        if (options->matching & PairFlag::Regex)
+            clashing << QStringLiteral("--regex");
+        if (options->matching & PairFlag::IgnoreCase)
+            clashing << QStringLiteral("--ignore-case");
+        if (options->matching & PairFlag::WholeWord)
+            clashing << QStringLiteral("--whole-word");
+        if (options->toUtf8)
+            clashing << QStringLiteral("--to-utf8");
+        if (options->keepLineEnds)
+            clashing << QStringLiteral("--keep-line-ends");
+        if (!options->paths.isEmpty())
+            clashing << QStringLiteral("路径");
+        if (!clashing.isEmpty())
+            return usage(QStringLiteral("--job 与 %1 不能同用：任务文件已定下文档、关键字和选项。")
+                             .arg(clashing.join(QStringLiteral("、"))));
         return -1;
     }
     if (options->pairsFile.isEmpty() && !options->toUtf8)
@@ -526,7 +576,7 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     std::shared_ptr<Journal> journal;
     if (!options.dryRun && Journal::enabled()) {
         journal = std::make_shared<Journal>();
-        if (!journal->begin(jobs, 1)) {
+        if (!journal->begin(jobs, options.mode)) {
             print(stderr, Journal::cannotBeginText() + QLatin1Char('\n'));
             return 1;
         }
@@ -646,6 +696,82 @@ int recover(QCoreApplication &app, const Options &options)
     return runJobs(app, remaining, options);
 }
 
+// A job file's run: its folders walked with their own filters, its documents, pairs and options,
+// as the window runs the job once opened.
+int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
+{
+    JobFile::Job job;
+    QString error;
+    if (!JobFile::read(options.job, &job, &error))
+        return usage(QStringLiteral("%1：%2").arg(options.job, error));
+    options.mode = job.mode;
+
+    QVector<RunJob> jobs;
+    int missing = 0;
+    WalkResult found;
+    if (job.mode == 1) {
+        if (job.pairs.isEmpty() && !job.toUtf8)
+            return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
+        const PairFlags flags = effectiveFlags(job.pairs.size(), job.matching, job.own);
+        error = Replace::checkPairs(job.pairs, flags);
+        if (!error.isEmpty())
+            return usage(QStringLiteral("%1：%2").arg(options.job, error));
+        const auto there = [&missing](const QString &path) {
+            if (QFileInfo::exists(path))
+                return true;
+            print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
+            ++missing;
+            return false;
+        };
+        for (const JobFile::Folder &folder : qAsConst(job.folders)) {
+            if (there(folder.path))
+                collectItems({CollectItem{folder.path, true}}, FileFilter(folder.filter),
+                             !folder.subFolders, &found);
+        }
+        QVector<CollectItem> files;
+        for (const QString &file : qAsConst(job.files)) {
+            if (there(file))
+                files.append(CollectItem{file, false});
+        }
+        collectItems(files, FileFilter(), true, &found);
+        dropListed({}, {}, &found); // each document once
+        for (const QString &path : qAsConst(found.paths))
+            jobs.append(RunJob{path, QString(), job.pairs, flags, job.toUtf8, job.keepLineEnds});
+    } else {
+        // The matrix's columns are the documents, as the window lists them.
+        const PairFlags flags = effectiveFlags(job.matrix.rows.size(), job.matching);
+        for (int i = 0; i < job.matrix.documents.size(); ++i) {
+            PairList pairs;
+            for (const QStringList &row : qAsConst(job.matrix.rows))
+                pairs.append(qMakePair(row.value(0), row.value(i + 1)));
+            error = Replace::checkPairs(pairs, flags);
+            if (!error.isEmpty())
+                return usage(QStringLiteral("%1：%2（文档：%3）")
+                                 .arg(options.job, error, job.matrix.documents.at(i)));
+            jobs.append(RunJob{job.matrix.documents.at(i), QString(), pairs, flags, job.toUtf8,
+                               job.keepLineEnds});
+        }
+    }
+
+    if (!options.dryRun) {
+        int code = takeRunLock(lock, options.noWait);
+        if (code < 0)
+            code = refuseIfInterrupted();
+        if (code >= 0)
+            return code;
+    }
+    for (const QString &name : qAsConst(found.badNames))
+        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.longPaths))
+        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.unreadable))
+        print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
+    const int code = runJobs(app, jobs, options, missing);
+    const bool leftOut
+        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
+    return code == 0 && leftOut ? 1 : code;
+}
+
 } // namespace
 
 bool wanted(int argc, char **argv)
@@ -720,6 +846,9 @@ int run(int argc, char **argv)
         return options.undoLast ? undoLast(app) : recover(app, options);
     }
 
+    if (!options.job.isEmpty())
+        return runJobFile(app, options, &lock);
+
     PairList pairs;
     PairFlags own;
     QString error;
@@ -759,7 +888,7 @@ int run(int argc, char **argv)
     dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))
-        jobs.append(RunJob{path, QString(), pairs, flags, options.toUtf8});
+        jobs.append(RunJob{path, QString(), pairs, flags, options.toUtf8, options.keepLineEnds});
     for (const QString &name : qAsConst(found.badNames))
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.longPaths))

@@ -3,10 +3,63 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include <QDir>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
+
+namespace {
+
+// Paints a summary line on one line, cut with "…" where it does not fit; the label's text
+// stays whole, for the tooltip and for whoever reads it.
+class ElidingPainter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *label = static_cast<QLabel *>(watched);
+        QPainter painter(label);
+        const QRect area = label->contentsRect();
+        const QString shown
+            = label->fontMetrics().elidedText(label->text(), Qt::ElideRight, area.width());
+        label->style()->drawItemText(
+            &painter, area,
+            int(QStyle::visualAlignment(label->layoutDirection(), label->alignment())),
+            label->palette(), label->isEnabled(), shown, label->foregroundRole());
+        return true;
+    }
+};
+
+} // namespace
+
+void Widget::setUpSummaryLines()
+{
+    // Two clicks aimed at the buttons above must not land on a line that just appeared: the
+    // line has its room, one line high, from the start, and never asks for more width.
+    auto *painter = new ElidingPainter(this);
+    for (QLabel *label : {ui->label_summary1, ui->label_summary2}) {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+        label->setFixedHeight(label->fontMetrics().height() + 2 * label->margin());
+        label->installEventFilter(painter);
+    }
+}
+
+void Widget::setSummary(QLabel *label, const QString &line, const QString &details)
+{
+    label->setText(line);
+    label->setToolTip(summaryToolTip(line, details));
+}
 
 void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                      QStringList *list, Addition *addition)
@@ -45,6 +98,18 @@ void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter
         adders[i]->setEnabled(wasEnabled[i]);
     collecting = false;
 
+    // The folders walked, so a job file can walk them again.
+    QVector<JobFile::Folder> &folders = list == &nameList1 ? jobFolders1 : jobFolders2;
+    for (const CollectItem &item : items) {
+        const QString path = item.path.isEmpty() ? item.url.toLocalFile() : item.path;
+        if (!item.walkIfFolder || path.isEmpty() || !QFileInfo(path).isDir())
+            continue;
+        const JobFile::Folder folder{QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+                                     filter.text(), !onlyRoot};
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+
     // Rows removed meanwhile may make room for what was counted as listed: count again.
     if (*list != listed || documentAliases != aliases) {
         found = all;
@@ -71,8 +136,9 @@ void Widget::showAddition(const QStringList *list, const Addition &addition)
     QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
     QString &tail = modeOne ? summaryTail1 : summaryTail2;
     tail = additionTail(addition);
-    label->setText(summaryLine(list->size(), tail));
-    label->setToolTip(additionDetails(addition));
+    QString &details = modeOne ? summaryDetails1 : summaryDetails2;
+    details = additionDetails(addition);
+    setSummary(label, summaryLine(list->size(), tail), details);
     label->setVisible(true);
 }
 
@@ -83,19 +149,24 @@ void Widget::refreshSummaries()
         QLabel *label;
         const QStringList &list;
         QString &tail;
-    } modes[] = {{ui->label_summary1, nameList1, summaryTail1},
-                 {ui->label_summary2, nameList2, summaryTail2}};
+        QString &details;
+        QVector<JobFile::Folder> &folders;
+    } modes[] = {{ui->label_summary1, nameList1, summaryTail1, summaryDetails1, jobFolders1},
+                 {ui->label_summary2, nameList2, summaryTail2, summaryDetails2, jobFolders2}};
     for (const auto &mode : modes) {
+        if (mode.list.isEmpty())
+            mode.folders.clear();
         if (mode.tail.isEmpty())
             continue;
         if (mode.list.isEmpty()) {
             // An emptied list is back where it started: nothing left to report.
             mode.tail.clear();
+            mode.details.clear();
             mode.label->clear();
             mode.label->setToolTip(QString());
             mode.label->setVisible(false);
             continue;
         }
-        mode.label->setText(summaryLine(mode.list.size(), mode.tail));
+        setSummary(mode.label, summaryLine(mode.list.size(), mode.tail), mode.details);
     }
 }

@@ -1,6 +1,6 @@
 // The three matching options and the scope (替换范围) beside each mode's pairs, remembered
-// per mode, the conversion to UTF-8 beside the start button, and the check that every pattern
-// compiles before a run.
+// per mode, the conversion to UTF-8 and the kept line ends beside the start button, and the
+// check that every pattern compiles before a run.
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -82,13 +82,23 @@ void Widget::setUpMatchOptions()
 
 void Widget::setUpConversionOption()
 {
-    // One box for both modes, beside the start button; kept with the views' choices.
+    // One box each for both modes, beside the start button; kept with the views' choices.
     const QString store = SettingsFile::modeOne();
-    const QString key = QStringLiteral("toUtf8");
-    ui->checkBox_toUtf8->setChecked(readSetting(store, kOptionsGroup, key, QString()).toInt() != 0);
-    connect(ui->checkBox_toUtf8, &QCheckBox::toggled, this, [store, key](bool checked) {
-        writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
-    });
+    const std::pair<QCheckBox *, QString> boxes[]
+        = {{ui->checkBox_toUtf8, QStringLiteral("toUtf8")},
+           {ui->checkBox_keepLineEnds, QStringLiteral("keepLineEnds")}};
+    for (const auto &box : boxes) {
+        const QString key = box.second;
+        box.first->setChecked(readSetting(store, kOptionsGroup, key, QString()).toInt() != 0);
+        connect(box.first, &QCheckBox::toggled, this, [store, key](bool checked) {
+            writeSetting(store, kOptionsGroup, key, QString::number(checked ? 1 : 0));
+        });
+    }
+}
+
+bool Widget::keepsLineEnds() const
+{
+    return ui->checkBox_keepLineEnds->isChecked();
 }
 
 bool Widget::convertsToUtf8() const

@@ -91,8 +91,10 @@ bool Widget::collectJobs(QVector<RunJob> *out)
         if (!patternsCompile(jobs, ui->tableWidget_list2))
             return false;
     }
-    for (RunJob &job : jobs)
+    for (RunJob &job : jobs) {
         job.toUtf8 = convertsToUtf8();
+        job.keepLineEnds = keepsLineEnds();
+    }
     return true;
 }
 

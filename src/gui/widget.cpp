@@ -65,6 +65,7 @@ Widget::Widget(QWidget *parent)
     setUpPairLists();
     setUpMatchOptions();
     setUpConversionOption();
+    setUpSummaryLines();
     // Once the window is up: a run cut short last time is offered for settling.
     QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }
@@ -98,6 +99,7 @@ void Widget::setWidgetEnabled(bool enabled)
             QKeySequence(QStringLiteral("CTRL+SHIFT+H"), QKeySequence::NativeText));
     ui->pushButton_replace->setEnabled(enabled);
     ui->pushButton_ClearAll->setEnabled(enabled);
+    ui->pushButton_openJob->setEnabled(enabled);
     // No preview or report while a run rewrites the documents, and no run from the results.
     ui->pushButton_preview->setEnabled(enabled);
     ui->pushButton_report->setEnabled(enabled && lastReport);

@@ -9,6 +9,7 @@
 
 #include "collect/addition.h"
 #include "pairs/job.h"
+#include "pairs/jobfile.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ QT_BEGIN_NAMESPACE
 namespace Ui {
 class Widget;
 }
+class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 QT_END_NAMESPACE
@@ -77,6 +79,8 @@ private slots:
     void on_pushButton_undo_clicked();
     void on_pushButton_history_clicked();
     void on_pushButton_stop_clicked();
+    void on_pushButton_saveJob_clicked();
+    void on_pushButton_openJob_clicked();
 
 private:
     // The run (run.cpp).
@@ -122,13 +126,15 @@ private:
     void setUpMatchOptions();
     // PairFlag bits of mode 0 (方式1) or mode 1 (方式2).
     quint8 matchOptions(int mode) const;
-    // 转换为 UTF-8 beside the start button, remembered; whether this run converts.
+    // 转换为 UTF-8 and 保留换行符和BOM beside the start button, remembered; whether this run
+    // converts, and whether it keeps line ends.
     void setUpConversionOption();
     bool convertsToUtf8() const;
     // The attribute names of a mode's 仅属性值 scope, as PairFlags::attributes; and whether
     // they are names at all (if not, a box says so).
     QByteArray scopeAttributes(int mode) const;
     bool scopeAttributesValid(int mode);
+    bool keepsLineEnds() const;
     // The options an imported pair file gave each of the first rows of the table.
     PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
     // False, after a box naming the pair and selecting its row, when a pattern cannot run.
@@ -145,6 +151,13 @@ private:
     void collectDropped(const QVector<CollectItem> &items);
     void showAddition(const QStringList *list, const Addition &addition);
     void refreshSummaries();
+    // The lines keep their room and one line, elided, their whole text in the tooltip.
+    void setUpSummaryLines();
+    void setSummary(QLabel *label, const QString &line, const QString &details);
+    // Jobs kept as files (jobslots.cpp).
+    JobFile::Job currentJob();
+    void openJob(const JobFile::Job &job);
+    QString chooseJobFile(bool save);
 
     std::unique_ptr<Ui::Widget> ui;
     QStringList nameList1;
@@ -159,6 +172,11 @@ private:
     // What the last addition of each mode left out, shown under its list.
     QString summaryTail1;
     QString summaryTail2;
+    QString summaryDetails1; // the names an addition could not take, for the tooltip
+    QString summaryDetails2;
+    // The folders each mode's list was walked from, for a job file; gone with the list.
+    QVector<JobFile::Folder> jobFolders1;
+    QVector<JobFile::Folder> jobFolders2;
     bool collecting = false; // a walk is under way; no second addition may start
 
     BatchRun *batchRun = nullptr; // the run under way

@@ -5,9 +5,11 @@
 
 #include "driver.h"
 #include "handles.h"
+#include "pairs/jobfile.h"
 #include "tables.h"
 #include "testenv.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
@@ -50,6 +52,7 @@ private slots:
     void noDisplayOneLineAndExitTwo();
     void toUtf8ConvertsWithOrWithoutPairs();
     void scopes();
+    void jobRunsAsTheWindowWould();
 };
 
 namespace {
@@ -138,6 +141,17 @@ void TestCli::usage_data()
         << QStringList{"--pairs", "PAIRS", "--scope", "tags", "x"} << 2 << "all、text 或 attr";
     QTest::newRow("attributes named")
         << QStringList{"--pairs", "PAIRS", "--attributes", "href,a=b", "x"} << 2 << "a=b";
+    QTest::newRow("job with pairs")
+        << QStringList{"--job", "NOTJOB", "--pairs", "PAIRS"} << 2 << "--job 与 --pairs 不能同用";
+    QTest::newRow("job with paths and an option")
+        << QStringList{"--job", "NOTJOB", "--regex", "x"} << 2 << "--regex、路径 不能同用";
+    QTest::newRow("job needs a file") << QStringList{"--job"} << 2 << "--job 缺少任务文件名";
+    QTest::newRow("job file missing")
+        << QStringList{"--job", "missing.json"} << 2 << "无法打开任务文件";
+    QTest::newRow("job file that is no job")
+        << QStringList{"--job", "NOTJOB"} << 2 << "不是有效的任务文件";
+    QTest::newRow("help names --keep-line-ends")
+        << QStringList{"--help"} << 0 << "--keep-line-ends";
     QTest::newRow("nothing to recover")
         << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
 }
@@ -152,6 +166,7 @@ void TestCli::usage()
     QVERIFY(writeFile(dir.filePath("bad.txt"), "a\tb\nno tab here\n"));
     args.replaceInStrings(QStringLiteral("PAIRS"), dir.filePath("pairs.txt"));
     args.replaceInStrings(QStringLiteral("BAD"), dir.filePath("bad.txt"));
+    args.replaceInStrings(QStringLiteral("NOTJOB"), dir.filePath("pairs.txt"));
 
     const Result result = program(args);
 
@@ -771,6 +786,57 @@ void TestCli::scopes()
     QCOMPARE(result.code, 0);
     QCOMPARE(readFile(gbk), QByteArray("<meta charset=\"UTF-8\"><title>青山</title>"
                                        "<img alt=\"青岚\">"));
+}
+
+void TestCli::jobRunsAsTheWindowWould()
+{
+    QTemporaryDir dir;
+    makeSite(dir.filePath("cli"));
+    makeSite(dir.filePath("window"));
+    QVERIFY(writeFile(dir.filePath("cli/single.txt"), "old\r\n"));
+    QVERIFY(writeFile(dir.filePath("window/single.txt"), "old\r\n"));
+    // A job as 保存任务 writes it: a folder with its filter and sub-folders, a single file
+    // (relative to the job's folder), pairs and the options.
+    JobFile::Job job;
+    job.folders = {{dir.filePath("cli"), "*.html;*.htm", true}};
+    job.files = QStringList{"cli/single.txt"};
+    job.pairs = {{"OLD", "new"}, {"旧", "新"}};
+    job.matching = PairFlag::IgnoreCase;
+    job.keepLineEnds = true;
+    QString error;
+    QVERIFY2(JobFile::write(dir.filePath("job.json"), job, &error), qPrintable(error));
+
+    const Result preview = program({"--job", dir.filePath("job.json"), "--dry-run"});
+    QCOMPARE(preview.code, 0);
+    QVERIFY2(
+        preview.out.endsWith(QStringLiteral("共 6 个文档：会修改 5 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(preview.out + preview.err));
+    const Result result = program({"--job", dir.filePath("job.json")});
+
+    QCOMPARE(result.code, 0);
+    QVERIFY2(
+        result.out.endsWith(QStringLiteral("共 6 个文档：已修改 5 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(result.out + result.err));
+    QCOMPARE(readFile(dir.filePath("cli/index.html")), QByteArray("<p>new 新公司</p>\r\n"));
+    QCOMPARE(readFile(dir.filePath("cli/single.txt")), QByteArray("new\r\n"));
+
+    // The same by hand in the window.
+    ScopedWorkDir work;
+    Widget w;
+    const WindowHandles ui(&w);
+    QStringList pages;
+    for (const QString &name : QStringList{"index.html", "about.htm", "news/a.html", "news/b.html",
+                                           "news/deep/c.html", "single.txt"})
+        pages << dir.filePath(QStringLiteral("window/") + name);
+    QVERIFY(dropFiles(&w, pages));
+    typePair(ui.key, 0, "OLD", "new");
+    typePair(ui.key, 1, "旧", "新");
+    ui.caseSensitive1->setChecked(false);
+    ui.keepLineEnds->setChecked(true);
+    QTest::mouseClick(ui.start, Qt::LeftButton);
+    QTRY_COMPARE(ui.start->text(), kRunDoneText);
+
+    QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
 }
 
 QTEST_MAIN(TestCli)

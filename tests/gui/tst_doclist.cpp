@@ -1,18 +1,23 @@
-// Tests of the mode-1 document list: table, removal, clearing and tooltips.
+// Tests of the document lists: table, removal, clearing, tooltips, and the summary line that
+// keeps its place.
 #include "widget.h"
 
 #include "driver.h"
 #include "handles.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestDocList : public QObject
 {
@@ -25,6 +30,8 @@ private slots:
     void clearEmptiesTableAndList();
     void rowWithoutPathShowsNoTooltip();
     void eachDocumentOnceWhateverTheSpelling();
+    void summaryKeepsItsPlace_data();
+    void summaryKeepsItsPlace();
 };
 
 void TestDocList::tableShowsNamesAndTooltipsShowPaths()
@@ -162,6 +169,63 @@ void TestDocList::eachDocumentOnceWhateverTheSpelling()
     QVERIFY(ui.summary1->isHidden());
     QVERIFY(dropFiles(&w, {a}));
     QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
+}
+
+void TestDocList::summaryKeepsItsPlace_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("方式1") << 0;
+    QTest::newRow("方式2") << 1;
+}
+
+void TestDocList::summaryKeepsItsPlace()
+{
+    QFETCH(int, mode);
+    TestWindow t;
+    t.ui.modes->setCurrentIndex(mode);
+    // A folder whose addition leaves out many kinds of file and a pipe: a line wider than
+    // the window.
+    for (const char *name : {"a.html", "b.html", "c.htm", "d.shtml", "e.txt", "f.css", "g.js",
+                             "h.png", "i.xml", "j.json"})
+        QVERIFY(writeFile(t.dir.filePath(QStringLiteral("site/") + name), "x"));
+    QCOMPARE(::mkfifo(QFile::encodeName(t.dir.filePath("site/pipe.html")).constData(), 0600), 0);
+    t.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.w));
+    const QList<QPushButton *> buttons
+        = mode == 0 ? QList<QPushButton *>{t.ui.list1Add, t.ui.list1Adds, t.ui.list1Remove,
+                                           t.ui.list1Clear}
+                    : QList<QPushButton *>{t.ui.list2Add, t.ui.list2Adds, t.ui.list2RemoveRow,
+                                           t.ui.list2RemoveColumn, t.ui.list2Clear};
+    const auto places = [&] {
+        // Whatever the additions asked of the layouts is done before anything is measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        t.w.layout()->activate();
+        QList<QRect> rects;
+        for (const QPushButton *button : buttons)
+            rects << QRect(button->mapTo(&t.w, QPoint(0, 0)), button->size());
+        return rects;
+    };
+    QLabel *line = t.ui.summary(mode);
+    QVERIFY(line->isHidden());
+    const QList<QRect> before = places();
+    const QSize window = t.w.size();
+
+    QVERIFY(dropFiles(&t.w, {t.dir.filePath("site")}));
+
+    QVERIFY(line->isVisible());
+    QCOMPARE(places(), before);
+    QCOMPARE(t.w.size(), window);
+    // One line, cut to fit; the tooltip has all of it.
+    QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) > line->contentsRect().width(),
+             qPrintable(line->text()));
+    QVERIFY(line->height() < 2 * line->fontMetrics().height());
+    QVERIFY2(line->toolTip().contains(line->text().toHtmlEscaped()), qPrintable(line->toolTip()));
+    QVERIFY(line->toolTip().contains(t.dir.filePath("site/pipe.html"))); // and the names
+
+    // Gone with the list, and the buttons still where they were.
+    QTest::mouseClick(mode == 0 ? t.ui.list1Clear : t.ui.list2Clear, Qt::LeftButton);
+    QVERIFY(line->isHidden());
+    QCOMPARE(places(), before);
 }
 
 QTEST_MAIN(TestDocList)

@@ -78,6 +78,7 @@ WindowHandles::WindowHandles(QWidget *window)
     , scope2(need<QComboBox>(window, "comboBox_scope2"))
     , attributes2(need<QLineEdit>(window, "lineEdit_attributes2"))
     , entities2(need<QCheckBox>(window, "checkBox_entities2"))
+    , keepLineEnds(need<QCheckBox>(window, "checkBox_keepLineEnds"))
     , start(need<QPushButton>(window, "pushButton_replace"))
     , preview(need<QPushButton>(window, "pushButton_preview"))
     , report(need<QPushButton>(window, "pushButton_report"))
@@ -85,6 +86,8 @@ WindowHandles::WindowHandles(QWidget *window)
     , history(need<QPushButton>(window, "pushButton_history"))
     , stop(need<QPushButton>(window, "pushButton_stop"))
     , clearAll(need<QPushButton>(window, "pushButton_ClearAll"))
+    , saveJob(need<QPushButton>(window, "pushButton_saveJob"))
+    , openJob(need<QPushButton>(window, "pushButton_openJob"))
 {
     // After QTest's own handler, which a test run installs first.
     static const bool quiet = (platformNoiseNext = qInstallMessageHandler(dropPlatformNoise), true);

@@ -64,6 +64,7 @@ struct WindowHandles
     QComboBox *scope2;
     QLineEdit *attributes2;
     QCheckBox *entities2;
+    QCheckBox *keepLineEnds; // 保留换行符和BOM, beside it
 
     QPushButton *start;
     QPushButton *preview;
@@ -72,6 +73,8 @@ struct WindowHandles
     QPushButton *history; // 替换历史
     QPushButton *stop;
     QPushButton *clearAll;
+    QPushButton *saveJob; // 保存任务
+    QPushButton *openJob; // 打开任务
 
     // The summary line under the documents of mode 0 (方式1) or mode 1 (方式2).
     QLabel *summary(int mode) const { return mode == 0 ? summary1 : summary2; }

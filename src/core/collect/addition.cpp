@@ -110,3 +110,13 @@ QString additionDetails(const Addition &addition)
         return QString();
     return QStringLiteral("<qt>") + sections.join(QString()) + QStringLiteral("</qt>");
 }
+
+QString summaryToolTip(const QString &line, const QString &details)
+{
+    if (line.isEmpty())
+        return QString();
+    QString body = details;
+    body.remove(QStringLiteral("<qt>")).remove(QStringLiteral("</qt>"));
+    return QStringLiteral("<qt><p>%1</p>").arg(line.toHtmlEscaped()) + body
+           + QStringLiteral("</qt>");
+}

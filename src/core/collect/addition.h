@@ -28,3 +28,5 @@ QString additionTail(const Addition &addition);
 QString summaryLine(int total, const QString &tail);
 // The names the addition could not take, as rich text for a tooltip; empty when none.
 QString additionDetails(const Addition &addition);
+// The summary line's tooltip: the whole line, which the window may cut, then those names.
+QString summaryToolTip(const QString &line, const QString &details);

@@ -1,0 +1,226 @@
+// 保存任务 and 打开任务: the current mode's folders, documents, pairs and options kept as one
+// job file, and put back from one.
+#include "ui_widget.h"
+#include "widget.h"
+
+#include "entryrows.h"
+#include "pairs/jobfile.h"
+#include "pairs/pairfile.h"
+#include "tablecells.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTableWidgetItem>
+
+namespace {
+
+const QString kJobFilters = QStringLiteral("任务文件(*.json);;所有文件(*)");
+// A long list of missing paths is cut; the count says how many more.
+const int kNamedPaths = 20;
+
+QString pathList(const QStringList &paths)
+{
+    QStringList lines;
+    for (int i = 0; i < paths.size() && i < kNamedPaths; ++i)
+        lines << QDir::toNativeSeparators(paths.at(i));
+    if (paths.size() > kNamedPaths)
+        lines << QStringLiteral("……另有 %1 个").arg(paths.size() - kNamedPaths);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString Widget::chooseJobFile(bool save)
+{
+    QFileDialog dialog(this);
+    dialog.setWindowTitle(save ? QStringLiteral("保存任务") : QStringLiteral("打开任务"));
+    dialog.setDirectory(QStringLiteral("."));
+    dialog.setNameFilter(kJobFilters);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+JobFile::Job Widget::currentJob()
+{
+    JobFile::Job job;
+    const int mode = ui->tabWidget_1->currentIndex();
+    job.mode = mode + 1;
+    const QStringList &list = mode == 0 ? nameList1 : nameList2;
+    job.folders = mode == 0 ? jobFolders1 : jobFolders2;
+    // What a folder gives again needs no entry of its own.
+    for (const QString &path : list) {
+        if (!JobFile::reachedByFolders(job.folders, path))
+            job.files << path;
+    }
+    if (mode == 0) {
+        const QTableWidget *table = ui->tableWidget_key;
+        for (int row = 0; row < table->rowCount() - 1; ++row)
+            job.pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
+        job.own = ownPairFlags(table, job.pairs.size());
+    } else {
+        const QTableWidget *table = ui->tableWidget_list2;
+        job.matrix.documents = nameList2;
+        for (int row = 0; row < table->rowCount() - 1; ++row) {
+            if (cellText(table, row, 0).isEmpty())
+                continue;
+            QStringList cells;
+            for (int column = 0; column <= nameList2.size(); ++column)
+                cells << cellText(table, row, column);
+            job.matrix.rows.append(cells);
+        }
+    }
+    job.matching = matchOptions(mode);
+    job.toUtf8 = convertsToUtf8();
+    job.keepLineEnds = keepsLineEnds();
+    return job;
+}
+
+void Widget::on_pushButton_saveJob_clicked()
+{
+    // The pairs are saved from the table: the text view must convert first, as for a run.
+    if (ui->tabWidget_1->currentIndex() == 0) {
+        ui->tabWidget_2->setCurrentIndex(0);
+        if (ui->tabWidget_2->currentIndex() != 0)
+            return; // the view said why it stays
+    }
+    const JobFile::Job job = currentJob();
+    if (job.folders.isEmpty() && job.files.isEmpty() && job.pairs.isEmpty()
+        && job.matrix.rows.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("保存任务"),
+                             QStringLiteral("当前方式中没有文档也没有关键字，没有可保存的任务!"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    const QString path = chooseJobFile(true);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!JobFile::write(path, job, &error))
+        QMessageBox::warning(this, QStringLiteral("保存任务失败"),
+                             QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void Widget::on_pushButton_openJob_clicked()
+{
+    const QString path = chooseJobFile(false);
+    if (path.isEmpty())
+        return;
+    JobFile::Job job;
+    QString error;
+    if (!JobFile::read(path, &job, &error)) {
+        QMessageBox::warning(this, QStringLiteral("打开任务失败"),
+                             QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    const bool modeOne = job.mode == 1;
+    const bool holds = modeOne ? !nameList1.isEmpty() || ui->tableWidget_key->rowCount() > 1
+                               : !nameList2.isEmpty() || ui->tableWidget_list2->rowCount() > 1;
+    if (holds
+        && QMessageBox::question(
+               this, QStringLiteral("打开任务"),
+               QStringLiteral("任务将替换方式%1中现有的文档和关键字，是否继续?").arg(job.mode),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+    openJob(job);
+}
+
+void Widget::openJob(const JobFile::Job &job)
+{
+    const int mode = job.mode - 1;
+    ui->tabWidget_1->setCurrentIndex(mode);
+    (mode == 0 ? ui->checkBox_regex : ui->checkBox_regex2)
+        ->setChecked(job.matching & PairFlag::Regex);
+    (mode == 0 ? ui->checkBox_caseSensitive : ui->checkBox_caseSensitive2)
+        ->setChecked(!(job.matching & PairFlag::IgnoreCase));
+    (mode == 0 ? ui->checkBox_wholeWord : ui->checkBox_wholeWord2)
+        ->setChecked(job.matching & PairFlag::WholeWord);
+    ui->checkBox_toUtf8->setChecked(job.toUtf8);
+    ui->checkBox_keepLineEnds->setChecked(job.keepLineEnds);
+
+    QStringList missing;
+    if (mode == 0) {
+        // Emptied text panes make the switch to the table convert nothing.
+        ui->plainTextEdit_s1->clear();
+        ui->plainTextEdit_s2->clear();
+        ui->tabWidget_2->setCurrentIndex(0);
+        on_pushButton_key_Clear_clicked();
+        // Set from the top, so each row's order check finds its keyword above.
+        QTableWidget *table = ui->tableWidget_key;
+        table->setRowCount(job.pairs.size() + 1);
+        for (int row = 0; row <= job.pairs.size(); ++row) {
+            const auto pair = job.pairs.value(row);
+            auto *keyword = new QTableWidgetItem(pair.first);
+            const quint8 own = job.own.value(row);
+            if (own & PairFlag::Own) {
+                keyword->setData(kOwnFlagsRole, own);
+                keyword->setToolTip(QStringLiteral("本行自带选项“%1”，优先于表格上方的选项")
+                                        .arg(PairFile::flagsText(own)));
+            }
+            table->setItem(row, 0, keyword);
+            table->setItem(row, 1, new QTableWidgetItem(pair.second));
+        }
+
+        on_pushButton_list1_Clear_clicked();
+        Addition addition;
+        for (const JobFile::Folder &folder : job.folders) {
+            if (!QFileInfo::exists(folder.path)) {
+                missing << folder.path;
+                continue;
+            }
+            collect({CollectItem{folder.path, true}}, FileFilter(folder.filter), !folder.subFolders,
+                    &nameList1, &addition);
+        }
+        QVector<CollectItem> files;
+        for (const QString &file : job.files) {
+            if (QFileInfo::exists(file))
+                files.append(CollectItem{file, false});
+            else
+                missing << file;
+        }
+        collect(files, FileFilter(), true, &nameList1, &addition);
+        // Kept whole, a missing folder among them: the job saved again still names it.
+        jobFolders1 = job.folders;
+        showAddition(&nameList1, addition);
+    } else {
+        // The documents are the matrix's columns: a folder walked again could add a page
+        // whose empty cells would delete every keyword from it.
+        QTableWidget *table = ui->tableWidget_list2;
+        const BulkTableChange bulk(table);
+        on_pushButton_list2_Clear_clicked();
+        nameList2 = job.matrix.documents;
+        addNameList2();
+        table->setRowCount(job.matrix.rows.size() + 1);
+        for (int row = 0; row <= job.matrix.rows.size(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column)
+                table->setItem(row, column,
+                               new QTableWidgetItem(job.matrix.rows.value(row).value(column)));
+        }
+        jobFolders2 = job.folders;
+        for (const QString &document : job.matrix.documents) {
+            if (!QFileInfo::exists(document))
+                missing << document;
+        }
+    }
+    if (!missing.isEmpty())
+        QMessageBox::warning(
+            this, QStringLiteral("打开任务"),
+            (mode == 0 ? QStringLiteral("任务中的以下路径不存在，未加入：\n%1")
+                       : QStringLiteral("任务中的以下文档不存在（仍在列表中，替换时将报错）：\n%1"))
+                .arg(pathList(missing)),
+            QMessageBox::Ok, QMessageBox::NoButton);
+}
