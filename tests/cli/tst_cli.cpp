@@ -53,6 +53,7 @@ private slots:
     void toUtf8ConvertsWithOrWithoutPairs();
     void scopes();
     void jobRunsAsTheWindowWould();
+    void keepLineEndsLeavesThemAsRead();
 };
 
 namespace {
@@ -837,6 +838,29 @@ void TestCli::jobRunsAsTheWindowWould()
     QTRY_COMPARE(ui.start->text(), kRunDoneText);
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
+}
+
+void TestCli::keepLineEndsLeavesThemAsRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "\xEF\xBB\xBF<p>old</p>\r\n"));
+    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>other</p>\r\n"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), dir.filePath("site")};
+
+    const Result kept = program(QStringList(run) << "--keep-line-ends");
+
+    QCOMPARE(kept.code, 0);
+    QVERIFY2(
+        kept.out.endsWith(QStringLiteral("共 2 个文档：已修改 1 个，无变化 1 个，出错 0 个\n")),
+        qPrintable(kept.out));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("\xEF\xBB\xBF<p>new</p>\r\n"));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\r\n"));
+    // Without it, as before: LF everywhere, the mark gone, the page with no match rewritten.
+    const Result plain = program(run);
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>\n"));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\n"));
 }
 
 QTEST_MAIN(TestCli)
