@@ -13,6 +13,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,8 @@ const qsizetype kDefaultChunk = 64 * 1024; // measured: 32 to 256 KB run alike, 
 const qsizetype kKeptText = 32 * 1024 * 1024;
 // Matches taken from the search at a time.
 const int kBatch = 64;
+// The fewest pairs that share a scan.
+const int kSharedFrom = 2;
 
 // Growable scratch memory that is never cleared: a stage writes before it reads.
 class Buffer
@@ -192,32 +195,62 @@ enum class Place {
     Elsewhere, // in memory of the stage's own
 };
 
+// One pair, or several that one scan applies with the result of applying them in turn.
 struct Stage
 {
-    Stage(const Finder &finder, const QByteArray &with, int pair, bool carried)
-        : finder(finder)
-        , with(with)
-        , pair(pair)
-        , carried(carried)
-    {}
+    struct Member
+    {
+        QByteArray with;
+        int pair;     // index in the pairs given
+        bool carried; // whether any encoding can carry the replacement
+        qint64 matches = 0;
+    };
 
-    Finder finder;
-    QByteArray with;
-    int pair;     // index in the pairs given
-    bool carried; // whether any encoding can carry the replacement
-    qint64 matches = 0;
-    QByteArray held; // input not yet decided: a start of the keyword at the chunk's end
+    Stage(const Finder &finder, const QByteArray &with, int pair, bool carried)
+        : finder(new Finder(finder))
+        , longest(finder.needle().size())
+        , shrinks(with.size() <= longest)
+    {
+        members.push_back(Member{with, pair, carried});
+    }
+    Stage(std::unique_ptr<KeywordSet> keywords, std::vector<Member> group)
+        : set(std::move(keywords))
+        , members(std::move(group))
+        , longest(set->longest())
+        , shrinks(true)
+    {
+        for (size_t k = 0; k < members.size(); ++k)
+            shrinks = shrinks && members[k].with.size() <= set->length(int(k));
+    }
+
+    std::unique_ptr<Finder> finder;  // one keyword
+    std::unique_ptr<KeywordSet> set; // or several, members in the same order
+    std::vector<Member> members;
+    qsizetype longest;
+    bool shrinks;                 // no replacement is longer than its keyword
+    QByteArray held;              // input not yet decided: a start of a keyword at the chunk's end
     const char *heldAt = nullptr; // where the held bytes lie in the document, if they do
     QByteArray joined; // held bytes and a short input, for an input shorter than the keyword
 
-    // Runs the pair over held + [in, in + size); the result is in *outData until the next
+    qsizetype lengthOf(int key) const { return set ? set->length(key) : longest; }
+    // Like Finder::findAll, with the member of each match in which.
+    int findAll(const char *in, qsizetype size, qsizetype from, qsizetype *hits, int *which,
+                int most) const
+    {
+        if (set)
+            return set->findAll(in, size, from, hits, which, most);
+        const int found = finder->findAll(in, size, from, hits, most);
+        std::fill(which, which + found, 0);
+        return found;
+    }
+
+    // Runs the pairs over held + [in, in + size); the result is in *outData until the next
     // feed. With last, the input is complete and nothing is held back. writable says that the
     // input is the engine's own to change.
     Place feed(const char *in, qsizetype size, bool original, bool writable, bool last,
                Buffer *buffer, QByteArray *joint, const char **outData, qsizetype *outSize)
     {
-        const QByteArray &key = finder.needle();
-        const qsizetype length = key.size();
+        const qsizetype length = longest;
         if (original && heldAt && heldAt + held.size() == in) {
             // The held bytes are still where they were, in the document, just before the
             // input: take them as its start rather than copy both.
@@ -237,7 +270,7 @@ struct Stage
             joinedInput = true;
             writable = false;
         }
-        if (writable && held.isEmpty() && with.size() <= length) {
+        if (writable && held.isEmpty() && shrinks) {
             feedInPlace(const_cast<char *>(in), size, last, outSize);
             *outData = in;
             return Place::Input;
@@ -249,26 +282,31 @@ struct Stage
             // A match starting in the held bytes ends within the input's first length - 1.
             *joint = held;
             joint->append(in, int(length - 1));
-            const qsizetype at = finder.find(joint->constData(), joint->size(), 0);
-            if (at >= 0 && at < held.size()) {
+            qsizetype at = -1;
+            int key = 0;
+            if (findAll(joint->constData(), joint->size(), 0, &at, &key, 1) == 1
+                && at < held.size()) {
+                Member &member = members[size_t(key)];
                 out.insert(held.constData(), at);
-                out.insert(with.constData(), with.size());
-                ++matches;
-                from = at + length - held.size();
+                out.insert(member.with.constData(), member.with.size());
+                ++member.matches;
+                from = at + lengthOf(key) - held.size();
             } else {
                 out.insert(held.constData(), held.size());
             }
             held.clear();
         }
         qsizetype hits[kBatch];
+        int which[kBatch];
         for (int found = kBatch; found == kBatch;) {
-            found = finder.findAll(in, size, from, hits, kBatch);
+            found = findAll(in, size, from, hits, which, kBatch);
             for (int k = 0; k < found; ++k) {
+                Member &member = members[size_t(which[k])];
                 out.pass(from, hits[k] - from);
-                out.insert(with.constData(), with.size());
-                from = hits[k] + length;
+                out.insert(member.with.constData(), member.with.size());
+                ++member.matches;
+                from = hits[k] + lengthOf(which[k]);
             }
-            matches += found;
         }
         const qsizetype end = last ? size : holdBack(in, from, size);
         if (original && !joinedInput && end < size)
@@ -281,27 +319,27 @@ struct Stage
         return joinedInput ? Place::Elsewhere : Place::Input;
     }
 
-    // A replacement no longer than its keyword fits where the keyword was: the text only
-    // moves up behind the read position, and not at all for one of the same length.
+    // Replacements no longer than their keywords fit where the keywords were: the text only
+    // moves up behind the read position, and not at all for ones of the same length.
     void feedInPlace(char *in, qsizetype size, bool last, qsizetype *outSize)
     {
-        const qsizetype length = finder.needle().size();
-        const qsizetype width = with.size();
         qsizetype from = 0;
         qsizetype write = 0;
         qsizetype hits[kBatch];
+        int which[kBatch];
         for (int found = kBatch; found == kBatch;) {
-            found = finder.findAll(in, size, from, hits, kBatch);
+            found = findAll(in, size, from, hits, which, kBatch);
             for (int k = 0; k < found; ++k) {
+                Member &member = members[size_t(which[k])];
                 const qsizetype at = hits[k];
                 if (write != from)
                     std::memmove(in + write, in + from, size_t(at - from));
                 write += at - from;
-                std::memcpy(in + write, with.constData(), size_t(width));
-                write += width;
-                from = at + length;
+                std::memcpy(in + write, member.with.constData(), size_t(member.with.size()));
+                write += member.with.size();
+                ++member.matches;
+                from = at + lengthOf(which[k]);
             }
-            matches += found;
         }
         const qsizetype end = last ? size : holdBack(in, from, size);
         if (write != from)
@@ -313,13 +351,17 @@ struct Stage
     // gives where it starts.
     qsizetype holdBack(const char *in, qsizetype from, qsizetype size)
     {
-        const QByteArray &key = finder.needle();
         qsizetype end = size;
-        for (qsizetype start = qMax(from, size - key.size() + 1); start < size; ++start) {
-            if (in[start] == key.at(0)
-                && std::memcmp(in + start, key.constData(), size_t(size - start)) == 0) {
-                end = start;
-                break;
+        if (set) {
+            end = size - set->openTail(in, size, from);
+        } else {
+            const QByteArray &key = finder->needle();
+            for (qsizetype start = qMax(from, size - key.size() + 1); start < size; ++start) {
+                if (in[start] == key.at(0)
+                    && std::memcmp(in + start, key.constData(), size_t(size - start)) == 0) {
+                    end = start;
+                    break;
+                }
             }
         }
         held = QByteArray(in + end, int(size - end));
@@ -430,6 +472,10 @@ Engine::Engine(const PairList &pairs, Vectors vectors)
 {}
 
 Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
+    : Engine(pairs, flags, vectors, Scans::Best)
+{}
+
+Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans)
     : d(new Private)
 {
     d->counts.fill(0, pairs.size());
@@ -438,6 +484,29 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
             d->scoped = std::make_unique<ScopedRun>(pairs, flags, vectors);
             return;
         }
+    // Exact-text pairs in a row that one scan can apply; see closeGroup.
+    std::vector<Stage::Member> group;
+    QVector<QByteArray> keys;
+    const auto addStage = [this](Stage &&stage) {
+        if (!d->steps.empty() && d->steps.back().count > 0)
+            ++d->steps.back().count;
+        else
+            d->steps.push_back(Step{int(d->stages.size()), 1});
+        d->stages.push_back(std::move(stage));
+    };
+    // A few pairs scan faster one after another with the vector search than as one
+    // automaton, measured: a group shorter than kSharedFrom keeps a stage per pair.
+    const auto closeGroup = [&] {
+        if (group.size() > 1 && (scans == Scans::Shared || int(group.size()) >= kSharedFrom)) {
+            addStage(Stage(std::make_unique<KeywordSet>(keys, vectors), std::move(group)));
+        } else {
+            for (size_t k = 0; k < group.size(); ++k)
+                addStage(Stage(Finder(keys.at(int(k)), vectors), group[k].with, group[k].pair,
+                               group[k].carried));
+        }
+        group.clear();
+        keys.clear();
+    };
     for (int i = 0; i < pairs.size(); ++i) {
         const auto &pair = pairs.at(i);
         // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
@@ -451,17 +520,21 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
                 = Pattern::compile(pair.first, pair.second, matching, &error, &offset);
             if (!pattern)
                 continue;
+            closeGroup();
             d->steps.push_back(Step{int(d->patterns.size()), 0});
             d->patterns.push_back(PatternStage{std::move(pattern), i});
             continue;
         }
-        if (!d->steps.empty() && d->steps.back().count > 0)
-            ++d->steps.back().count;
-        else
-            d->steps.push_back(Step{int(d->stages.size()), 1});
-        d->stages.emplace_back(Finder(pair.first.toUtf8(), vectors), pair.second.toUtf8(), i,
-                               isWellFormed(pair.second));
+        const QByteArray key = pair.first.toUtf8();
+        bool joins = scans != Scans::PerPair;
+        for (size_t k = 0; joins && k < group.size(); ++k)
+            joins = KeywordSet::canShareScan(keys.at(int(k)), group[k].with, key);
+        if (!joins)
+            closeGroup();
+        keys.append(key);
+        group.push_back(Stage::Member{pair.second.toUtf8(), i, isWellFormed(pair.second)});
     }
+    closeGroup();
     if (d->patterns.empty())
         d->steps.clear();
 }
@@ -478,7 +551,8 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
         return d->scoped->run(data, size, sink, &d->counts, &d->carried, &d->changed,
                               &d->limitExceeded);
     for (Stage &stage : d->stages) {
-        stage.matches = 0;
+        for (Stage::Member &member : stage.members)
+            member.matches = 0;
         stage.held.clear();
         stage.heldAt = nullptr;
     }
@@ -536,9 +610,11 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
         }
     }
     for (const Stage &stage : d->stages) {
-        d->counts[stage.pair] = stage.matches;
-        d->changed = d->changed || stage.matches > 0;
-        d->carried = d->carried && (stage.carried || stage.matches == 0);
+        for (const Stage::Member &member : stage.members) {
+            d->counts[member.pair] = member.matches;
+            d->changed = d->changed || member.matches > 0;
+            d->carried = d->carried && (member.carried || member.matches == 0);
+        }
     }
     return taken;
 }

@@ -20,6 +20,14 @@ public:
     virtual bool take(const char *data, qsizetype size) = 0;
 };
 
+// Whether exact-text pairs that cannot disturb each other's matches share one scan (see
+// KeywordSet::canShareScan), or each pair scans on its own; the result is the same.
+enum class Scans {
+    Best,    // shared where enough pairs share it to be faster
+    Shared,  // shared by any two
+    PerPair, // each pair on its own
+};
+
 // Applies each pair once, in order, to valid UTF-8 text, directly on its bytes: gives what
 // decoding, QString::replace with each pair and encoding as UTF-8 give. Pairs whose keyword
 // is empty or malformed are skipped. Pairs with PairFlag bits set go through PCRE2 over the
@@ -33,6 +41,8 @@ public:
     // flags: one per pair, or empty for exact text throughout. A pattern that does not
     // compile is skipped: check the pairs with checkPairs (run/pattern.h) first.
     Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors = Vectors::Best);
+    // Tests compare the ways of scanning.
+    Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans);
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;

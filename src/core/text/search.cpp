@@ -1,7 +1,9 @@
 // Keyword search: the C library's memchr for one byte; for longer keywords a vector filter
 // on the keyword's first and last byte, which stays fast where the first byte is common in
 // markup and memmem's shift tables gain little. Matches come out in batches, so text with a
-// match on every line does not pay for a fresh start of the scan after each one.
+// match on every line does not pay for a fresh start of the scan after each one. A set of
+// keywords is one automaton whose idle state skips, with a vector filter, the bytes that
+// start none of them.
 #include "text/search.h"
 
 #include <QtAlgorithms>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "text/vectors.h"
 
@@ -145,7 +148,252 @@ qsizetype findPortable(const char *hay, qsizetype size, qsizetype from, const ch
 #endif
 }
 
+// Whether one of x and y holds the other, or a proper end of one is a start of the other.
+bool near(const QByteArray &x, const QByteArray &y)
+{
+    if (x.contains(y) || y.contains(x))
+        return true;
+    const auto endStartsOther = [](const QByteArray &first, const QByteArray &second) {
+        const qsizetype n = first.size();
+        const char *const bytes = first.constData();
+        for (qsizetype p = qMax<qsizetype>(1, n - second.size() + 1); p < n; ++p) {
+            const void *at = std::memchr(bytes + p, second.at(0), size_t(n - p));
+            if (!at)
+                return false;
+            p = static_cast<const char *>(at) - bytes;
+            if (std::memcmp(bytes + p, second.constData(), size_t(n - p)) == 0)
+                return true;
+        }
+        return false;
+    };
+    return endStartsOther(x, y) || endStartsOther(y, x);
+}
+
 } // namespace
+
+// Rows of transitions for the states that are not a whole keyword, each entry already the
+// offset of the next row; entries from firstTerminal on stand for keyword entry -
+// firstTerminal, after which the scan starts afresh (no keyword continues another).
+struct KeywordSet::Automaton
+{
+    quint8 classOf[256]; // bytes that no keyword holds share class 0
+    bool starts[256];    // bytes that start some keyword
+    // The vector filter: each keyword is in one of eight buckets (a bit); a place may start
+    // a keyword of a bucket when the nibbles of its byte and of the next are all in the
+    // bucket's tables. Lets a few others by, never a start.
+    alignas(16) quint8 low[2][16];
+    alignas(16) quint8 high[2][16];
+    quint32 classes = 1;
+    quint32 firstTerminal = 0;
+    std::vector<quint32> next;
+    std::vector<quint32> depth; // per row: the length of text the state stands for
+};
+
+KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
+    : path(resolve(vectors))
+{
+    auto a = std::make_shared<Automaton>();
+    std::memset(a->classOf, 0, sizeof a->classOf);
+    std::memset(a->starts, 0, sizeof a->starts);
+    std::memset(a->low, 0, sizeof a->low);
+    std::memset(a->high, 0, sizeof a->high);
+    for (const QByteArray &key : keywords) {
+        Q_ASSERT(!key.isEmpty());
+        lengths.append(key.size());
+        maxLength = qMax(maxLength, qsizetype(key.size()));
+        const uchar first = uchar(key.at(0));
+        a->starts[first] = true;
+        // Keywords that start alike share a bucket, so a bucket's tables stay narrow.
+        const uchar second = key.size() > 1 ? uchar(key.at(1)) : 0;
+        const quint8 bucket = quint8(1u << ((first * 7u + second * 3u) >> 2 & 7));
+        a->low[0][first & 15] |= bucket;
+        a->high[0][first >> 4] |= bucket;
+        for (int n = 0; n < 16; ++n) {
+            // A one-byte keyword takes any next byte.
+            if (key.size() == 1 || (second & 15) == n)
+                a->low[1][n] |= bucket;
+            if (key.size() == 1 || (second >> 4) == n)
+                a->high[1][n] |= bucket;
+        }
+        for (char c : key) {
+            if (!a->classOf[uchar(c)])
+                a->classOf[uchar(c)] = quint8(a->classes++);
+        }
+    }
+    const quint32 classes = a->classes;
+
+    // The trie, dense; -1 for no child. Node 0 is the root.
+    std::vector<qint32> child(classes, -1);
+    std::vector<qint32> keyOf(1, -1);
+    for (int k = 0; k < keywords.size(); ++k) {
+        qint32 node = 0;
+        for (char c : keywords.at(k)) {
+            const size_t slot = size_t(node) * classes + a->classOf[uchar(c)];
+            if (child[slot] < 0) {
+                child[slot] = qint32(keyOf.size());
+                keyOf.push_back(-1);
+                child.resize(child.size() + classes, -1);
+            }
+            node = child[slot];
+        }
+        keyOf[size_t(node)] = k;
+    }
+    const size_t nodes = keyOf.size();
+
+    // Breadth first: each node's missing transitions are those of its longest proper end
+    // that is in the trie, found before it.
+    std::vector<qint32> fail(nodes, 0), order, depthOf(nodes, 0);
+    order.reserve(nodes);
+    order.push_back(0);
+    for (size_t at = 0; at < order.size(); ++at) {
+        const qint32 node = order[at];
+        for (quint32 c = 0; c < classes; ++c) {
+            qint32 &slot = child[size_t(node) * classes + c];
+            const qint32 fallback = node == 0 ? 0 : child[size_t(fail[size_t(node)]) * classes + c];
+            if (slot < 0) {
+                slot = fallback;
+                continue;
+            }
+            fail[size_t(slot)] = node == 0 ? 0 : fallback;
+            depthOf[size_t(slot)] = depthOf[size_t(node)] + 1;
+            order.push_back(slot);
+        }
+    }
+
+    // Rows for the states that are not whole keywords, in breadth-first order (the root first).
+    std::vector<quint32> rowOf(nodes, 0);
+    quint32 rows = 0;
+    for (qint32 node : order) {
+        if (keyOf[size_t(node)] < 0)
+            rowOf[size_t(node)] = rows++;
+    }
+    a->firstTerminal = rows * classes;
+    for (qint32 node : order) {
+        if (keyOf[size_t(node)] >= 0)
+            rowOf[size_t(node)] = a->firstTerminal + quint32(keyOf[size_t(node)]);
+        else
+            rowOf[size_t(node)] *= classes;
+    }
+    a->next.resize(size_t(rows) * classes);
+    a->depth.resize(rows);
+    for (qint32 node : order) {
+        if (keyOf[size_t(node)] >= 0)
+            continue;
+        const quint32 row = rowOf[size_t(node)];
+        a->depth[row / classes] = quint32(depthOf[size_t(node)]);
+        for (quint32 c = 0; c < classes; ++c)
+            a->next[row + c] = rowOf[size_t(child[size_t(node) * classes + c])];
+    }
+    automaton = std::move(a);
+}
+
+KeywordSet::~KeywordSet() = default;
+
+qsizetype KeywordSet::bytes() const
+{
+    return qsizetype(sizeof(Automaton) + automaton->next.size() * sizeof(quint32)
+                     + automaton->depth.size() * sizeof(quint32));
+}
+
+namespace {
+
+// The first place from i on whose byte may start a keyword, or size.
+qsizetype skipIdle(const KeywordSet::Automaton &a, const uchar *hay, qsizetype i, qsizetype size)
+{
+    while (i < size && !a.starts[hay[i]])
+        ++i;
+    return i;
+}
+
+#ifdef QINGLAN_AVX2
+QINGLAN_TARGET_AVX2 inline __m256i table(const quint8 *sixteen)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(sixteen)));
+}
+
+// The buckets of the 32 bytes at at whose nibbles are in the tables.
+QINGLAN_TARGET_AVX2 inline __m256i buckets(const uchar *at, __m256i low, __m256i high)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+// Four table lookups by nibble per place (its byte and the next), 32 places at a time.
+QINGLAN_TARGET_AVX2 qsizetype skipIdleAvx2(const KeywordSet::Automaton &a, const uchar *hay,
+                                           qsizetype i, qsizetype size)
+{
+    const __m256i low0 = table(a.low[0]), high0 = table(a.high[0]);
+    const __m256i low1 = table(a.low[1]), high1 = table(a.high[1]);
+    const __m256i zero = _mm256_setzero_si256();
+    while (i + 33 <= size) {
+        const __m256i both
+            = _mm256_and_si256(buckets(hay + i, low0, high0), buckets(hay + i + 1, low1, high1));
+        const uint idle = uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, zero)));
+        if (idle != 0xffffffffu)
+            return i + qCountTrailingZeroBits(~idle);
+        i += 32;
+    }
+    return skipIdle(a, hay, i, size);
+}
+#endif
+
+} // namespace
+
+int KeywordSet::findAll(const char *hay, qsizetype size, qsizetype from, qsizetype *hits,
+                        int *which, int most) const
+{
+    const Automaton &a = *automaton;
+    const uchar *const text = reinterpret_cast<const uchar *>(hay);
+    const quint32 *const next = a.next.data();
+    const quint32 terminal = a.firstTerminal;
+    int count = 0;
+    quint32 state = 0;
+    qsizetype i = from;
+    while (count < most) {
+        if (state == 0) {
+#ifdef QINGLAN_AVX2
+            i = path == Vectors::Avx2 ? skipIdleAvx2(a, text, i, size) : skipIdle(a, text, i, size);
+#else
+            i = skipIdle(a, text, i, size);
+#endif
+        }
+        if (i >= size)
+            break;
+        state = next[state + a.classOf[text[i++]]];
+        if (state >= terminal) {
+            const int key = int(state - terminal);
+            hits[count] = i - lengths.at(key);
+            which[count++] = key;
+            state = 0;
+        }
+    }
+    return count;
+}
+
+qsizetype KeywordSet::openTail(const char *hay, qsizetype size, qsizetype from) const
+{
+    const Automaton &a = *automaton;
+    quint32 state = 0;
+    for (qsizetype i = qMax(from, size - maxLength + 1); i < size; ++i) {
+        state = a.next[state + a.classOf[uchar(hay[i])]];
+        if (state >= a.firstTerminal)
+            state = 0; // not when [from, size) holds no keyword
+    }
+    return qsizetype(a.depth[state / a.classes]);
+}
+
+bool KeywordSet::canShareScan(const QByteArray &a, const QByteArray &with, const QByteArray &b)
+{
+    if (near(a, b))
+        return false;
+    // Taking a out joins the text around it, which may spell b.
+    if (with.isEmpty())
+        return b.size() < 2;
+    return !near(with, b);
+}
 
 Finder::Finder(const QByteArray &needle, Vectors vectors)
     : key(needle)

@@ -4,6 +4,7 @@
 #include "text/engine.h"
 #include "text/lineends.h"
 #include "text/replace.h"
+#include "text/search.h"
 #include "text/utf8.h"
 
 #include "pairs.h"
@@ -33,6 +34,12 @@ private slots:
     void handsOnLargePieces();
     void handsOnUnmatchedTextWhereItLies();
     void runsAgainFromAFreshStart();
+    void sharedScanEqualsPairByPair_data();
+    void sharedScanEqualsPairByPair();
+    void manyPairsOnALongPage_data();
+    void manyPairsOnALongPage();
+    void whichPairsShareAScan_data();
+    void whichPairsShareAScan();
 };
 
 namespace {
@@ -99,6 +106,18 @@ QByteArray decodedAndReplaced(const QByteArray &bytes, const PairList &pairList,
     return text.toUtf8();
 }
 
+Result runScans(const QByteArray &text, const PairList &pairList, Replace::Scans scans,
+                qsizetype chunk, Replace::Vectors vectors)
+{
+    Replace::Engine engine(pairList, PairFlags(), vectors, scans);
+    if (chunk > 0)
+        engine.setChunkBytes(chunk);
+    CollectingSink sink;
+    if (!engine.run(text.constData(), text.size(), sink))
+        qWarning("the sink refused");
+    return {sink.bytes, engine.counts(), engine.changed(), engine.carried()};
+}
+
 QString describe(const QByteArray &text, const PairList &pairList)
 {
     QString out;
@@ -150,6 +169,67 @@ public:
             pairList.append(qMakePair(keyword, replacement));
         }
         return pairList;
+    }
+
+    QRandomGenerator random;
+};
+
+// Pair lists whose keywords are mostly apart, so that many share a scan, with some that
+// overlap, are prefixes of others, or whose replacements hold or form a later keyword.
+class MappingCase
+{
+public:
+    explicit MappingCase(quint32 seed)
+        : random(seed)
+    {}
+
+    QString token(int spread)
+    {
+        static const QStringList tokens{"a", "b", "c", "d",  "e",  "f", "g", "h",  "<",  ">",
+                                        "/", "=", " ", "中", "文", "é", "😀", "𠮷", "\n", "ab"};
+        return tokens.at(int(random.bounded(qMin(spread, int(tokens.size())))));
+    }
+    QString word(int spread, int longest)
+    {
+        QString text;
+        for (int n = 1 + int(random.bounded(longest)); n > 0; --n)
+            text += token(spread);
+        return text;
+    }
+    PairList pairList(int count, int spread)
+    {
+        PairList list;
+        for (int i = 0; i < count; ++i) {
+            QString keyword = word(spread, 5);
+            QString replacement;
+            switch (random.bounded(6)) {
+            case 0: // holds an earlier or a later keyword
+                replacement = list.isEmpty() ? word(spread, 3)
+                                             : list.at(int(random.bounded(list.size()))).first;
+                break;
+            case 1:
+                replacement = QString(); // joins the text around the match
+                break;
+            case 2:
+                replacement = keyword + word(spread, 2); // holds its own keyword
+                break;
+            default:
+                replacement = word(spread, 4);
+            }
+            list.append(qMakePair(keyword, replacement));
+        }
+        return list;
+    }
+    QString page(int spread, int size, const PairList &list)
+    {
+        QString text;
+        while (text.size() < size) {
+            if (!list.isEmpty() && random.bounded(4) == 0)
+                text += list.at(int(random.bounded(list.size()))).first;
+            else
+                text += token(spread);
+        }
+        return text;
     }
 
     QRandomGenerator random;
@@ -361,6 +441,158 @@ void TestEngine::runsAgainFromAFreshStart()
     QCOMPARE(second.bytes, QByteArray("c-c"));
     QCOMPARE(engine.counts(), QVector<qint64>{0});
     QVERIFY(!engine.changed());
+}
+
+void TestEngine::sharedScanEqualsPairByPair_data()
+{
+    addVectorRows();
+}
+
+void TestEngine::sharedScanEqualsPairByPair()
+{
+    // Byte for byte and count for count what the pairs give one scan after another.
+    QFETCH(Replace::Vectors, vectors);
+    MappingCase random(23);
+    int shared = 0;
+    int changed = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const int spread = 4 + int(random.random.bounded(17));
+        const PairList pairList = random.pairList(2 + int(random.random.bounded(40)), spread);
+        const QByteArray text
+            = random.page(spread, round % 50 == 0 ? 5000 : 300, pairList).toUtf8();
+        const QString what = describe(text, pairList);
+        const Result expected = runScans(text, pairList, Replace::Scans::PerPair, 0, vectors);
+        for (const qsizetype chunk : {qsizetype(0), 1 + qsizetype(random.random.bounded(24))}) {
+            const Result result = runScans(text, pairList, Replace::Scans::Shared, chunk, vectors);
+            QVERIFY2(result.bytes == expected.bytes, qPrintable(what));
+            QVERIFY2(result.counts == expected.counts, qPrintable(what));
+            QCOMPARE(result.changed, expected.changed);
+            QCOMPARE(result.carried, expected.carried);
+        }
+        for (int i = 1; i < pairList.size(); ++i) {
+            shared += Replace::KeywordSet::canShareScan(pairList.at(i - 1).first.toUtf8(),
+                                                        pairList.at(i - 1).second.toUtf8(),
+                                                        pairList.at(i).first.toUtf8());
+        }
+        changed += expected.changed;
+    }
+    // The lists did share scans, and the pairs did match.
+    QVERIFY2(shared > 5000, qPrintable(QString::number(shared)));
+    QVERIFY(changed > 1200);
+}
+
+void TestEngine::manyPairsOnALongPage_data()
+{
+    addVectorRows();
+}
+
+void TestEngine::manyPairsOnALongPage()
+{
+    // A mapping table of old addresses to new ones over a page longer than a chunk: few
+    // scans, each with hundreds of keywords, against one scan per pair and QString.
+    QFETCH(Replace::Vectors, vectors);
+    QRandomGenerator random(7);
+    PairList pairList;
+    for (int i = 0; i < 600; ++i) {
+        const QString old = QStringLiteral("/旧/p%1.html").arg(i * 3);
+        pairList.append(qMakePair(old, QStringLiteral("/new/页%1.htm").arg(i)));
+    }
+    pairList.append(
+        qMakePair(QStringLiteral("/new/页1"), QStringLiteral("/新/页1"))); // a later pair
+    QString page;
+    while (page.size() < 300000) {
+        page
+            += random.bounded(3)
+                   ? QStringLiteral("<a href=\"/旧/p%1.html\">链接</a>\n").arg(random.bounded(1800))
+                   : QStringLiteral("<p>文字 text 😀</p>\n");
+    }
+    const QByteArray text = page.toUtf8();
+    QVector<qint64> counts;
+    const QByteArray expected = decodedAndReplaced(text, pairList, &counts);
+    QVERIFY(counts.count(0) < 500);
+    const Result perPair = runScans(text, pairList, Replace::Scans::PerPair, 0, vectors);
+    QVERIFY(perPair.bytes == expected);
+    QCOMPARE(perPair.counts, counts);
+    for (const qsizetype chunk : {qsizetype(0), qsizetype(4099)}) {
+        const Result result = runScans(text, pairList, Replace::Scans::Shared, chunk, vectors);
+        QVERIFY(result.bytes == expected);
+        QCOMPARE(result.counts, counts);
+    }
+}
+
+void TestEngine::whichPairsShareAScan_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<bool>("shares");
+    QTest::newRow("apart") << "/old/a"
+                           << "/new/a"
+                           << "/old/b" << true;
+    QTest::newRow("apart, multi-byte") << "中文"
+                                       << "汉字"
+                                       << "章节" << true;
+    QTest::newRow("a one-byte keyword after a deletion") << "ab"
+                                                         << ""
+                                                         << "x" << true;
+    QTest::newRow("the later keyword holds the earlier") << "ab"
+                                                         << "y"
+                                                         << "xaby" << false;
+    QTest::newRow("the earlier keyword holds the later") << "xaby"
+                                                         << "z"
+                                                         << "ab" << false;
+    QTest::newRow("same keyword") << "ab"
+                                  << "y"
+                                  << "ab" << false;
+    QTest::newRow("keywords overlap at an edge") << "abc"
+                                                 << "z"
+                                                 << "cde" << false;
+    QTest::newRow("keywords overlap at the other edge") << "cde"
+                                                        << "z"
+                                                        << "abc" << false;
+    QTest::newRow("multi-byte keywords overlap") << "中文"
+                                                 << "z"
+                                                 << "文章" << false;
+    QTest::newRow("replacement holds the later keyword") << "a"
+                                                         << "xcdx"
+                                                         << "cd" << false;
+    QTest::newRow("replacement begins the later keyword") << "a"
+                                                          << "xc"
+                                                          << "cd" << false;
+    QTest::newRow("replacement ends the later keyword") << "a"
+                                                        << "dx"
+                                                        << "cd" << false;
+    QTest::newRow("the later keyword around the replacement") << "a"
+                                                              << "c"
+                                                              << "bcd" << false;
+    QTest::newRow("a deletion joins the text around it") << "ab"
+                                                         << ""
+                                                         << "xy" << false;
+}
+
+void TestEngine::whichPairsShareAScan()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, replacement);
+    QFETCH(QString, later);
+    QFETCH(bool, shares);
+    QCOMPARE(
+        Replace::KeywordSet::canShareScan(keyword.toUtf8(), replacement.toUtf8(), later.toUtf8()),
+        shares);
+    // Whichever way it is decided, the text is what the pairs give one after the other.
+    const PairList pairList{qMakePair(keyword, replacement), qMakePair(later, QStringLiteral("#"))};
+    for (const QString &page : {keyword + later + keyword, "x" + keyword + "y" + later,
+                                later.left(1) + keyword + later.mid(1) + later + keyword}) {
+        const QByteArray text = page.toUtf8();
+        QVector<qint64> counts;
+        const QByteArray expected = decodedAndReplaced(text, pairList, &counts);
+        for (qsizetype chunk = 1; chunk <= text.size() + 1; ++chunk) {
+            const Result result
+                = runScans(text, pairList, Replace::Scans::Shared, chunk, Replace::Vectors::Best);
+            QCOMPARE(result.bytes, expected);
+            QCOMPARE(result.counts, counts);
+        }
+    }
 }
 
 QTEST_MAIN(TestEngine)
