@@ -76,13 +76,7 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
 
 qint64 totalMatches(const BatchRun::Result &result)
 {
-    qint64 total = 0;
-    for (qint64 count : result.counts) {
-        if (count < 0)
-            return -1;
-        total += count;
-    }
-    return total;
+    return result.counts.total();
 }
 
 ReportTotals reportTotals(const RunReport &report)
@@ -107,10 +101,15 @@ ReportTotals reportTotals(const RunReport &report)
             ++totals.notReached;
             break;
         }
-        for (int i = 0; i < result.counts.size() && i < totals.perPair.size(); ++i)
-            if (totals.perPair[i] >= 0)
-                totals.perPair[i]
-                    = result.counts.at(i) < 0 ? -1 : totals.perPair[i] + result.counts.at(i);
+        if (result.counts.isUncounted()) {
+            for (int i = 0; i < result.counts.size() && i < totals.perPair.size(); ++i)
+                totals.perPair[i] = -1;
+            continue;
+        }
+        for (const auto &entry : result.counts.nonZero()) {
+            if (entry.first < totals.perPair.size() && totals.perPair[entry.first] >= 0)
+                totals.perPair[entry.first] += entry.second;
+        }
     }
     return totals;
 }

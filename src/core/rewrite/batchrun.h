@@ -11,6 +11,7 @@
 
 #include "pairs/job.h"
 #include "rewrite/outcome.h"
+#include "rewrite/paircounts.h"
 
 class RunRecorder;
 
@@ -24,7 +25,7 @@ public:
         DocumentOutcome outcome = DocumentOutcome::Pending;
         bool hardLinked = false; // rewritten, but other hard links keep the old content
         // For documents read whole (Rewritten, and in a dry run those that would be):
-        QVector<qint64> counts; // matches of each pair
+        PairCounts counts; // matches of the pairs that matched
         QByteArray oldHash;
         QByteArray newHash; // equal to oldHash when the run changes nothing in it
         qint64 oldSize = 0;

@@ -394,7 +394,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
         }
         if (!engine.carried())
             return DocumentOutcome::NotEncodable;
-        staged->counts = engine.counts();
+        staged->counts = PairCounts(engine.counts());
     } else {
         if (std::memchr(input.data(), '\0', size_t(input.size())))
             return DocumentOutcome::ContainsNul;
@@ -425,7 +425,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
                                               : DocumentOutcome::NotWritable;
             if (!engine.carried())
                 return DocumentOutcome::NotEncodable;
-            staged->counts = engine.counts();
+            staged->counts = PairCounts(engine.counts());
         } else {
             // Not UTF-8 out: the text goes through QString, and must come back whole.
             QByteArray text(input.data() + start, int(input.size() - start));
@@ -433,7 +433,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
                 return DocumentOutcome::NotEncodable;
             if (!measured.take(text.constData(), text.size()))
                 return DocumentOutcome::NotWritable;
-            staged->counts.fill(-1, pairs.size()); // not counted on this path
+            staged->counts = PairCounts(QVector<qint64>(pairs.size(), -1)); // not counted here
         }
     }
     staged->newHash = measured.hash.hex();
@@ -474,7 +474,7 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
                                       : DocumentOutcome::NotWritable;
     if (!engine.carried())
         return DocumentOutcome::NotEncodable;
-    staged->counts = engine.counts();
+    staged->counts = PairCounts(engine.counts());
     staged->converted = true;
     staged->newHash = out.hash.hex();
     staged->newSize = out.bytes;
@@ -487,7 +487,7 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
 DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const PairFlags &flags,
                                                     MeasuringSink &out, StagedDocument *staged)
 {
-    staged->counts.fill(0, pairs.size());
+    staged->counts = PairCounts::none(pairs.size());
     bool matched = false;
     // A kept byte-order mark stays out of the pairs' way and goes first.
     const bool keptMark = keepLineEnds && Replace::startsWithUtf8Mark(input.data(), input.size());
@@ -506,9 +506,8 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
                                           : DocumentOutcome::NotWritable;
         if (!engine.carried())
             return DocumentOutcome::NotEncodable;
-        staged->counts = engine.counts();
-        for (qint64 count : staged->counts)
-            matched = matched || count > 0;
+        staged->counts = PairCounts(engine.counts());
+        matched = !staged->counts.nonZero().isEmpty();
     }
     if (!matched) {
         if (!out.take(input.data(), input.size()))

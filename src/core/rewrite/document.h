@@ -12,6 +12,7 @@
 
 #include "pairs/job.h"
 #include "rewrite/outcome.h"
+#include "rewrite/paircounts.h"
 
 #ifdef Q_OS_UNIX
 struct stat;
@@ -56,9 +57,9 @@ struct StagedDocument
     DocumentOutcome outcome = DocumentOutcome::Pending;
 
     // What the rewrite found and made, for reports and the journal.
-    QVector<qint64> counts; // matches of each pair
-    QByteArray oldHash;     // ContentHash of the bytes as read
-    QByteArray newHash;     // and of the bytes written (or, in a dry run, that would be)
+    PairCounts counts;  // matches of the pairs that matched
+    QByteArray oldHash; // ContentHash of the bytes as read
+    QByteArray newHash; // and of the bytes written (or, in a dry run, that would be)
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QString charset;

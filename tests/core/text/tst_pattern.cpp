@@ -314,8 +314,8 @@ void TestPattern::previewJournalAndUndo()
     preview.setDryRun(true);
     preview.start();
     preview.wait();
-    QCOMPARE(preview.results().at(0).counts, (QVector<qint64>{2, 1}));
-    QCOMPARE(preview.results().at(1).counts, (QVector<qint64>{1, 0}));
+    QCOMPARE(preview.results().at(0).counts.toVector(), (QVector<qint64>{2, 1}));
+    QCOMPARE(preview.results().at(1).counts.toVector(), (QVector<qint64>{1, 0}));
     QCOMPARE(readFile(paths.at(0)), first);
     DocumentRewriter rewriter;
     QByteArray before, after;
