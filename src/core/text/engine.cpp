@@ -30,7 +30,7 @@ const qsizetype kKeptText = 32 * 1024 * 1024;
 // Matches taken from the search at a time.
 const int kBatch = 64;
 // The fewest pairs that share a scan.
-const int kSharedFrom = 2;
+const int kSharedFrom = 8;
 
 // Growable scratch memory that is never cleared: a stage writes before it reads.
 class Buffer
@@ -487,6 +487,7 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
     // Exact-text pairs in a row that one scan can apply; see closeGroup.
     std::vector<Stage::Member> group;
     QVector<QByteArray> keys;
+    ScanGroup gathered;
     const auto addStage = [this](Stage &&stage) {
         if (!d->steps.empty() && d->steps.back().count > 0)
             ++d->steps.back().count;
@@ -495,7 +496,8 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
         d->stages.push_back(std::move(stage));
     };
     // A few pairs scan faster one after another with the vector search than as one
-    // automaton, measured: a group shorter than kSharedFrom keeps a stage per pair.
+    // automaton (bench_pairs scan, 10 MB: 5 pairs 9-15 ms one by one, 16-22 ms shared; 10
+    // pairs 19-26 and 17-23 ms): a group shorter than kSharedFrom keeps a stage per pair.
     const auto closeGroup = [&] {
         if (group.size() > 1 && (scans == Scans::Shared || int(group.size()) >= kSharedFrom)) {
             addStage(Stage(std::make_unique<KeywordSet>(keys, vectors), std::move(group)));
@@ -506,6 +508,7 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
         }
         group.clear();
         keys.clear();
+        gathered.clear();
     };
     for (int i = 0; i < pairs.size(); ++i) {
         const auto &pair = pairs.at(i);
@@ -526,13 +529,13 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
             continue;
         }
         const QByteArray key = pair.first.toUtf8();
-        bool joins = scans != Scans::PerPair;
-        for (size_t k = 0; joins && k < group.size(); ++k)
-            joins = KeywordSet::canShareScan(keys.at(int(k)), group[k].with, key);
-        if (!joins)
+        const QByteArray with = pair.second.toUtf8();
+        if (scans == Scans::PerPair || !gathered.admits(key))
             closeGroup();
+        if (scans != Scans::PerPair)
+            gathered.add(key, with);
         keys.append(key);
-        group.push_back(Stage::Member{pair.second.toUtf8(), i, isWellFormed(pair.second)});
+        group.push_back(Stage::Member{with, i, isWellFormed(pair.second)});
     }
     closeGroup();
     if (d->patterns.empty())

@@ -395,6 +395,173 @@ bool KeywordSet::canShareScan(const QByteArray &a, const QByteArray &with, const
     return !near(with, b);
 }
 
+namespace {
+
+// Hashes, open addressing: the standard set's node per entry cost more than the checks.
+class HashSet
+{
+public:
+    void insert(quint64 key)
+    {
+        key += key == 0; // 0 marks a free slot
+        if ((used + 1) * 2 > slots.size())
+            grow();
+        size_t at = spread(key);
+        while (slots[at] != 0 && slots[at] != key)
+            at = (at + 1) & (slots.size() - 1);
+        if (slots[at] == 0) {
+            slots[at] = key;
+            ++used;
+        }
+    }
+    bool contains(quint64 key) const
+    {
+        if (slots.empty())
+            return false;
+        key += key == 0;
+        for (size_t at = spread(key); slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
+            if (slots[at] == key)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    size_t spread(quint64 key) const
+    {
+        return size_t((key * 0xff51afd7ed558ccdull) >> 20) & (slots.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<quint64> old(qMax<size_t>(1024, slots.size() * 2), 0);
+        old.swap(slots);
+        used = 0;
+        for (quint64 key : old) {
+            if (key != 0)
+                insert(key);
+        }
+    }
+
+    std::vector<quint64> slots;
+    size_t used = 0;
+};
+
+} // namespace
+
+// Texts are known by a polynomial hash of their bytes (mod 2^64) and their length; a hash
+// alike by chance only keeps a pair out of a group.
+struct ScanGroup::Private
+{
+    static constexpr quint64 kBase = 0x100000001b3ull;
+
+    QByteArray joined;            // every keyword and replacement of the group, 0xFF after each
+    HashSet wholes, starts, ends; // the texts, their starts, their ends
+    HashSet grams;                // every kGram bytes in a row of the texts
+    static const qsizetype kGram = 8;
+    std::vector<qsizetype> lengths; // of the texts, each once
+    std::vector<quint64> powers{1};
+    bool deletes = false; // a replacement is empty
+
+    static quint64 keyOf(quint64 hash, qsizetype length)
+    {
+        return hash + quint64(length) * 0x9E3779B97F4A7C15ull;
+    }
+    void powersUpTo(qsizetype length)
+    {
+        length = qMax(length, kGram);
+        while (qsizetype(powers.size()) <= length)
+            powers.push_back(powers.back() * kBase);
+    }
+    void addText(const QByteArray &text)
+    {
+        const qsizetype n = text.size();
+        const uchar *bytes = reinterpret_cast<const uchar *>(text.constData());
+        powersUpTo(n);
+        joined += text;
+        joined += '\xFF'; // in no valid UTF-8 keyword
+        quint64 hash = 0;
+        for (qsizetype l = 1; l <= n; ++l) {
+            hash = hash * kBase + bytes[l - 1];
+            starts.insert(keyOf(hash, l));
+        }
+        wholes.insert(keyOf(hash, n));
+        quint64 gram = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            gram = gram * kBase + bytes[i];
+            if (i >= kGram)
+                gram -= bytes[i - kGram] * powers[kGram];
+            if (i >= kGram - 1)
+                grams.insert(gram);
+        }
+        if (std::find(lengths.begin(), lengths.end(), n) == lengths.end())
+            lengths.push_back(n);
+        hash = 0;
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            hash += bytes[i] * powers[size_t(n - 1 - i)];
+            ends.insert(keyOf(hash, n - i));
+        }
+    }
+};
+
+ScanGroup::ScanGroup()
+    : d(new Private)
+{}
+
+ScanGroup::~ScanGroup() = default;
+
+bool ScanGroup::admits(const QByteArray &keyword) const
+{
+    const qsizetype m = keyword.size();
+    if (d->joined.isEmpty())
+        return true;
+    if (d->deletes && m >= 2)
+        return false;
+    const_cast<Private &>(*d).powersUpTo(m);
+    const std::vector<quint64> &powers = d->powers;
+    std::vector<quint64> prefix(size_t(m) + 1, 0);
+    for (qsizetype l = 1; l <= m; ++l)
+        prefix[size_t(l)] = prefix[size_t(l - 1)] * Private::kBase + uchar(keyword.at(l - 1));
+    const auto hashOf = [&](qsizetype from, qsizetype to) {
+        return prefix[size_t(to)] - prefix[size_t(from)] * powers[size_t(to - from)];
+    };
+    for (qsizetype l = 1; l < m; ++l) {
+        // A text ends with the keyword's start, or starts with its end.
+        if (d->ends.contains(Private::keyOf(hashOf(0, l), l))
+            || d->starts.contains(Private::keyOf(hashOf(m - l, m), l)))
+            return false;
+    }
+    // A text of the group holds the keyword: only where each kGram bytes in a row of it are in
+    // one, which the keywords of a table mostly miss in their own part.
+    bool inText = true;
+    for (qsizetype i = 0; inText && i + Private::kGram <= m; ++i)
+        inText = d->grams.contains(hashOf(i, i + Private::kGram));
+    if (inText
+        && findPortable(d->joined.constData(), d->joined.size(), 0, keyword.constData(), m) >= 0)
+        return false;
+    // The keyword holds a text.
+    for (const qsizetype length : d->lengths) {
+        for (qsizetype i = 0; i + length <= m; ++i) {
+            if (d->wholes.contains(Private::keyOf(hashOf(i, i + length), length)))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ScanGroup::add(const QByteArray &keyword, const QByteArray &with)
+{
+    d->addText(keyword);
+    if (with.isEmpty())
+        d->deletes = true;
+    else
+        d->addText(with);
+}
+
+void ScanGroup::clear()
+{
+    d.reset(new Private);
+}
+
 Finder::Finder(const QByteArray &needle, Vectors vectors)
     : key(needle)
     , path(resolve(vectors))

@@ -65,4 +65,21 @@ private:
     Vectors path;
 };
 
+// The pairs of one scan as they are gathered: whether a later pair may join them gives what
+// KeywordSet::canShareScan against each of them gives (or no, rarely, where two hashes
+// collide), in time that grows with the texts' lengths rather than with the pairs.
+class ScanGroup
+{
+public:
+    ScanGroup();
+    ~ScanGroup();
+    bool admits(const QByteArray &keyword) const;
+    void add(const QByteArray &keyword, const QByteArray &with);
+    void clear();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 } // namespace Replace

@@ -469,10 +469,24 @@ void TestEngine::sharedScanEqualsPairByPair()
             QCOMPARE(result.changed, expected.changed);
             QCOMPARE(result.carried, expected.carried);
         }
-        for (int i = 1; i < pairList.size(); ++i) {
-            shared += Replace::KeywordSet::canShareScan(pairList.at(i - 1).first.toUtf8(),
-                                                        pairList.at(i - 1).second.toUtf8(),
-                                                        pairList.at(i).first.toUtf8());
+        // The engine's quick check says what the pairwise one says against each pair before.
+        Replace::ScanGroup group;
+        int from = 0;
+        for (int i = 0; i < pairList.size(); ++i) {
+            const QByteArray key = pairList.at(i).first.toUtf8();
+            bool joins = true;
+            for (int m = from; m < i; ++m) {
+                joins = joins
+                        && Replace::KeywordSet::canShareScan(pairList.at(m).first.toUtf8(),
+                                                             pairList.at(m).second.toUtf8(), key);
+            }
+            QVERIFY2(group.admits(key) == joins, qPrintable(what));
+            if (!joins) {
+                group.clear();
+                from = i;
+            }
+            shared += i > from;
+            group.add(key, pairList.at(i).second.toUtf8());
         }
         changed += expected.changed;
     }
@@ -579,6 +593,9 @@ void TestEngine::whichPairsShareAScan()
     QCOMPARE(
         Replace::KeywordSet::canShareScan(keyword.toUtf8(), replacement.toUtf8(), later.toUtf8()),
         shares);
+    Replace::ScanGroup group;
+    group.add(keyword.toUtf8(), replacement.toUtf8());
+    QCOMPARE(group.admits(later.toUtf8()), shares);
     // Whichever way it is decided, the text is what the pairs give one after the other.
     const PairList pairList{qMakePair(keyword, replacement), qMakePair(later, QStringLiteral("#"))};
     for (const QString &page : {keyword + later + keyword, "x" + keyword + "y" + later,
