@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "text/vectors.h"
@@ -189,18 +191,18 @@ struct KeywordSet::Automaton
     std::vector<quint32> depth; // per row: the length of text the state stands for
 };
 
-KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
-    : path(resolve(vectors))
+namespace {
+
+std::shared_ptr<const KeywordSet::Automaton> compile(const QVector<QByteArray> &keywords)
 {
-    auto a = std::make_shared<Automaton>();
+    auto a = std::make_shared<KeywordSet::Automaton>();
     std::memset(a->classOf, 0, sizeof a->classOf);
     std::memset(a->starts, 0, sizeof a->starts);
     std::memset(a->low, 0, sizeof a->low);
     std::memset(a->high, 0, sizeof a->high);
+    size_t bytes = 0;
     for (const QByteArray &key : keywords) {
-        Q_ASSERT(!key.isEmpty());
-        lengths.append(key.size());
-        maxLength = qMax(maxLength, qsizetype(key.size()));
+        bytes += size_t(key.size());
         const uchar first = uchar(key.at(0));
         a->starts[first] = true;
         // Keywords that start alike share a bucket, so a bucket's tables stay narrow.
@@ -221,70 +223,84 @@ KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
         }
     }
     const quint32 classes = a->classes;
+    const quint32 none = ~0u;
 
-    // The trie, dense; -1 for no child. Node 0 is the root.
-    std::vector<qint32> child(classes, -1);
+    // The trie, dense, in the memory the table ends in; node 0 is the root. Room for the
+    // most nodes there can be is only reserved: pages never written cost nothing.
+    std::vector<quint32> &child = a->next;
+    child.reserve((bytes + 1) * classes);
+    child.assign(classes, none);
     std::vector<qint32> keyOf(1, -1);
     for (int k = 0; k < keywords.size(); ++k) {
-        qint32 node = 0;
+        quint32 node = 0;
         for (char c : keywords.at(k)) {
             const size_t slot = size_t(node) * classes + a->classOf[uchar(c)];
-            if (child[slot] < 0) {
-                child[slot] = qint32(keyOf.size());
+            if (child[slot] == none) {
+                child[slot] = quint32(keyOf.size());
                 keyOf.push_back(-1);
-                child.resize(child.size() + classes, -1);
+                child.resize(child.size() + classes, none);
             }
             node = child[slot];
         }
-        keyOf[size_t(node)] = k;
+        keyOf[node] = k;
     }
     const size_t nodes = keyOf.size();
 
     // Breadth first: each node's missing transitions are those of its longest proper end
     // that is in the trie, found before it.
-    std::vector<qint32> fail(nodes, 0), order, depthOf(nodes, 0);
+    std::vector<quint32> fail(nodes, 0), order;
+    a->depth.assign(nodes, 0);
     order.reserve(nodes);
     order.push_back(0);
     for (size_t at = 0; at < order.size(); ++at) {
-        const qint32 node = order[at];
+        const quint32 node = order[at];
         for (quint32 c = 0; c < classes; ++c) {
-            qint32 &slot = child[size_t(node) * classes + c];
-            const qint32 fallback = node == 0 ? 0 : child[size_t(fail[size_t(node)]) * classes + c];
-            if (slot < 0) {
+            quint32 &slot = child[size_t(node) * classes + c];
+            const quint32 fallback = node == 0 ? 0 : child[size_t(fail[node]) * classes + c];
+            if (slot == none) {
                 slot = fallback;
                 continue;
             }
-            fail[size_t(slot)] = node == 0 ? 0 : fallback;
-            depthOf[size_t(slot)] = depthOf[size_t(node)] + 1;
+            fail[slot] = fallback;
+            a->depth[slot] = a->depth[node] + 1;
             order.push_back(slot);
         }
     }
 
-    // Rows for the states that are not whole keywords, in breadth-first order (the root first).
-    std::vector<quint32> rowOf(nodes, 0);
-    quint32 rows = 0;
-    for (qint32 node : order) {
-        if (keyOf[size_t(node)] < 0)
-            rowOf[size_t(node)] = rows++;
+    // Node numbers become row offsets; a whole keyword becomes firstTerminal + its index.
+    a->firstTerminal = quint32(nodes) * classes;
+    for (quint32 &entry : child) {
+        entry = keyOf[entry] >= 0 ? a->firstTerminal + quint32(keyOf[entry]) : entry * classes;
     }
-    a->firstTerminal = rows * classes;
-    for (qint32 node : order) {
-        if (keyOf[size_t(node)] >= 0)
-            rowOf[size_t(node)] = a->firstTerminal + quint32(keyOf[size_t(node)]);
-        else
-            rowOf[size_t(node)] *= classes;
+    return a;
+}
+
+} // namespace
+
+KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
+    : path(resolve(vectors))
+{
+    QByteArray all;
+    for (const QByteArray &key : keywords) {
+        Q_ASSERT(!key.isEmpty());
+        lengths.append(key.size());
+        maxLength = qMax(maxLength, qsizetype(key.size()));
+        all += key;
+        all += '\xFF'; // in no valid UTF-8 keyword
     }
-    a->next.resize(size_t(rows) * classes);
-    a->depth.resize(rows);
-    for (qint32 node : order) {
-        if (keyOf[size_t(node)] >= 0)
-            continue;
-        const quint32 row = rowOf[size_t(node)];
-        a->depth[row / classes] = quint32(depthOf[size_t(node)]);
-        for (quint32 c = 0; c < classes; ++c)
-            a->next[row + c] = rowOf[size_t(child[size_t(node) * classes + c])];
+    // The workers of a run build the same sets at the same time: one builds, the others
+    // wait for it and share its tables.
+    static std::mutex mutex;
+    static std::map<QByteArray, std::weak_ptr<const Automaton>> built;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto at = built.begin(); at != built.end();)
+        at = at->second.expired() ? built.erase(at) : std::next(at);
+    std::weak_ptr<const Automaton> &slot = built[all];
+    automaton = slot.lock();
+    if (!automaton) {
+        automaton = compile(keywords);
+        slot = automaton;
     }
-    automaton = std::move(a);
 }
 
 KeywordSet::~KeywordSet() = default;
@@ -397,28 +413,22 @@ bool KeywordSet::canShareScan(const QByteArray &a, const QByteArray &with, const
 
 namespace {
 
-// Hashes, open addressing: the standard set's node per entry cost more than the checks.
+// Hashes, open addressing, 32 bits of each: the standard set's node per entry cost more than
+// the checks, and a hash alike by chance only keeps a pair out of a group.
 class HashSet
 {
 public:
-    void insert(quint64 key)
+    void insert(quint64 hash)
     {
-        key += key == 0; // 0 marks a free slot
         if ((used + 1) * 2 > slots.size())
             grow();
-        size_t at = spread(key);
-        while (slots[at] != 0 && slots[at] != key)
-            at = (at + 1) & (slots.size() - 1);
-        if (slots[at] == 0) {
-            slots[at] = key;
-            ++used;
-        }
+        place(shorten(hash));
     }
-    bool contains(quint64 key) const
+    bool contains(quint64 hash) const
     {
         if (slots.empty())
             return false;
-        key += key == 0;
+        const quint32 key = shorten(hash);
         for (size_t at = spread(key); slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
             if (slots[at] == key)
                 return true;
@@ -427,22 +437,37 @@ public:
     }
 
 private:
-    size_t spread(quint64 key) const
+    static quint32 shorten(quint64 hash)
     {
-        return size_t((key * 0xff51afd7ed558ccdull) >> 20) & (slots.size() - 1);
+        const quint32 key = quint32((hash * 0x9E3779B97F4A7C15ull) >> 32);
+        return key + (key == 0); // 0 marks a free slot
+    }
+    size_t spread(quint32 key) const
+    {
+        return size_t((quint64(key) * 0xff51afd7ed558ccdull) >> 24) & (slots.size() - 1);
+    }
+    void place(quint32 key)
+    {
+        size_t at = spread(key);
+        while (slots[at] != 0 && slots[at] != key)
+            at = (at + 1) & (slots.size() - 1);
+        if (slots[at] == 0) {
+            slots[at] = key;
+            ++used;
+        }
     }
     void grow()
     {
-        std::vector<quint64> old(qMax<size_t>(1024, slots.size() * 2), 0);
+        std::vector<quint32> old(qMax<size_t>(1024, slots.size() * 2), 0);
         old.swap(slots);
         used = 0;
-        for (quint64 key : old) {
+        for (quint32 key : old) {
             if (key != 0)
-                insert(key);
+                place(key);
         }
     }
 
-    std::vector<quint64> slots;
+    std::vector<quint32> slots;
     size_t used = 0;
 };
 
