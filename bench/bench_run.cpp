@@ -5,6 +5,7 @@
 //   bench_run --journal [--match-percent P] [--docs N] [--size BYTES] [--repeat R] [--base DIR]
 //             runs with and without the undo journal in the same rounds, then times the undo
 //   bench_run generate DIR [--docs N] [--size BYTES]   writes the site only
+//   bench_run pairs FILE                             writes the site's 20 pairs as a pair file
 //   bench_run window DIR [--timeout SECONDS] [--probe-ms MS] [--no-journal] [--undo]
 //             [--marker-pairs]                       one run of DIR's documents (the child)
 //   bench_run cli ARGS...                            the program's command line (the child
@@ -1439,6 +1440,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     Options options;
+    if (args.size() == 3 && args.at(1) == QLatin1String("pairs"))
+        return writePairsFile(args.at(2)) ? 0 : 1;
     if (args.size() >= 3 && args.at(1) == QLatin1String("generate")) {
         if (!parseOptions(args, 3, &options))
             return 1;
