@@ -305,12 +305,6 @@ KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
 
 KeywordSet::~KeywordSet() = default;
 
-qsizetype KeywordSet::bytes() const
-{
-    return qsizetype(sizeof(Automaton) + automaton->next.size() * sizeof(quint32)
-                     + automaton->depth.size() * sizeof(quint32));
-}
-
 namespace {
 
 // The first place from i on whose byte may start a keyword, or size.

@@ -47,8 +47,6 @@ public:
     qsizetype openTail(const char *hay, qsizetype size, qsizetype from) const;
     qsizetype length(int keyword) const { return lengths.at(keyword); }
     qsizetype longest() const { return maxLength; }
-    // The automaton's memory, for the benchmarks.
-    qsizetype bytes() const;
 
     // Whether a pair (a, with) and a later pair (b, ...) may be applied by one scan with
     // exactly the result of applying them one after the other: their keywords never overlap

@@ -3,7 +3,11 @@
 
 #include "report/report.h"
 
+#include "pairs.h"
+#include "testenv.h"
+
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestReport : public QObject
@@ -13,6 +17,7 @@ class TestReport : public QObject
 private slots:
     void formulaCellsAreText_data();
     void formulaCellsAreText();
+    void countsOfManyPairs();
 };
 
 void TestReport::formulaCellsAreText_data()
@@ -65,6 +70,62 @@ void TestReport::formulaCellsAreText()
     list.open(QIODevice::WriteOnly);
     QVERIFY(writeFailedPaths(report, &list));
     QCOMPARE(QString::fromUtf8(list.data()), written + QLatin1Char('\n'));
+}
+
+void TestReport::countsOfManyPairs()
+{
+    // A document keeps only the pairs that matched in it; the report, its totals and the CSV
+    // still give every pair's count, 0 where it did not match, blank where nothing was counted.
+    QTemporaryDir dir;
+    const QString hit = dir.filePath(QStringLiteral("hit.html"));
+    const QString miss = dir.filePath(QStringLiteral("miss.html"));
+    QVERIFY(writeFile(hit, "<p><k5>, <k250> 和 <k5></p>"));
+    QVERIFY(writeFile(miss, "<p>无</p>"));
+    PairList pairList;
+    for (int i = 0; i < 300; ++i)
+        pairList.append(qMakePair(QStringLiteral("<k%1>").arg(i), QStringLiteral("<v%1>").arg(i)));
+    BatchRun preview(jobsFor({hit, miss, dir.path()}, pairList));
+    preview.setDryRun(true);
+    preview.start();
+    preview.wait();
+    RunReport report;
+    report.dryRun = true;
+    for (const auto &pair : pairList)
+        report.keywords << pair.first;
+    report.jobs = preview.jobs();
+    report.results = preview.results();
+    QCOMPARE(report.results.at(0).counts.nonZero(),
+             (QVector<QPair<int, qint64>>{{5, 2}, {250, 1}}));
+    QVERIFY(report.results.at(1).counts.nonZero().isEmpty());
+    QCOMPARE(report.results.at(1).counts.size(), 300);
+    QCOMPARE(report.results.at(2).outcome, DocumentOutcome::NotRegular);
+
+    const ReportTotals totals = reportTotals(report);
+    QCOMPARE(totals.perPair.size(), 300);
+    QCOMPARE(totals.perPair.at(5), qint64(2));
+    QCOMPARE(totals.perPair.at(250), qint64(1));
+    QCOMPARE(totals.perPair.count(0), 298);
+    QCOMPARE(unmatchedPairs(report, totals).size(), 298);
+
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    QVERIFY(writeReportCsv(report, &csv));
+    bool parsed = false;
+    const QList<QStringList> rows = csvRows(csv.data().mid(3), &parsed);
+    QVERIFY(parsed);
+    QCOMPARE(rows.size(), 4);
+    const int first = rows.at(0).size() - 300;               // the first pair's column
+    QCOMPARE(rows.at(1).at(first - 1), QStringLiteral("3")); // the total
+    QCOMPARE(rows.at(1).at(first + 5), QStringLiteral("2"));
+    QCOMPARE(rows.at(1).at(first + 250), QStringLiteral("1"));
+    QCOMPARE(rows.at(1).mid(first).count(QStringLiteral("0")), 298);
+    QCOMPARE(rows.at(2).mid(first - 1).count(QStringLiteral("0")), 301);
+    QCOMPARE(rows.at(3).mid(first - 1).count(QString()), 301); // not read: nothing counted
+
+    // Pairs applied without counting (a locale other than UTF-8) read as unknown throughout.
+    report.results[1].counts = PairCounts(QVector<qint64>(300, -1));
+    QCOMPARE(totalMatches(report.results.at(1)), qint64(-1));
+    QCOMPARE(reportTotals(report).perPair.count(-1), 300);
 }
 
 QTEST_MAIN(TestReport)
