@@ -7,9 +7,10 @@
 //       (read, replace, write beside, sync, rename) against `perl -pi` with
 //       s/(k1|k2|...)/$h{$1}/g; with --peer also this build's command line against PROGRAM's
 //       (another build of the program), all in alternating order
-//   bench_pairs site DIR [--rounds R] [--peer PROGRAM]
+//   bench_pairs site DIR [--rounds R] [--peer PROGRAM [--peer-few]]
 //       DIR written by `bench_run generate DIR`: the command line over a copy of it with the
-//       site's 20 pairs (`bench_run pairs FILE`) and with those and 1,980 rare ones
+//       site's 20 pairs (`bench_run pairs FILE`) and with those and 1,980 rare ones; the
+//       peer runs the 2,000 pairs, or with --peer-few the 20 (then compared with this build's)
 //   bench_pairs worker PAGE PAIRS N     (the child: one worker on PAGE with N pairs)
 //   bench_pairs scan [--mb M]           the engine alone in memory, shared scans against
 //                                       one scan per pair, with the automaton's size
@@ -299,6 +300,7 @@ int siteBench(const QStringList &args)
     const QString site = args.value(2);
     const int rounds = option(args, QStringLiteral("--rounds"), QStringLiteral("3")).toInt();
     const QString peer = option(args, QStringLiteral("--peer"), QString());
+    const bool peerFew = args.contains(QStringLiteral("--peer-few"));
     const QString program = QCoreApplication::applicationDirPath() + "/../qinglan-html-replace";
     QTemporaryDir dir(site + "/../bench-pairs-XXXXXX");
     const QString few = dir.filePath(QStringLiteral("pairs20.txt"));
@@ -317,8 +319,11 @@ int siteBench(const QStringList &args)
     say("site %s; command line, 20 pairs against 2,000 (the same 20 and 1,980 rare ones)\n",
         qPrintable(site));
     say("round  20 pairs s (MB)  2,000 pairs s (MB)  ratio  processor s (20, 2,000, ratio)%s\n",
-        peer.isEmpty() ? "" : "   peer 2,000 s (MB)");
+        peer.isEmpty() ? ""
+        : peerFew      ? "   peer 20 s (MB)"
+                       : "   peer 2,000 s (MB)");
     std::vector<double> ratio, fewSeconds, manySeconds, fewKb, manyKb, peerSeconds, cpuRatio;
+    std::vector<double> peerRatio, peerCpuRatio;
     for (int round = 0; round < rounds; ++round) {
         Timing t[3];
         for (int step = 0; step < 3; ++step) {
@@ -330,8 +335,9 @@ int siteBench(const QStringList &args)
             if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), site, work}) != 0)
                 return 1;
             QProcess::execute(QStringLiteral("sync"), {});
+            const bool fewPairs = which == 0 || (which == 2 && peerFew);
             t[which] = timeProcess({which == 2 ? peer : program, QStringLiteral("--pairs"),
-                                    which == 0 ? few : many, QStringLiteral("--recursive"), work},
+                                    fewPairs ? few : many, QStringLiteral("--recursive"), work},
                                    data.toLocal8Bit());
             if (!t[which].ok) {
                 say("step %d failed\n", which);
@@ -345,11 +351,15 @@ int siteBench(const QStringList &args)
         fewKb.push_back(t[0].peakKb);
         manyKb.push_back(t[1].peakKb);
         peerSeconds.push_back(t[2].seconds);
+        peerRatio.push_back(t[0].seconds / t[2].seconds);
+        peerCpuRatio.push_back(t[0].cpu / t[2].cpu);
         say("%5d  %7.3f (%5.1f)  %9.3f (%5.1f)  %5.2f  %5.3f %5.3f %5.2f", round + 1, t[0].seconds,
             t[0].peakKb / 1024.0, t[1].seconds, t[1].peakKb / 1024.0, ratio.back(), t[0].cpu,
             t[1].cpu, cpuRatio.back());
         if (!peer.isEmpty())
             say("   %7.3f (%5.1f)", t[2].seconds, t[2].peakKb / 1024.0);
+        if (peerFew)
+            say("  this/peer %5.3f, processor %5.3f", peerRatio.back(), peerCpuRatio.back());
         say("\n");
     }
     say("median  %6.3f (%5.1f)  %9.3f (%5.1f)  %5.2f              %5.2f", median(fewSeconds),
@@ -357,6 +367,8 @@ int siteBench(const QStringList &args)
         median(cpuRatio));
     if (!peer.isEmpty())
         say("   %7.3f", median(peerSeconds));
+    if (peerFew)
+        say("          this/peer %5.3f, processor %5.3f", median(peerRatio), median(peerCpuRatio));
     say("\n");
     return 0;
 }
@@ -420,7 +432,7 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("scan"))
         return scanBench(args);
     say("usage: bench_pairs page [--mb M] [--rounds R] [--peer PROGRAM]\n"
-        "       bench_pairs site DIR [--rounds R] [--peer PROGRAM]\n"
+        "       bench_pairs site DIR [--rounds R] [--peer PROGRAM [--peer-few]]\n"
         "       bench_pairs scan [--mb M]\n");
     return 1;
 }

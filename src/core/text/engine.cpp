@@ -1,6 +1,8 @@
 // Each pair is a stage that the text streams through a chunk at a time, so every chunk is
-// searched by all pairs while it is still in the processor's cache. A stage copies only
-// where its pair matches; elsewhere it hands its input on untouched. Between chunks a stage
+// searched by all pairs while it is still in the processor's cache. Exact-text pairs in a
+// row that cannot disturb each other's matches are one stage that looks for all their
+// keywords in one scan (a mapping table of thousands of pairs is mostly one stage). A stage copies
+// only where its pair matches; elsewhere it hands its input on untouched. Between chunks a stage
 // holds back at most a keyword's length less one byte: the start of a match the next
 // chunk may complete.
 #include "text/engine.h"

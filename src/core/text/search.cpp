@@ -181,10 +181,11 @@ struct KeywordSet::Automaton
     quint8 classOf[256]; // bytes that no keyword holds share class 0
     bool starts[256];    // bytes that start some keyword
     // The vector filter: each keyword is in one of eight buckets (a bit); a place may start
-    // a keyword of a bucket when the nibbles of its byte and of the next are all in the
-    // bucket's tables. Lets a few others by, never a start.
-    alignas(16) quint8 low[2][16];
-    alignas(16) quint8 high[2][16];
+    // a keyword of a bucket when the nibbles of its byte and of the next two are all in the
+    // bucket's tables (three bytes: one whole Chinese character). Lets a few others by,
+    // never a start.
+    alignas(16) quint8 low[3][16];
+    alignas(16) quint8 high[3][16];
     quint32 classes = 1;
     quint32 firstTerminal = 0;
     std::vector<quint32> next;
@@ -207,15 +208,17 @@ std::shared_ptr<const KeywordSet::Automaton> compile(const QVector<QByteArray> &
         a->starts[first] = true;
         // Keywords that start alike share a bucket, so a bucket's tables stay narrow.
         const uchar second = key.size() > 1 ? uchar(key.at(1)) : 0;
-        const quint8 bucket = quint8(1u << ((first * 7u + second * 3u) >> 2 & 7));
-        a->low[0][first & 15] |= bucket;
-        a->high[0][first >> 4] |= bucket;
-        for (int n = 0; n < 16; ++n) {
-            // A one-byte keyword takes any next byte.
-            if (key.size() == 1 || (second & 15) == n)
-                a->low[1][n] |= bucket;
-            if (key.size() == 1 || (second >> 4) == n)
-                a->high[1][n] |= bucket;
+        const uchar third = key.size() > 2 ? uchar(key.at(2)) : 0;
+        const quint8 bucket = quint8(1u << ((first * 7u + second * 5u + third * 3u) >> 2 & 7));
+        for (int at = 0; at < 3; ++at) {
+            const uchar byte = uchar(key.size() > at ? key.at(at) : 0);
+            for (int n = 0; n < 16; ++n) {
+                // A shorter keyword takes any byte after it.
+                if (key.size() <= at || (byte & 15) == n)
+                    a->low[at][n] |= bucket;
+                if (key.size() <= at || (byte >> 4) == n)
+                    a->high[at][n] |= bucket;
+            }
         }
         for (char c : key) {
             if (!a->classOf[uchar(c)])
@@ -331,16 +334,18 @@ QINGLAN_TARGET_AVX2 inline __m256i buckets(const uchar *at, __m256i low, __m256i
         _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
 }
 
-// Four table lookups by nibble per place (its byte and the next), 32 places at a time.
+// Six table lookups by nibble per place (its byte and the next two), 32 places at a time.
 QINGLAN_TARGET_AVX2 qsizetype skipIdleAvx2(const KeywordSet::Automaton &a, const uchar *hay,
                                            qsizetype i, qsizetype size)
 {
     const __m256i low0 = table(a.low[0]), high0 = table(a.high[0]);
     const __m256i low1 = table(a.low[1]), high1 = table(a.high[1]);
+    const __m256i low2 = table(a.low[2]), high2 = table(a.high[2]);
     const __m256i zero = _mm256_setzero_si256();
-    while (i + 33 <= size) {
-        const __m256i both
-            = _mm256_and_si256(buckets(hay + i, low0, high0), buckets(hay + i + 1, low1, high1));
+    while (i + 34 <= size) {
+        const __m256i both = _mm256_and_si256(
+            _mm256_and_si256(buckets(hay + i, low0, high0), buckets(hay + i + 1, low1, high1)),
+            buckets(hay + i + 2, low2, high2));
         const uint idle = uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, zero)));
         if (idle != 0xffffffffu)
             return i + qCountTrailingZeroBits(~idle);
