@@ -507,7 +507,7 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
         if (!engine.carried())
             return DocumentOutcome::NotEncodable;
         staged->counts = PairCounts(engine.counts());
-        matched = !staged->counts.nonZero().isEmpty();
+        matched = staged->counts.total() > 0;
     }
     if (!matched) {
         if (!out.take(input.data(), input.size()))

@@ -126,6 +126,16 @@ void TestReport::countsOfManyPairs()
     report.results[1].counts = PairCounts(QVector<qint64>(300, -1));
     QCOMPARE(totalMatches(report.results.at(1)), qint64(-1));
     QCOMPARE(reportTotals(report).perPair.count(-1), 300);
+
+    // Where most pairs match, a count per pair is the smaller form; it reads the same.
+    const PairCounts most(QVector<qint64>{3, 0, 1});
+    QCOMPARE(most.toVector(), (QVector<qint64>{3, 0, 1}));
+    QCOMPARE(most.value(1), qint64(0));
+    QCOMPARE(most.value(3), qint64(-1));
+    QCOMPARE(most.total(), qint64(4));
+    QCOMPARE(most.nonZero(), (QVector<QPair<int, qint64>>{{0, 3}, {2, 1}}));
+    QCOMPARE(report.results.at(0).counts.value(250), qint64(1));
+    QCOMPARE(report.results.at(0).counts.value(249), qint64(0));
 }
 
 QTEST_MAIN(TestReport)
