@@ -17,8 +17,8 @@
 #include "stats.h"
 #include "textgen.h"
 
-#include "run/engine.h"
-#include "run/rep.h"
+#include "rewrite/rep.h"
+#include "text/engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
