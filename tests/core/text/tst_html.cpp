@@ -346,7 +346,7 @@ void TestHtml::pagesInTheirCharsets()
     if (!whole.startsWith("\xEF\xBB\xBF"))
         wanted.remove(QChar(0xFEFF));
     QCOMPARE(after, codec == "UTF-8" ? wanted.toUtf8() : textCodec->fromUnicode(wanted));
-    QCOMPARE(info.counts, (QVector<qint64>{codec == "UTF-8" ? 1 : 2}));
+    QCOMPARE(info.counts.toVector(), (QVector<qint64>{codec == "UTF-8" ? 1 : 2}));
 }
 
 namespace {
