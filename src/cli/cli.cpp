@@ -657,6 +657,23 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     return failed > 0 || missing > 0 ? 1 : 0;
 }
 
+// Names what the walk left out, runs the jobs, and fails a run that did not look at
+// everything the user asked for.
+int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJob> &jobs,
+             const Options &options, int missing)
+{
+    for (const QString &name : qAsConst(found.badNames))
+        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.longPaths))
+        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
+    for (const QString &name : qAsConst(found.unreadable))
+        print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
+    const int code = runJobs(app, jobs, options, missing);
+    const bool leftOut
+        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
+    return code == 0 && leftOut ? 1 : code;
+}
+
 // --recover: what the window's box at start-up offers for a run cut short.
 int recover(QCoreApplication &app, const Options &options)
 {
@@ -760,16 +777,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         if (code >= 0)
             return code;
     }
-    for (const QString &name : qAsConst(found.badNames))
-        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
-    for (const QString &name : qAsConst(found.longPaths))
-        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
-    for (const QString &name : qAsConst(found.unreadable))
-        print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
-    const int code = runJobs(app, jobs, options, missing);
-    const bool leftOut
-        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
-    return code == 0 && leftOut ? 1 : code;
+    return runFound(app, found, jobs, options, missing);
 }
 
 } // namespace
@@ -889,17 +897,7 @@ int run(int argc, char **argv)
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))
         jobs.append(RunJob{path, QString(), pairs, flags, options.toUtf8, options.keepLineEnds});
-    for (const QString &name : qAsConst(found.badNames))
-        print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
-    for (const QString &name : qAsConst(found.longPaths))
-        print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
-    for (const QString &name : qAsConst(found.unreadable))
-        print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
-    const int code = runJobs(app, jobs, options, missing);
-    // Something the user asked for was not even looked at: not a clean run.
-    const bool leftOut
-        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
-    return code == 0 && leftOut ? 1 : code;
+    return runFound(app, found, jobs, options, missing);
 }
 
 } // namespace CommandLine

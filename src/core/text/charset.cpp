@@ -383,7 +383,7 @@ QTextCodec *codecForCharset(const QString &name)
 // The prescan's walk over the start of a page: comments skipped, the attributes of other tags
 // read past, each <meta> handed to onMeta positioned after its name. onMeta returns true to
 // end the walk; stopAtBody ends it at <body.
-template <typename OnMeta>
+template<typename OnMeta>
 void walkMetas(const char *p, const char *const end, bool stopAtBody, OnMeta onMeta)
 {
     QByteArray name;
