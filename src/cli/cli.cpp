@@ -3,10 +3,10 @@
 #include "cli.h"
 
 #include "collect/walk.h"
+#include "job/jobfile.h"
 #include "journal/history.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
-#include "pairs/jobfile.h"
 #include "pairs/pairfile.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
@@ -657,6 +657,12 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     return failed > 0 || missing > 0 ? 1 : 0;
 }
 
+// A job's options as a run takes them: references count in 仅网页文字 only.
+quint8 jobMatching(const JobFile::Job &job)
+{
+    return job.matching & PairFlag::Text ? job.matching : job.matching & ~PairFlag::Entities;
+}
+
 // Names what the walk left out, runs the jobs, and fails a run that did not look at
 // everything the user asked for.
 int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJob> &jobs,
@@ -729,7 +735,8 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
     if (job.mode == 1) {
         if (job.pairs.isEmpty() && !job.toUtf8)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
-        const PairFlags flags = effectiveFlags(job.pairs.size(), job.matching, job.own);
+        const PairFlags flags
+            = effectiveFlags(job.pairs.size(), jobMatching(job), job.own, job.attributes);
         error = Replace::checkPairs(job.pairs, flags);
         if (!error.isEmpty())
             return usage(QStringLiteral("%1：%2").arg(options.job, error));
@@ -756,7 +763,8 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
             jobs.append(RunJob{path, QString(), job.pairs, flags, job.toUtf8, job.keepLineEnds});
     } else {
         // The matrix's columns are the documents, as the window lists them.
-        const PairFlags flags = effectiveFlags(job.matrix.rows.size(), job.matching);
+        const PairFlags flags
+            = effectiveFlags(job.matrix.rows.size(), jobMatching(job), {}, job.attributes);
         for (int i = 0; i < job.matrix.documents.size(); ++i) {
             PairList pairs;
             for (const QStringList &row : qAsConst(job.matrix.rows))

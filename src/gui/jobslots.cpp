@@ -4,7 +4,7 @@
 #include "widget.h"
 
 #include "entryrows.h"
-#include "pairs/jobfile.h"
+#include "job/jobfile.h"
 #include "pairs/pairfile.h"
 #include "tablecells.h"
 
@@ -82,6 +82,9 @@ JobFile::Job Widget::currentJob()
         }
     }
     job.matching = matchOptions(mode);
+    if ((mode == 0 ? ui->checkBox_entities : ui->checkBox_entities2)->isChecked())
+        job.matching |= PairFlag::Entities;
+    job.attributes = scopeAttributes(mode);
     job.toUtf8 = convertsToUtf8();
     job.keepLineEnds = keepsLineEnds();
     return job;
@@ -149,6 +152,14 @@ void Widget::openJob(const JobFile::Job &job)
         ->setChecked(!(job.matching & PairFlag::IgnoreCase));
     (mode == 0 ? ui->checkBox_wholeWord : ui->checkBox_wholeWord2)
         ->setChecked(job.matching & PairFlag::WholeWord);
+    (mode == 0 ? ui->comboBox_scope : ui->comboBox_scope2)
+        ->setCurrentIndex(job.matching & PairFlag::Text        ? 1
+                          : job.matching & PairFlag::Attribute ? 2
+                                                               : 0);
+    (mode == 0 ? ui->lineEdit_attributes : ui->lineEdit_attributes2)
+        ->setText(QString::fromUtf8(job.attributes));
+    (mode == 0 ? ui->checkBox_entities : ui->checkBox_entities2)
+        ->setChecked(job.matching & PairFlag::Entities);
     ui->checkBox_toUtf8->setChecked(job.toUtf8);
     ui->checkBox_keepLineEnds->setChecked(job.keepLineEnds);
 

@@ -9,7 +9,7 @@
 
 #include "collect/addition.h"
 #include "pairs/job.h"
-#include "pairs/jobfile.h"
+#include "job/jobfile.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include "driver.h"
 #include "handles.h"
-#include "pairs/jobfile.h"
+#include "job/jobfile.h"
 #include "tables.h"
 #include "testenv.h"
 
@@ -53,6 +53,7 @@ private slots:
     void toUtf8ConvertsWithOrWithoutPairs();
     void scopes();
     void jobRunsAsTheWindowWould();
+    void jobKeepsItsScope();
     void keepLineEndsLeavesThemAsRead();
 };
 
@@ -787,6 +788,26 @@ void TestCli::scopes()
     QCOMPARE(result.code, 0);
     QCOMPARE(readFile(gbk), QByteArray("<meta charset=\"UTF-8\"><title>青山</title>"
                                        "<img alt=\"青岚\">"));
+}
+
+// A job's 替换范围 holds on the command line: links only, of the named attribute.
+void TestCli::jobKeepsItsScope()
+{
+    QTemporaryDir dir;
+    const QByteArray page = "<a href=\"http://old.cn/\" title=\"old.cn\">old.cn</a>";
+    QVERIFY(writeFile(dir.filePath("a.html"), page));
+    JobFile::Job job;
+    job.files = QStringList{"a.html"};
+    job.pairs = {{"old.cn", "new.cn"}};
+    job.matching = PairFlag::Attribute;
+    job.attributes = "href";
+    QString error;
+    QVERIFY2(JobFile::write(dir.filePath("links.json"), job, &error), qPrintable(error));
+
+    const Result result = program({"--job", dir.filePath("links.json")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(readFile(dir.filePath("a.html")),
+             QByteArray("<a href=\"http://new.cn/\" title=\"old.cn\">old.cn</a>"));
 }
 
 void TestCli::jobRunsAsTheWindowWould()

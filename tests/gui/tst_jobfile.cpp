@@ -4,8 +4,8 @@
 
 #include "driver.h"
 #include "handles.h"
+#include "job/jobfile.h"
 #include "modal.h"
-#include "pairs/jobfile.h"
 #include "settings.h"
 #include "tablecells.h"
 #include "tables.h"
@@ -13,6 +13,7 @@
 #include "testwindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,21 +72,28 @@ struct Window : TestWindow
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(modal.pending(), 0);
     }
-    // The options of a mode and the two beside the start button, as one word each.
+    // The options of a mode (its 替换范围 too) and the two beside the start button, as one
+    // word each.
     QStringList options(int mode) const
     {
         QStringList on;
         for (const QCheckBox *box : {ui.regex(mode), ui.caseSensitive(mode), ui.wholeWord(mode),
-                                     ui.toUtf8, ui.keepLineEnds})
+                                     entities(mode), ui.toUtf8, ui.keepLineEnds})
             on << box->text() + (box->isChecked() ? "+" : "-");
+        on << scope(mode)->currentText() << attributes(mode)->text();
         return on;
     }
     void flipOptions(int mode)
     {
         for (QCheckBox *box : {ui.regex(mode), ui.caseSensitive(mode), ui.wholeWord(mode),
-                               ui.toUtf8, ui.keepLineEnds})
+                               entities(mode), ui.toUtf8, ui.keepLineEnds})
             box->setChecked(!box->isChecked());
+        scope(mode)->setCurrentIndex((scope(mode)->currentIndex() + 1) % 3);
+        attributes(mode)->setText(attributes(mode)->text() + "x");
     }
+    QComboBox *scope(int mode) const { return mode == 0 ? ui.scope1 : ui.scope2; }
+    QLineEdit *attributes(int mode) const { return mode == 0 ? ui.attributes1 : ui.attributes2; }
+    QCheckBox *entities(int mode) const { return mode == 0 ? ui.entities1 : ui.entities2; }
 };
 
 void enter(QTableWidget *table, int row, int column, const QString &text)
@@ -120,6 +128,11 @@ void TestJobFile::badFileIsRefusedWithAReason_data()
     QTest::newRow("mode 3") << job(R"("mode": 3)") << "“mode”应为 1（方式1）或 2（方式2）";
     QTest::newRow("option not yes or no")
         << job(R"("mode": 1, "options": {"regex": "yes"})") << "“options”的内容不对";
+    QTest::newRow("scope unknown")
+        << job(R"("mode": 1, "options": {"scope": "tags"})") << "替换范围“tags”无效";
+    QTest::newRow("attribute that is no name")
+        << job(R"("mode": 1, "options": {"scope": "attr", "attributes": "href,a=b"})")
+        << "“a=b”不是属性名";
     QTest::newRow("folder without path")
         << job(R"("mode": 1, "folders": [{"filter": "*.html"}])") << "“folders”的内容不对";
     QTest::newRow("pair's own options")
@@ -163,6 +176,8 @@ void TestJobFile::roundTripModeOne()
     typePair(t.ui.key, 1, "(\\d+)年", "$1 年");
     t.ui.key->item(1, 0)->setData(kOwnFlagsRole, int(PairFlag::Own | PairFlag::Regex));
     t.flipOptions(0);
+    t.ui.scope1->setCurrentIndex(2); // 仅属性值, of two attributes
+    t.ui.attributes1->setText("href,src");
     const QStringList listed = rowTooltips(t.ui.list1);
     const QStringList pairs = rowTexts(t.ui.key);
     const QStringList options = t.options(0);
@@ -209,6 +224,8 @@ void TestJobFile::roundTripModeTwo()
     enter(t.ui.matrix, 1, 2, "乙");
     t.ui.wholeWord2->setChecked(true);
     t.ui.toUtf8->setChecked(true);
+    t.ui.scope2->setCurrentIndex(1); // 仅网页文字, references matched
+    t.ui.entities2->setChecked(true);
     const QStringList headers = headerTexts(t.ui.matrix);
     const QStringList rows = rowTexts(t.ui.matrix);
     const QStringList options = t.options(1);

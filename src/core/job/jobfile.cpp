@@ -1,8 +1,9 @@
 // A job file as JSON: what the window's 保存任务 writes and 打开任务 and --job read.
-#include "jobfile.h"
+#include "job/jobfile.h"
 
 #include "base/errors.h"
 #include "collect/filter.h"
+#include "text/html.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,11 @@ QByteArray format(const Job &job)
         QJsonObject{{QStringLiteral("regex"), bool(job.matching & PairFlag::Regex)},
                     {QStringLiteral("caseSensitive"), !(job.matching & PairFlag::IgnoreCase)},
                     {QStringLiteral("wholeWord"), bool(job.matching & PairFlag::WholeWord)},
+                    {QStringLiteral("scope"), job.matching & PairFlag::Text        ? "text"
+                                              : job.matching & PairFlag::Attribute ? "attr"
+                                                                                   : "all"},
+                    {QStringLiteral("attributes"), QString::fromUtf8(job.attributes)},
+                    {QStringLiteral("entities"), bool(job.matching & PairFlag::Entities)},
                     {QStringLiteral("toUtf8"), job.toUtf8},
                     {QStringLiteral("keepLineEnds"), job.keepLineEnds}});
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -248,6 +254,28 @@ bool parse(const QByteArray &bytes, const QString &folder, Job *out, QString *er
     reader.flag(options, QStringLiteral("keepLineEnds"), field, &job.keepLineEnds);
     job.matching = (regex ? PairFlag::Regex : 0) | (caseSensitive ? 0 : PairFlag::IgnoreCase)
                    | (wholeWord ? PairFlag::WholeWord : 0);
+    // Jobs saved before scopes existed hold none of these: the whole document.
+    QString scope = QStringLiteral("all");
+    if (options.contains(QStringLiteral("scope")))
+        reader.text(options.value(QStringLiteral("scope")), field, &scope);
+    bool entities = false;
+    reader.flag(options, QStringLiteral("entities"), field, &entities);
+    // Kept as the window shows it, whatever the scope; it counts with 仅网页文字 only.
+    if (entities)
+        job.matching |= PairFlag::Entities;
+    if (scope == QLatin1String("text"))
+        job.matching |= PairFlag::Text;
+    else if (scope == QLatin1String("attr"))
+        job.matching |= PairFlag::Attribute;
+    else if (scope != QLatin1String("all"))
+        reader.fail(QStringLiteral("替换范围“%1”无效，应为 all、text 或 attr。").arg(scope));
+    QString attributes;
+    if (options.contains(QStringLiteral("attributes"))
+        && reader.text(options.value(QStringLiteral("attributes")), field, &attributes)) {
+        QString bad;
+        if (!Html::attributeList(attributes, &job.attributes, &bad))
+            reader.fail(QStringLiteral("“%1”不是属性名。").arg(bad));
+    }
     if (!reader.error.isEmpty()) {
         *error = reader.error;
         return false;

@@ -38,7 +38,11 @@ struct Job
     PairFlags own;
     // 方式2: the matrix, whose documents are the list as it was (see README).
     PairFile::Matrix matrix;
-    quint8 matching = 0; // PairFlag::Regex, IgnoreCase, WholeWord for pairs without their own
+    // PairFlag::Regex, IgnoreCase, WholeWord, the scope (Text, Attribute) and Entities, for
+    // pairs without their own (Entities as the window's box shows it, which counts with Text
+    // only); attributes: the names a 仅属性值 scope keeps to.
+    quint8 matching = 0;
+    QByteArray attributes;
     bool toUtf8 = false;
     bool keepLineEnds = false;
 };
