@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "collect/addition.h"
-#include "pairs/job.h"
 #include "job/jobfile.h"
+#include "pairs/job.h"
 
 #include <memory>
 
