@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -36,20 +35,8 @@ QString pathList(const QStringList &paths)
 
 QString Widget::chooseJobFile(bool save)
 {
-    QFileDialog dialog(this);
-    dialog.setWindowTitle(save ? QStringLiteral("保存任务") : QStringLiteral("打开任务"));
-    dialog.setDirectory(QStringLiteral("."));
-    dialog.setNameFilter(kJobFilters);
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("json"));
-    } else {
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return chooseFile(save ? QStringLiteral("保存任务") : QStringLiteral("打开任务"), kJobFilters,
+                      save, [](const QString &) { return QStringLiteral("json"); });
 }
 
 JobFile::Job Widget::currentJob()

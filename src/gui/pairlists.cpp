@@ -86,21 +86,27 @@ void Widget::setUpPairLists()
 
 QString Widget::choosePairFile(bool save, const QString &filters)
 {
+    // The format follows the name's ending, so the ending follows the chosen filter.
+    return chooseFile(save ? QStringLiteral("导出关键字") : QStringLiteral("导入关键字"), filters,
+                      save, [](const QString &filter) {
+                          return filter.contains(QLatin1String("*.csv")) ? QStringLiteral("csv")
+                                                                         : QStringLiteral("txt");
+                      });
+}
+
+QString Widget::chooseFile(const QString &title, const QString &filters, bool save,
+                           const std::function<QString(const QString &filter)> &suffixFor)
+{
     QFileDialog dialog(this);
-    dialog.setWindowTitle(save ? QStringLiteral("导出关键字") : QStringLiteral("导入关键字"));
+    dialog.setWindowTitle(title);
     dialog.setDirectory(QStringLiteral("."));
     dialog.setNameFilter(filters);
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // The format follows the name's ending, so the ending follows the chosen filter.
-        auto suffixFor = [](const QString &filter) {
-            return filter.contains(QLatin1String("*.csv")) ? QStringLiteral("csv")
-                                                           : QStringLiteral("txt");
-        };
         dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
         connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                [&dialog, suffixFor](const QString &filter) {
+                [&dialog, &suffixFor](const QString &filter) {
                     dialog.setDefaultSuffix(suffixFor(filter));
                 });
     } else {

@@ -11,6 +11,7 @@
 #include "job/jobfile.h"
 #include "pairs/job.h"
 
+#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -122,6 +123,10 @@ private:
     void importMatrix();
     void exportMatrix();
     QString choosePairFile(bool save, const QString &filters);
+    // A file dialog for a file to open, or to save under the ending suffixFor gives the
+    // chosen filter.
+    QString chooseFile(const QString &title, const QString &filters, bool save,
+                       const std::function<QString(const QString &filter)> &suffixFor);
     // The matching options beside the pairs (src/keywords/options.cpp).
     void setUpMatchOptions();
     // PairFlag bits of mode 0 (方式1) or mode 1 (方式2).

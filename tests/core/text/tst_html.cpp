@@ -5,6 +5,7 @@
 #include "text/html.h"
 
 #include "pairs.h"
+#include "sinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,17 +31,6 @@ private slots:
 };
 
 namespace {
-
-class CollectingSink : public Replace::Sink
-{
-public:
-    bool take(const char *data, qsizetype size) override
-    {
-        bytes.append(data, int(size));
-        return true;
-    }
-    QByteArray bytes;
-};
 
 const quint8 T = PairFlag::Text;
 const quint8 A = PairFlag::Attribute;

@@ -8,6 +8,7 @@
 #include "text/pattern.h"
 
 #include "pairs.h"
+#include "sinks.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
@@ -39,17 +40,6 @@ private slots:
 };
 
 namespace {
-
-class CollectingSink : public Replace::Sink
-{
-public:
-    bool take(const char *data, qsizetype size) override
-    {
-        bytes.append(data, int(size));
-        return true;
-    }
-    QByteArray bytes;
-};
 
 const quint8 R = PairFlag::Regex;
 const quint8 I = PairFlag::IgnoreCase;
