@@ -489,6 +489,9 @@ int undoRun(QCoreApplication &app, const QString &folder)
         print(stdout, QStringLiteral("出错\t%1\n").arg(failure));
     const bool finished = undo.finish();
     print(stdout, QStringLiteral("已撤销 %1 个文档\n").arg(undo.restored()));
+    if (!finished)
+        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次撤销未被记下。\n")
+                          .arg(QDir::toNativeSeparators(undo.record().folder)));
     const bool clean
         = undo.modified().isEmpty() && undo.deleted().isEmpty() && undo.failures().isEmpty();
     return finished && clean ? 0 : 1;
@@ -606,13 +609,7 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     if (terminal)
         print(stderr, QStringLiteral("\r\033[K"));
 
-    RunReport report;
-    report.dryRun = options.dryRun;
-    if (!jobs.isEmpty())
-        for (const auto &pair : jobs.first().pairs)
-            report.keywords << pair.first;
-    report.jobs = batch.jobs();
-    report.results = batch.results();
+    const RunReport report = RunReport::of(batch, options.dryRun);
     for (int i = 0; i < report.jobs.size(); ++i) {
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);

@@ -7,11 +7,18 @@
 #include <QThread>
 
 // Runs work on a thread of its own and then done on window's thread (not at all once window
-// is gone). work must catch what it throws: nothing may leave the thread.
+// is gone). Whatever work throws (memory running out while hashing a huge run) ends work
+// there, not the program: done then finds work's results as work left them.
 template<typename Work, typename Done>
 QThread *offThread(QObject *window, Work work, Done done)
 {
-    QThread *thread = QThread::create(work);
+    const auto guarded = [work] {
+        try {
+            work();
+        } catch (...) {
+        }
+    };
+    QThread *thread = QThread::create(guarded);
     QObject::connect(thread, &QThread::finished, window, done);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
@@ -19,7 +26,7 @@ QThread *offThread(QObject *window, Work work, Done done)
         return thread;
     // No thread to be had (a process limit): the work is done here, late rather than never.
     delete thread;
-    work();
+    guarded();
     QMetaObject::invokeMethod(window, done, Qt::QueuedConnection);
     return nullptr;
 }

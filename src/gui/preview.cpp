@@ -4,11 +4,9 @@
 
 #include "report/report.h"
 #include "resultsdialog.h"
-#include "rewrite/batchrun.h"
+#include "runcontroller.h"
 
 #include <QKeySequence>
-
-#include <memory>
 
 namespace {
 
@@ -19,8 +17,8 @@ const QString kPreviewText = QStringLiteral("预览(CTRL+SHIFT+P)");
 void Widget::on_pushButton_preview_clicked()
 {
     // While a preview is under way the button stops it.
-    if (previewRun) {
-        previewRun->stop();
+    if (runs->previewing()) {
+        runs->stopPreview();
         ui->pushButton_preview->setEnabled(false);
         return;
     }
@@ -30,33 +28,24 @@ void Widget::on_pushButton_preview_clicked()
     setWidgetEnabled(false);
     ui->pushButton_preview->setEnabled(true);
     ui->pushButton_preview->setText(QStringLiteral("停止预览"));
-    previewRun = new BatchRun(std::move(jobs), this);
-    previewRun->setDryRun(true);
-    connect(previewRun, &BatchRun::progress, this, &Widget::onPreviewProgress);
-    connect(previewRun, &BatchRun::finished, this, &Widget::onPreviewFinished);
-    previewRun->start();
+    runs->startPreview(std::move(jobs));
 }
 
 void Widget::onPreviewProgress(int finished, int total)
 {
-    if (!previewRun || sender() != previewRun || finished >= total)
+    if (finished >= total)
         return;
     ui->pushButton_preview->setText(QStringLiteral("停止预览【%1/%2】").arg(finished).arg(total));
 }
 
 void Widget::onPreviewFinished()
 {
-    if (!previewRun || sender() != previewRun)
-        return;
-    std::unique_ptr<BatchRun> run(previewRun);
-    previewRun = nullptr;
-    run->wait();
     ui->pushButton_preview->setText(kPreviewText);
     // Setting the text took the shortcut away.
     ui->pushButton_preview->setShortcut(
         QKeySequence(QStringLiteral("CTRL+SHIFT+P"), QKeySequence::NativeText));
     setWidgetEnabled(true);
-    keepReport(*run, true);
+    showReport();
     showResults();
 }
 
@@ -68,44 +57,32 @@ void Widget::on_pushButton_report_clicked()
 // A run of the documents a preview showed, exactly as it showed them.
 void Widget::runJobs(const QVector<RunJob> &jobs)
 {
-    if (batchRun || previewRun || jobs.isEmpty() || !takeRunLock())
+    if (runs->running() || runs->previewing() || jobs.isEmpty() || !takeRunLock())
         return;
-    runFinished = 0;
-    setWidgetEnabled(false);
-    ui->pushButton_replace->setText(QStringLiteral("替换中..."));
-    runTotal = jobs.size();
-    startRun(jobs);
+    runs->startRun(jobs, ui->tabWidget_1->currentIndex() + 1);
 }
 
-void Widget::keepReport(const BatchRun &run, bool dryRun, const QString &journal)
+// The last report in the results window if it is open, and the report button on.
+void Widget::showReport()
 {
-    auto report = QSharedPointer<RunReport>::create();
-    report->dryRun = dryRun;
-    report->journal = journal;
-    report->jobs = run.jobs();
-    report->results = run.results();
-    // Every job has the same keywords: the pairs of mode 1, the matrix rows of mode 2.
-    if (!report->jobs.isEmpty())
-        for (const auto &pair : report->jobs.first().pairs)
-            report->keywords << pair.first;
-    lastReport = report;
     ui->pushButton_report->setEnabled(true);
     if (resultsDialog && resultsDialog->isVisible())
-        resultsDialog->showReport(lastReport);
+        resultsDialog->showReport(runs->lastReport());
 }
 
 void Widget::showResults()
 {
-    if (!lastReport)
+    const QSharedPointer<const RunReport> report = runs->lastReport();
+    if (!report)
         return;
     if (!resultsDialog) {
         resultsDialog = new ResultsDialog(this);
         connect(resultsDialog, &ResultsDialog::runRequested, this, &Widget::runJobs);
         connect(resultsDialog, &ResultsDialog::undoRequested, this, &Widget::undoFromReport);
     }
-    if (resultsDialog->report() != lastReport)
-        resultsDialog->showReport(lastReport);
-    resultsDialog->setRunning(batchRun || previewRun);
+    if (resultsDialog->report() != report)
+        resultsDialog->showReport(report);
+    resultsDialog->setRunning(runs->running() || runs->previewing());
     resultsDialog->show();
     resultsDialog->raise();
     resultsDialog->activateWindow();

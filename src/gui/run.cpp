@@ -3,15 +3,39 @@
 #include "widget.h"
 
 #include "base/trace.h"
+#include "historydialog.h"
 #include "journal/journal.h"
 #include "journal/runlock.h"
-#include "offthread.h"
-#include "rewrite/batchrun.h"
+#include "report/report.h"
+#include "rewrite/outcome.h"
+#include "runcontroller.h"
 #include "tablecells.h"
 
 #include <QMessageBox>
 
-#include <memory>
+void Widget::setUpRuns()
+{
+    runs = new RunController(this);
+    connect(runs, &RunController::runStarting, this, &Widget::onRunStarting);
+    connect(runs, &RunController::runProgress, this, &Widget::onRunProgress);
+    connect(runs, &RunController::runRefused, this, &Widget::onRunRefused);
+    connect(runs, &RunController::runFinished, this, &Widget::onRunFinished);
+    connect(runs, &RunController::previewProgress, this, &Widget::onPreviewProgress);
+    connect(runs, &RunController::previewFinished, this, &Widget::onPreviewFinished);
+    connect(runs, &RunController::undoStarting, this, [this] {
+        setUndoBusy(true);
+        if (historyDialog)
+            historyDialog->setBusy(true);
+    });
+    connect(runs, &RunController::deletedPagesFound, this, &Widget::askAboutDeleted);
+    connect(runs, &RunController::undoUnreadable, this, &Widget::refuseUnreadableUndo);
+    connect(runs, &RunController::undoFinished, this, &Widget::onUndoFinished);
+    connect(runs, &RunController::interruptedRunFound, this, &Widget::offerToSettle);
+    connect(runs, &RunController::journalNotUpdated, this, [this](const QString &text) {
+        QMessageBox::warning(this, QStringLiteral("警告"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    });
+}
 
 void Widget::on_pushButton_replace_clicked()
 {
@@ -21,16 +45,14 @@ void Widget::on_pushButton_replace_clicked()
 
     QVector<RunJob> jobs;
     if (!collectJobs(&jobs) || !takeRunLock()) {
-        if (!batchRun && !startingRun && !undo) { // not superseded by settling a run cut short
+        if (!runs->running() && !runs->undoing()) { // not superseded by settling a run cut short
             ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
             setWidgetEnabled(true);
         }
         return;
     }
-    runTotal = jobs.size();
-    startRun(std::move(jobs));
+    runs->startRun(std::move(jobs), ui->tabWidget_1->currentIndex() + 1);
 }
-
 // The mode's documents and pairs as jobs; false, after a warning, when there is nothing to run.
 bool Widget::collectJobs(QVector<RunJob> *out)
 {
@@ -103,67 +125,41 @@ void Widget::refuseRun(const QString &title, const QString &text)
     QMessageBox::warning(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-struct Widget::StartingRun
+// Whether this window may start a run or an undo now; if another program holds the lock, says so.
+bool Widget::takeRunLock()
 {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    QVector<RunJob> jobs;
-    bool begun = false;
-};
-
-void Widget::startRun(QVector<RunJob> jobs)
-{
-    runStopped = false;
-    if (!Journal::enabled()) {
-        launchRun(std::move(jobs), nullptr);
-        return;
+    switch (runs->takeLock()) {
+    case RunController::Lock::Taken:
+        return true;
+    case RunController::Lock::Busy:
+        QMessageBox::information(this, QStringLiteral("提示"), RunLock::busyText(), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return false;
+    case RunController::Lock::Superseded:
+        break;
     }
-    // Before anything is replaced, the run's journal exists; if it cannot, no document is
-    // touched. Beginning prunes old runs (up to a gigabyte): off this thread.
-    auto starting = std::make_shared<StartingRun>();
-    starting->jobs = std::move(jobs);
-    startingRun = starting;
-    const int mode = ui->tabWidget_1->currentIndex() + 1;
-    diskThread = offThread(
-        this,
-        [starting, mode] { starting->begun = starting->journal->begin(starting->jobs, mode); },
-        [this] { finishStarting(); });
+    return false;
 }
 
-void Widget::finishStarting()
+void Widget::onRunStarting(int total)
 {
-    if (!startingRun)
-        return; // closing finished it already
-    if (diskThread)
-        diskThread->wait();
-    const std::shared_ptr<StartingRun> starting = std::move(startingRun);
-    if (starting->begun) {
-        launchRun(std::move(starting->jobs), starting->journal);
-        return;
-    }
-    runLock.reset();
+    runFinished = 0;
+    runTotal = total;
+    setWidgetEnabled(false);
+    ui->pushButton_replace->setText(QStringLiteral("替换中..."));
+}
+
+void Widget::onRunRefused()
+{
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
     setWidgetEnabled(true);
     QMessageBox::warning(this, QStringLiteral("警告"), Journal::cannotBeginText(), QMessageBox::Ok,
                          QMessageBox::NoButton);
 }
 
-void Widget::launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal)
-{
-    runJournal = std::move(journal);
-    batchRun = new BatchRun(std::move(jobs), this);
-    if (runJournal)
-        batchRun->setJournal(runJournal);
-    // The run's signals come from its own threads and reach the window as queued calls.
-    connect(batchRun, &BatchRun::progress, this, &Widget::onRunProgress);
-    connect(batchRun, &BatchRun::finished, this, &Widget::onRunFinished);
-    batchRun->start();
-    if (runStopped) // 停止 while the journal began
-        batchRun->stop();
-}
-
 void Widget::onRunProgress(int finished, int total)
 {
-    if (!batchRun || sender() != batchRun || finished >= total)
+    if (finished >= total)
         return;
     runFinished = finished;
     ui->pushButton_replace->setText(
@@ -171,42 +167,30 @@ void Widget::onRunProgress(int finished, int total)
             .arg(QString::number(runFinished, 10), QString::number(runTotal, 10)));
 }
 
-void Widget::onRunFinished()
+void Widget::onRunFinished(bool stopped)
 {
-    if (!batchRun || sender() != batchRun)
-        return;
-    std::unique_ptr<BatchRun> run(batchRun);
-    batchRun = nullptr;
-    run->wait();
     runFinished = runTotal;
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"));
-    const QString journal = runJournal ? runJournal->folder() : QString();
-    runJournal.reset();
-    runLock.reset();
     setWidgetEnabled(true);
-    keepReport(*run, false, journal);
-    if (runStopped)
-        reportStop(*run);
-    reportFailures(*run);
+    showReport();
+    const QSharedPointer<const RunReport> report = runs->lastReport();
+    if (stopped)
+        reportStop(*report);
+    reportFailures(*report);
 }
 
 // A run never reports documents it left unchanged as done: it names them once it is over.
-void Widget::reportFailures(const BatchRun &run)
+void Widget::reportFailures(const RunReport &report)
 {
-    const QVector<RunJob> &jobs = run.jobs();
-    const QVector<BatchRun::Result> &results = run.results();
     QStringList failed;
     QStringList linked;
-    for (int i = 0; i < jobs.size(); ++i) {
-        const BatchRun::Result &result = results.at(i);
-        if (result.outcome == DocumentOutcome::Pending)
-            continue; // not reached: a stopped run says how many
-        if (result.outcome == DocumentOutcome::Rewritten) {
-            if (result.hardLinked)
-                linked << jobs.at(i).path;
-        } else {
-            failed << QStringLiteral("%1（%2）").arg(jobs.at(i).path, result.reason);
-        }
+    for (int i = 0; i < report.jobs.size(); ++i) {
+        const BatchRun::Result &result = report.results.at(i);
+        const ReportState state = reportState(result);
+        if (state == ReportState::Failed)
+            failed << QStringLiteral("%1（%2）").arg(report.jobs.at(i).path, result.reason);
+        else if (isCounted(state) && result.hardLinked)
+            linked << report.jobs.at(i).path;
     }
     if (failed.isEmpty() && linked.isEmpty())
         return;
@@ -218,9 +202,9 @@ void Widget::reportFailures(const BatchRun &run)
     // The box names some; the report names every document.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);
-    const QAbstractButton *report
+    const QAbstractButton *toReport
         = box.addButton(QStringLiteral("查看报告"), QMessageBox::ActionRole);
     box.exec();
-    if (box.clickedButton() == report)
+    if (box.clickedButton() == toReport)
         showResults();
 }

@@ -2,18 +2,14 @@
 #include "widget.h"
 #include "ui_widget.h"
 
-#include "journal/journal.h"
-#include "journal/runlock.h"
-#include "journal/undo.h"
 #include "report/report.h"
 #include "resultsdialog.h"
-#include "rewrite/batchrun.h"
+#include "runcontroller.h"
 #include "settings.h"
 
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -66,6 +62,7 @@ Widget::Widget(QWidget *parent)
     setUpMatchOptions();
     setUpConversionOption();
     setUpSummaryLines();
+    setUpRuns();
     // Once the window is up: a run cut short last time is offered for settling.
     QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
 }
@@ -74,22 +71,14 @@ Widget::~Widget()
 {
     // A run may still be under way when the window closes: start nothing new and let the
     // running workers finish their documents, so no file is left half written.
-    finishStarting();
-    if (batchRun) {
-        if (runJournal)
-            runJournal->markClosing();
-        batchRun->stop();
-    }
+    runs->closeRun();
 
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("way"),
                  QString::number(ui->tabWidget_1->currentIndex(), 10));
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("tt"),
                  QString::number(ui->tabWidget_2->currentIndex(), 10));
 
-    if (batchRun)
-        batchRun->wait();
-    if (diskThread)
-        diskThread->wait();
+    runs->waitForWork();
 }
 
 void Widget::setWidgetEnabled(bool enabled)
@@ -102,7 +91,7 @@ void Widget::setWidgetEnabled(bool enabled)
     ui->pushButton_openJob->setEnabled(enabled);
     // No preview or report while a run rewrites the documents, and no run from the results.
     ui->pushButton_preview->setEnabled(enabled);
-    ui->pushButton_report->setEnabled(enabled && lastReport);
+    ui->pushButton_report->setEnabled(enabled && runs->lastReport());
     if (resultsDialog)
         resultsDialog->setRunning(!enabled);
     ui->pushButton_undo->setEnabled(enabled);

@@ -23,15 +23,10 @@ class QTableWidget;
 class QTableWidgetItem;
 QT_END_NAMESPACE
 
-class BatchRun;
 class ResultsDialog;
 class HistoryDialog;
+class RunController;
 struct RunReport;
-class InterruptedRun;
-class Journal;
-class QThread;
-class RunLock;
-class Undo;
 
 class Widget : public QWidget
 {
@@ -84,39 +79,32 @@ private slots:
     void on_pushButton_openJob_clicked();
 
 private:
-    // The run (run.cpp).
+    // The run (run.cpp): the window's side of what runs (RunController) does.
+    void setUpRuns();
     void refuseRun(const QString &title, const QString &text);
-    // Begins the journal off this thread, then the run.
-    void startRun(QVector<RunJob> jobs);
-    // The journal has begun (or failed to): the run starts, or the window says why not.
-    void finishStarting();
-    void launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal);
+    // Takes the run lock, or says why not; false when the run or undo must not start.
+    bool takeRunLock();
+    void onRunStarting(int total);
     void onRunProgress(int finished, int total);
-    void onRunFinished();
+    void onRunRefused();
+    void onRunFinished(bool stopped);
     bool collectJobs(QVector<RunJob> *jobs);
-    void reportFailures(const BatchRun &run);
+    void reportFailures(const RunReport &report);
     // Preview and the results window (preview.cpp).
     void onPreviewProgress(int finished, int total);
     void onPreviewFinished();
     void runJobs(const QVector<RunJob> &jobs);
-    void keepReport(const BatchRun &run, bool dryRun, const QString &journal = QString());
+    void showReport();
     void showResults();
     // Undo, stop and the run cut short (undoslots.cpp).
-    void reportStop(const BatchRun &run);
+    void reportStop(const RunReport &report);
     void checkInterruptedRun();
-    // The start-up check is done (waited for, if need be): its box, or the lock let go.
-    void finishStartupCheck();
-    void offerToSettle(InterruptedRun &run, int reached);
-    bool takeRunLock();
-    void startUndo(const QString &folder);
-    // Undoes folders one after the other under the lock taken; only those jobs when partial.
-    void startUndos(const QStringList &folders, const QString &doneText,
-                    const QVector<int> &only = {}, bool partial = false);
+    void offerToSettle(int total, int reached);
     void undoChosenRun(const QString &folder);
     void undoFromReport(const QString &folder, const QVector<int> &jobs);
-    void onUndoExamined();
+    void askAboutDeleted(const QStringList &paths);
+    void onUndoFinished(const QString &text, bool warning);
     void refuseUnreadableUndo();
-    void onUndoApplied();
     void setUndoBusy(bool busy);
     // Pair lists and the matrix kept as files (pairlists.cpp).
     void setUpPairLists();
@@ -167,8 +155,8 @@ private:
     std::unique_ptr<Ui::Widget> ui;
     QStringList nameList1;
     QStringList nameList2;
-    int runTotal;
-    int runFinished;
+    int runTotal = 0;
+    int runFinished = 0;
     bool viewSyncArmed;
 
     // Listed paths whose canonical path differs from the path itself, so that a document
@@ -184,28 +172,7 @@ private:
     QVector<JobFile::Folder> jobFolders2;
     bool collecting = false; // a walk is under way; no second addition may start
 
-    BatchRun *batchRun = nullptr; // the run under way
-    BatchRun *previewRun = nullptr;
+    RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;
-    QSharedPointer<const RunReport> lastReport; // of the last preview or run
-    std::shared_ptr<Journal> runJournal;
-    // A run whose journal begins on diskThread: under way for 停止 and closing.
-    struct StartingRun;
-    std::shared_ptr<StartingRun> startingRun;
-    struct StartupCheck; // the run cut short that the start-up check looks for
-    std::shared_ptr<StartupCheck> startupCheck;
-    bool runStopped = false;
-    std::unique_ptr<Undo> undo;   // the undo under way
-    QPointer<QThread> diskThread; // journal begin, the start-up check or an undo, under way
-    // The runs still to undo after the one under way, and what the undos came to so far.
-    QStringList undoQueue;
-    QVector<int> undoOnly;
-    bool undoPartial = false;
-    QString undoDoneText; // %1: documents restored
-    int undoRestored = 0;
-    QStringList undoModified;
-    QStringList undoFailures;
     QPointer<HistoryDialog> historyDialog;
-    // Held from the start of a run, an undo or the settling of a run cut short to its end.
-    std::unique_ptr<RunLock> runLock;
 };

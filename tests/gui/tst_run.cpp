@@ -47,31 +47,29 @@ private:
 
 namespace {
 
-// Records the start button's text each time a worker's report is about to reach the window,
-// that is, the text every earlier report left behind.
+// Records the start button's text each time a worker's report is about to reach the window's
+// side (a queued call to any object), that is, the text every earlier report left behind.
 class ProgressRecorder : public QObject
 {
 public:
-    ProgressRecorder(QWidget *window, QPushButton *button)
-        : window(window)
-        , button(button)
+    explicit ProgressRecorder(QPushButton *button)
+        : button(button)
     {
-        window->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
-    ~ProgressRecorder() override { window->removeEventFilter(this); }
+    ~ProgressRecorder() override { qApp->removeEventFilter(this); }
     QStringList texts;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (watched == window && event->type() == QEvent::MetaCall
+        if (event->type() == QEvent::MetaCall
             && (texts.isEmpty() || texts.last() != button->text()))
             texts << button->text();
         return false;
     }
 
 private:
-    QWidget *window;
     QPushButton *button;
 };
 
@@ -85,7 +83,7 @@ void TestRun::modeOneRewritesEveryDocumentWithProgress()
     QVERIFY(dropFiles(&win.w, {a, b}));
     typePair(win.ui.key, 0, "a", "b");
     typePair(win.ui.key, 1, "b", "标题");
-    ProgressRecorder progress(&win.w, win.ui.start);
+    ProgressRecorder progress(win.ui.start);
 
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QCOMPARE(win.ui.start->text(), QStringLiteral("替换中..."));
@@ -109,7 +107,7 @@ void TestRun::secondRunAfterCompletionCountsAgain()
     typePair(win.ui.key, 0, "x", "xx");
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
-    ProgressRecorder progress(&win.w, win.ui.start);
+    ProgressRecorder progress(win.ui.start);
 
     QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
     QTRY_VERIFY(progress.texts.contains(QStringLiteral("替换中...【1/2】")));

@@ -5,20 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 namespace {
-
-bool heldByAnother(const QString &folder)
-{
-    QLockFile lock(folder + QStringLiteral("/lock"));
-    lock.setStaleLockTime(0);
-    if (lock.tryLock(0)) {
-        lock.unlock();
-        return false;
-    }
-    return lock.error() == QLockFile::LockFailedError;
-}
 
 bool summarize(const QString &folder, RunSummary *run)
 {
@@ -40,7 +28,7 @@ bool summarize(const QString &folder, RunSummary *run)
     run->pages = run->targets.size();
     if (record.undone)
         run->state = RunSummary::Undone;
-    else if (record.interrupted() || heldByAnother(folder))
+    else if (record.interrupted() || RunState::of(folder).inUse)
         run->state = RunSummary::Unfinished;
     else if (record.endState == QLatin1String(Journal::kSettled))
         run->state = RunSummary::Settled;

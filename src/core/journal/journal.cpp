@@ -202,6 +202,24 @@ bool JournalRecord::interrupted() const
     return endState.isEmpty() || endState == QLatin1String(Journal::kClosed);
 }
 
+RunState RunState::of(const QString &folder)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    RunState state;
+    state.end = readSmallFile(prefix + QLatin1String(kEnd));
+    state.undone = QFileInfo::exists(prefix + QLatin1String(kUndone));
+    state.planned = QFileInfo::exists(prefix + QLatin1String(kPlan));
+    const QFileInfo manifest(prefix + QLatin1String(kManifest));
+    state.manifestSize = manifest.exists() ? manifest.size() : -1;
+    state.inUse = ::inUse(folder);
+    return state;
+}
+
+bool RunState::interrupted() const
+{
+    return end.isEmpty() || end == Journal::kClosed;
+}
+
 bool JournalRecord::load(const QString &path)
 {
     folder = path;
@@ -296,8 +314,9 @@ bool JournalRecord::load(const QString &path)
                 entries[*at].outcome = DocumentOutcome(f[2].toInt());
         }
     }
-    endState = QString::fromLatin1(readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd)));
-    undone = QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kUndone));
+    const RunState state = RunState::of(folder);
+    endState = QString::fromLatin1(state.end);
+    undone = state.undone;
     return true;
 }
 
@@ -397,20 +416,18 @@ void Journal::prune(int keepRuns, qint64 maxBytes)
     bool offered = false;
     for (int i = folders.size() - 1; i >= 0; --i) {
         const QString &folder = folders.at(i);
-        if (inUse(folder))
+        const RunState state = RunState::of(folder);
+        if (state.inUse)
             continue;
-        const QByteArray end = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kEnd));
         // A run cut short before its plan was written changed nothing.
-        const bool unsettled = (end.isEmpty() || end == kClosed)
-                               && QFileInfo::exists(folder + QLatin1Char('/') + kPlan);
+        const bool unsettled = state.interrupted() && state.planned;
         // The next start offers the newest to be settled; older ones would wait behind it
         // for good, and must not push finished runs out of the history.
         if (unsettled && !offered) {
             offered = true;
             continue;
         }
-        const QFileInfo manifest(folder + QLatin1Char('/') + QLatin1String(kManifest));
-        if (!end.isEmpty() && manifest.exists() && manifest.size() == 0) {
+        if (state.recordedNothing()) {
             QDir(folder).removeRecursively(); // nothing recorded: no undo step
             continue;
         }
@@ -755,11 +772,11 @@ void Journal::markClosing()
     d->closing = true;
 }
 
-void Journal::finish(bool stopped)
+bool Journal::finish(bool stopped)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (d->folder.isEmpty() || !d->lock || !d->lock->isLocked())
-        return;
+        return true; // it never began: every document said so
     d->open = false;
     if (d->changed == 0 && !d->closing) {
         // Nothing to undo. The plan goes first: what is left is no run to anyone who looks.
@@ -769,10 +786,10 @@ void Journal::finish(bool stopped)
         QDir(base + QStringLiteral("packs")).removeRecursively();
         d->lock->unlock();
         QDir().rmdir(d->folder);
-        return;
+        return true;
     }
-    if (d->manifestFd >= 0)
-        ::fdatasync(d->manifestFd);
-    writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
+    const bool synced = d->manifestFd < 0 || ::fdatasync(d->manifestFd) == 0;
+    const bool ended = writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
     d->lock->unlock();
+    return synced && ended;
 }

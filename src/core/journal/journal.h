@@ -58,6 +58,23 @@ struct JournalRecord
     static QByteArray undoTempName(const QByteArray &tag, int index);
 };
 
+// Where a run stands, as its folder's small files say (its manifest is not read): the one
+// reader of run states for the store, undo, recovery and the history.
+struct RunState
+{
+    QByteArray end; // empty: the run never ended (killed, or the machine went off)
+    bool undone = false;
+    bool planned = false;     // its plan was written: a run without one changed nothing
+    qint64 manifestSize = -1; // -1: no manifest
+    bool inUse = false;       // a window or command line holds the run now
+
+    static RunState of(const QString &folder);
+    // The run ended without finishing, and nobody has settled it yet.
+    bool interrupted() const;
+    // It ended and recorded no document: there is nothing to undo.
+    bool recordedNothing() const { return !end.isEmpty() && manifestSize == 0; }
+};
+
 // The writing side, for one run.
 class Journal : public RunRecorder
 {
@@ -116,7 +133,7 @@ public:
     void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes) override;
     // Once the run's last document is done. A run that changed no document leaves no undo
     // step: its folder goes.
-    void finish(bool stopped) override;
+    bool finish(bool stopped) override;
     // The window is closing mid-run: the run counts as interrupted at the next start.
     void markClosing();
 

@@ -245,17 +245,9 @@ QString Undo::lastUndoable()
     const QStringList folders = Journal::runFolders();
     for (int i = folders.size() - 1; i >= 0; --i) {
         const QString &folder = folders.at(i);
-        QFile end(folder + QStringLiteral("/end"));
-        if (!end.open(QIODevice::ReadOnly))
-            continue; // under way, or cut short: the start-up box settles those
-        const QByteArray state = end.readAll().trimmed();
-        if (state == Journal::kClosed || QFileInfo::exists(folder + QStringLiteral("/undone")))
-            continue;
-        if (QFileInfo(folder + QStringLiteral("/manifest")).size() == 0)
-            continue; // it recorded no document: nothing to undo
-        QLockFile lock(lockPath(folder));
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
+        const RunState state = RunState::of(folder);
+        // Under way or cut short (the start-up box settles those), undone, or nothing to undo.
+        if (state.interrupted() || state.undone || state.manifestSize <= 0 || state.inUse)
             continue;
         return folder;
     }
@@ -581,8 +573,7 @@ bool InterruptedRun::find()
     const QStringList folders = Journal::runFolders();
     for (int i = folders.size() - 1; i >= 0; --i) {
         const QString &folder = folders.at(i);
-        QFile end(folder + QStringLiteral("/end"));
-        if (end.open(QIODevice::ReadOnly) && end.readAll().trimmed() != Journal::kClosed)
+        if (!RunState::of(folder).interrupted())
             continue;
         if (!takeLock(d->lock, folder))
             continue; // a run under way in another window

@@ -3,6 +3,19 @@
 
 #include <QIODevice>
 
+RunReport RunReport::of(const BatchRun &run, bool dryRun, const QString &journal)
+{
+    RunReport report;
+    report.dryRun = dryRun;
+    report.journal = journal;
+    report.jobs = run.jobs();
+    report.results = run.results();
+    if (!report.jobs.isEmpty())
+        for (const auto &pair : report.jobs.first().pairs)
+            report.keywords << pair.first;
+    return report;
+}
+
 ReportState reportState(const BatchRun::Result &result)
 {
     switch (result.outcome) {

@@ -18,6 +18,10 @@ struct RunReport
     QStringList keywords; // one per pair (mode 1) or matrix row (mode 2), in order
     QVector<RunJob> jobs;
     QVector<BatchRun::Result> results; // one per job
+
+    // The report of a finished run or preview: its jobs, their results, the keywords of the
+    // first job (every job of a run has the same keywords: mode 1's pairs, mode 2's rows).
+    static RunReport of(const BatchRun &run, bool dryRun, const QString &journal = QString());
 };
 
 enum class ReportState {

@@ -56,6 +56,7 @@ struct BatchRun::Private
     std::vector<std::thread> threads;
     int liveThreads = 0;
     bool flusherRunning = false;
+    bool journalEnded = true;
     bool stopping = false;
 
     int next = 0;
@@ -314,7 +315,7 @@ struct BatchRun::Private
         const bool stopped = stopping && finishedCount < jobs.size();
         lock.unlock();
         if (last && journal)
-            journal->finish(stopped);
+            journalEnded = journal->finish(stopped);
         if (last)
             emit q->finished();
     }
@@ -435,7 +436,7 @@ void BatchRun::start()
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {
             if (d->journal)
-                d->journal->finish(false);
+                d->journalEnded = d->journal->finish(false);
             QMetaObject::invokeMethod(
                 this, [this] { emit finished(); }, Qt::QueuedConnection);
         }
@@ -456,6 +457,11 @@ void BatchRun::wait()
             thread.join();
     }
     d->threads.clear();
+}
+
+bool BatchRun::journalEnded() const
+{
+    return d->journalEnded;
 }
 
 const QVector<RunJob> &BatchRun::jobs() const

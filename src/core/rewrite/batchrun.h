@@ -68,6 +68,8 @@ public:
     void wait();
 
     const QVector<RunJob> &jobs() const;
+    // False when the journal could not record how the run ended (known once finished).
+    bool journalEnded() const;
     // One per job, in job order; complete once finished() has been emitted.
     const QVector<Result> &results() const;
 

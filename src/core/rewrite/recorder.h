@@ -30,6 +30,6 @@ public:
     // Before a batch is renamed over its documents: what the batch relies on is durable.
     virtual bool makeDurable(const std::vector<StagedDocument> &batch) = 0;
     virtual void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes) = 0;
-    // Once the run's last document is done.
-    virtual void finish(bool stopped) = 0;
+    // Once the run's last document is done. False: how the run ended is not recorded.
+    virtual bool finish(bool stopped) = 0;
 };

@@ -1,0 +1,128 @@
+// The window's runs, previews and undos, and the settling of a run cut short: owns the work,
+// the journal and the run lock, and knows no widget. The window shows what it reports and asks
+// the user what it asks.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVector>
+
+#include "pairs/job.h"
+
+#include <memory>
+
+class BatchRun;
+class Journal;
+class QThread;
+class RunLock;
+class Undo;
+struct RunReport;
+
+class RunController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RunController(QObject *parent = nullptr);
+    // A run still under way is stopped (its journal says the window closed) and waited for,
+    // so no file is left half written; an undo under way finishes.
+    ~RunController() override;
+
+    // A run is under way, or its journal is beginning.
+    bool running() const;
+    bool previewing() const;
+    bool undoing() const;
+    // The report of the last preview or run.
+    QSharedPointer<const RunReport> lastReport() const;
+
+    enum class Lock {
+        Taken,      // this window may start a run or an undo
+        Busy,       // another program holds it: busyText says so
+        Superseded, // the answer to the start-up check started a run or an undo instead
+    };
+    // The run lock for a run or an undo. A start-up check still under way is finished first
+    // (its box is asked for) since it holds the lock until then.
+    Lock takeLock();
+    void releaseLock();
+
+    // Under the lock: begins the journal off this thread, then the run; runFinished or
+    // runRefused ends it. mode is 1 or 2.
+    void startRun(QVector<RunJob> jobs, int mode);
+    // 停止: the documents under way finish.
+    void stopRun();
+    void startPreview(QVector<RunJob> jobs);
+    void stopPreview();
+
+    // Under the lock: undoes folders one after the other, only those jobs when partial;
+    // doneText's %1 is the number restored. Ends in undoFinished or undoUnreadable; may ask
+    // deletedPagesFound first.
+    void startUndos(const QStringList &folders, const QString &doneText,
+                    const QVector<int> &only = {}, bool partial = false);
+    // The answer to deletedPagesFound.
+    void applyUndo(bool restoreDeleted);
+
+    // Looks for a run cut short, off this thread, under the lock; interruptedRunFound asks.
+    void checkInterruptedRun();
+    enum class Settle { UndoReached, FinishRest, Keep };
+    // The answer to interruptedRunFound.
+    void settle(Settle choice);
+
+    // A run whose journal is beginning is started now (or refused), waiting for the journal.
+    void finishStarting();
+    // Closing: the journal of a run under way says the window closed, and the run stops.
+    void closeRun();
+    // Waits for a run stopped by closeRun and for disk work under way.
+    void waitForWork();
+
+signals:
+    // A run is about to start its documents (also one that settling a run cut short starts).
+    void runStarting(int total);
+    void runProgress(int finished, int total);
+    // The journal could not begin; nothing was touched. Journal::cannotBeginText says why.
+    void runRefused();
+    // lastReport holds the run; stopped when 停止 ended it.
+    void runFinished(bool stopped);
+    void previewProgress(int finished, int total);
+    void previewFinished();
+    void undoStarting();
+    // Pages the run changed and someone deleted since: restore them? Answer with applyUndo.
+    void deletedPagesFound(const QStringList &paths);
+    void undoUnreadable();
+    // What the undos came to, in lines; warning when some pages were not restored.
+    void undoFinished(const QString &text, bool warning);
+    // A run cut short was found at start-up; answer with settle.
+    void interruptedRunFound(int total, int reached);
+    // The journal could not note how a run ended or that a run cut short was settled; the
+    // text says what follows from it.
+    void journalNotUpdated(const QString &text);
+
+private:
+    void launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal);
+    // A new run or preview held in *held, whose signals count while it is the one held.
+    void track(QVector<RunJob> jobs, BatchRun *RunController::*held,
+               void (RunController::*progressed)(int, int), void (RunController::*ended)());
+    void onRunFinished();
+    void onPreviewFinished();
+    void startUndo(const QString &folder);
+    void onUndoApplied();
+    void finishStartupCheck();
+
+    struct StartingRun;
+    struct StartupCheck;
+    struct UndoChain;
+
+    BatchRun *run = nullptr;
+    BatchRun *preview = nullptr;
+    std::shared_ptr<Journal> runJournal;
+    std::shared_ptr<StartingRun> startingRun; // the journal begins on diskThread
+    std::shared_ptr<StartupCheck> startupCheck;
+    bool stopped = false;
+    std::unique_ptr<Undo> undo;
+    std::unique_ptr<UndoChain> chain; // the runs still to undo, and what undos came to so far
+    QPointer<QThread> diskThread;     // journal begin, the start-up check or an undo, under way
+    QSharedPointer<const RunReport> report;
+    // Held from the start of a run, an undo or the settling of a run cut short to its end.
+    std::unique_ptr<RunLock> lock;
+};
