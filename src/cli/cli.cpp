@@ -649,9 +649,14 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
             return stoppedBy != 0 ? 128 + stoppedBy : 1;
         }
     }
+    const bool ended = batch.journalEnded();
+    if (!ended)
+        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次替换如何结束未被记下，"
+                                     "下次运行时会当作未完成的替换。\n")
+                          .arg(QDir::toNativeSeparators(journal->folder())));
     if (stoppedBy != 0)
         return 128 + stoppedBy;
-    return failed > 0 || missing > 0 ? 1 : 0;
+    return failed > 0 || missing > 0 || !ended ? 1 : 0;
 }
 
 // A job's options as a run takes them: references count in 仅网页文字 only.

@@ -40,6 +40,7 @@ private slots:
     void pipesAreNamedNotWaitedFor();
     void unreadableFolderIsNamed();
     void journalThatCannotBeginTouchesNothing();
+    void runEndThatCannotBeNotedIsSaid();
     void messagesInChinese_data();
     void messagesInChinese();
     void versionIsTheWindows();
@@ -345,6 +346,46 @@ void TestCli::journalThatCannotBeginTouchesNothing()
     QCOMPARE(result.err.count("无法写入撤销记录"), 1);
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>old</p>"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>old</p>"));
+}
+
+void TestCli::runEndThatCannotBeNotedIsSaid()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const QString data = dir.filePath("data");
+    const QString release = dir.filePath("release");
+
+    // Held with its last page staged; meanwhile the run's journal folder turns read-only.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("QINGLAN_TEST_HOLD"), QStringLiteral("1:") + release);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QINGLAN_PROGRAM),
+                {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + ".held"), 30000);
+    const QString journal = data + "/qinglan-html-replace/journal";
+    const QStringList runs = QDir(journal).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(runs.size(), 1);
+    const QString run = journal + "/" + runs.first();
+    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(release, ""));
+    QVERIFY(child.waitForFinished(60000));
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The pages are replaced; the exit code and one line say that the end went unnoted.
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(child.exitCode(), 1);
+    QVERIFY2(err.contains("无法写入撤销记录（" + run + "）：这次替换如何结束未被记下"),
+             qPrintable(err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>new</p>"));
 }
 
 void TestCli::unreadableFolderIsNamed()
