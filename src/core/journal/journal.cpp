@@ -10,17 +10,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -155,26 +157,74 @@ QByteArray readSmallFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
+// Whether a run or an undo holds the folder's lock. Its holders, QLockFile's and ours, hold
+// flock on the file; asking QLockFile instead would write and sync a lock file per folder.
 bool inUse(const QString &folder)
 {
-    QLockFile lock(folder + QLatin1Char('/') + QLatin1String(kLock));
-    lock.setStaleLockTime(0);
-    if (lock.tryLock(0)) {
-        lock.unlock();
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    }
-    return lock.error() == QLockFile::LockFailedError;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
-qint64 folderBytes(const QString &folder)
+// Locks a new run folder the way QLockFile would, so undo and the history (which ask through
+// QLockFile) see it held while we live and stale once we are gone, but without QLockFile's
+// sync of the lock file: a crash that loses it loses a lock nobody holds any more.
+int lockNewFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // QLockFile's first lines: the holder's process id and the name of its program file.
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QByteArray program = n > 0 ? QByteArray(exe, int(n)) : QByteArray();
+    const QByteArray info = QByteArray::number(qint64(::getpid())) + '\n'
+                            + program.mid(program.lastIndexOf('/') + 1) + "\n\n";
+    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || !writeAll(fd, info.constData(), info.size())) {
+        ::unlink(path.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// As QLockFile::unlock: the file goes before the lock.
+void unlockFolder(const QString &folder, int *fd)
+{
+    if (*fd < 0)
+        return;
+    ::unlink(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData());
+    ::close(*fd);
+    *fd = -1;
+}
+
+// The bytes of a folder's files, with those of its packs: read with one stat per file, as
+// every run's start weighs each kept run.
+qint64 folderBytes(const QByteArray &folder, bool withPacks = true)
 {
     qint64 total = 0;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo &file : files)
-        total += file.size();
-    const QFileInfoList packs = QDir(folder + QStringLiteral("/packs")).entryInfoList(QDir::Files);
-    for (const QFileInfo &file : packs)
-        total += file.size();
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat info;
+        if (entry->d_name[0] == '.'
+            && (entry->d_name[1] == 0 || std::strcmp(entry->d_name, "..") == 0))
+            continue;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode))
+            total += info.st_size;
+        else if (withPacks && S_ISDIR(info.st_mode) && std::strcmp(entry->d_name, "packs") == 0)
+            total += folderBytes(folder + "/packs", false);
+    }
+    ::closedir(dir);
     return total;
 }
 
@@ -431,7 +481,7 @@ void Journal::prune(int keepRuns, qint64 maxBytes)
             QDir(folder).removeRecursively(); // nothing recorded: no undo step
             continue;
         }
-        runs.push_back(Run{folder, folderBytes(folder)});
+        runs.push_back(Run{folder, folderBytes(QFile::encodeName(folder))});
         total += runs.back().bytes;
     }
     int count = int(runs.size());
@@ -460,7 +510,7 @@ struct Journal::Private
 {
     QString folder;
     QByteArray tag;
-    std::unique_ptr<QLockFile> lock;
+    int lockFd = -1; // the run folder's lock
     int manifestFd = -1;
     quint64 device = 0;
     bool open = false;
@@ -481,10 +531,30 @@ struct Journal::Private
     };
     QHash<QByteArray, Location> kept; // old bytes by their hash: identical pages cost one copy
 
+    // Opened once by begin: the plan and the folders whose names the first sync makes durable
+    // (the packs folder, the run's folder, the journal's root).
+    int planFd = -1;
+    int folderFds[3] = {-1, -1, -1};
+
+    // Hands what the journal wrote since its last sync to the disk at once, so that the
+    // syncs that follow overlap their writes and the first commit carries them all.
+    void startWriteback()
+    {
+        for (auto &pack : packs) {
+            if (pack->fd >= 0 && pack->size > pack->synced)
+                ::sync_file_range(pack->fd, pack->synced, pack->size - pack->synced,
+                                  SYNC_FILE_RANGE_WRITE);
+        }
+        ::sync_file_range(manifestFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (neverSynced && planFd >= 0)
+            ::sync_file_range(planFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
     // Makes the journal durable by itself: only its own files, so other programs' unwritten
     // data on that file system does not hold the run up.
     bool syncOwnFiles()
     {
+        startWriteback();
         for (auto &pack : packs) {
             if (pack->fd >= 0 && pack->size > pack->synced) {
                 if (::fdatasync(pack->fd) != 0)
@@ -496,20 +566,23 @@ struct Journal::Private
             return false;
         if (neverSynced) {
             // The plan and the names of the run's files, once.
-            const QString names[]
-                = {folder + QLatin1Char('/') + QLatin1String(kPlan),
-                   folder + QStringLiteral("/packs"), folder, QFileInfo(folder).absolutePath()};
-            for (const QString &name : names) {
-                const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    return false;
-                const bool synced = ::fsync(fd) == 0;
-                ::close(fd);
-                if (!synced)
+            if (::fdatasync(planFd) != 0)
+                return false;
+            for (const int fd : folderFds) {
+                if (::fsync(fd) != 0)
                     return false;
             }
         }
         return true;
+    }
+
+    void closeFiles()
+    {
+        for (int *fd : {&manifestFd, &planFd, &folderFds[0], &folderFds[1], &folderFds[2]}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
     }
 
     bool writeLine(const QByteArray &line)
@@ -535,8 +608,8 @@ Journal::~Journal()
         if (pack->fd >= 0)
             ::close(pack->fd);
     }
-    if (d->manifestFd >= 0)
-        ::close(d->manifestFd);
+    d->closeFiles();
+    unlockFolder(d->folder, &d->lockFd);
 }
 
 bool Journal::begin(const QVector<RunJob> &jobs, int mode)
@@ -545,14 +618,11 @@ bool Journal::begin(const QVector<RunJob> &jobs, int mode)
     if (beginIn(jobs, mode))
         return true;
     // Nothing was recorded: leave no half-made run behind.
-    if (d->manifestFd >= 0)
-        ::close(d->manifestFd);
-    d->manifestFd = -1;
-    if (d->lock && d->lock->isLocked()) {
-        d->lock->unlock();
+    d->closeFiles();
+    if (d->lockFd >= 0) {
+        unlockFolder(d->folder, &d->lockFd);
         QDir(d->folder).removeRecursively();
     }
-    d->lock.reset();
     d->folder.clear();
     return false;
 }
@@ -579,11 +649,9 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
                    QString::fromLatin1(d->tag));
     if (!makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs"))))
         return false;
-    d->lock.reset(new QLockFile(d->folder + QLatin1Char('/') + QLatin1String(kLock)));
-    d->lock->setStaleLockTime(0);
-    if (!d->lock->tryLock(0))
+    d->lockFd = lockNewFolder(d->folder);
+    if (d->lockFd < 0)
         return false;
-    restrictLock(d->folder);
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
@@ -597,14 +665,11 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         }
         listOf.append(lists.size() - 1);
     }
-    const int planFd = openPrivate(
-        QFile::encodeName(d->folder + QLatin1Char('/') + QLatin1String(kPlan)), O_WRONLY | O_TRUNC);
+    d->planFd = openPrivate(QFile::encodeName(d->folder + QLatin1Char('/') + QLatin1String(kPlan)),
+                            O_WRONLY | O_TRUNC);
     QFile plan;
-    if (planFd < 0 || !plan.open(planFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (planFd >= 0)
-            ::close(planFd);
+    if (d->planFd < 0 || !plan.open(d->planFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return false;
-    }
     {
         QDataStream out(&plan);
         out.setVersion(QDataStream::Qt_5_12);
@@ -620,6 +685,13 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     if (!plan.flush())
         return false;
     plan.close();
+    const QString folders[] = {d->folder + QStringLiteral("/packs"), d->folder, root()};
+    for (int i = 0; i < 3; ++i) {
+        d->folderFds[i]
+            = ::open(QFile::encodeName(folders[i]).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d->folderFds[i] < 0)
+            return false;
+    }
 
     const QByteArray manifest = QFile::encodeName(d->folder + QLatin1Char('/') + kManifest);
     d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
@@ -681,15 +753,20 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
         }
     }
     if (copying) {
-        bool ok = true;
-        if (pack->fd < 0) {
+        // Only this worker sets its pack's descriptor, so it reads it without the lock; the
+        // flusher's sync reads it under the lock, so it is set under the lock.
+        int fd = pack->fd;
+        if (fd < 0) {
             const QByteArray path
                 = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
-            pack->fd = openPrivate(path, O_WRONLY);
-            ok = pack->fd >= 0;
+            fd = openPrivate(path, O_WRONLY);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> lock(d->mutex);
+                pack->fd = fd;
+            }
         }
         // On failure what was written past pack->size is overwritten by the next document.
-        ok = ok && copyBytes(staged.oldFd, pack->fd, pack->size, staged.oldSize);
+        const bool ok = fd >= 0 && copyBytes(staged.oldFd, fd, pack->size, staged.oldSize);
         std::lock_guard<std::mutex> lock(d->mutex);
         if (ok) {
             at = Private::Location{pack->number, pack->size};
@@ -775,7 +852,7 @@ void Journal::markClosing()
 bool Journal::finish(bool stopped)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->folder.isEmpty() || !d->lock || !d->lock->isLocked())
+    if (d->folder.isEmpty() || d->lockFd < 0)
         return true; // it never began: every document said so
     d->open = false;
     if (d->changed == 0 && !d->closing) {
@@ -784,12 +861,19 @@ bool Journal::finish(bool stopped)
         QFile::remove(base + QLatin1String(kPlan));
         QFile::remove(base + QLatin1String(kManifest));
         QDir(base + QStringLiteral("packs")).removeRecursively();
-        d->lock->unlock();
+        unlockFolder(d->folder, &d->lockFd);
         QDir().rmdir(d->folder);
         return true;
     }
-    const bool synced = d->manifestFd < 0 || ::fdatasync(d->manifestFd) == 0;
+    // The outcomes and the end guard no page's bytes (undo goes by hashes), so they share
+    // the end file's sync: the manifest is written out first, and that sync's commit carries
+    // its size (ext4). A sync costs a flush of the disk's cache.
+    const bool synced = d->manifestFd < 0
+                        || ::sync_file_range(d->manifestFd, 0, 0,
+                                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                                 | SYNC_FILE_RANGE_WAIT_AFTER)
+                               == 0;
     const bool ended = writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
-    d->lock->unlock();
+    unlockFolder(d->folder, &d->lockFd);
     return synced && ended;
 }

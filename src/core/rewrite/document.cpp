@@ -723,8 +723,10 @@ bool stillAsRead(const StagedDocument &staged)
 void syncContent(std::vector<StagedDocument *> &documents)
 {
 #ifdef Q_OS_LINUX
-    // The old document sits in the same folder, so on the same file system.
-    if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0) {
+    // The old document sits in the same folder, so on the same file system. Even for one
+    // document: every fsync costs a flush of the disk's cache, and this one also covers a
+    // journal on that file system, which would otherwise sync its files and folders one by one.
+    if (!documents.empty() && ::syncfs(documents.front()->oldFd) == 0) {
         for (StagedDocument *staged : documents)
             staged->fileSystemSynced = true;
         return;

@@ -39,6 +39,7 @@ private slots:
     void pruneDropsTheOldestBeyondTheLimits_data();
     void pruneDropsTheOldestBeyondTheLimits();
     void killedRunsDoNotPushFinishedRunsOut();
+    void aRunUnderWayInAnotherProcessIsLeftAlone();
     void journalIsPrivateWhateverTheUmask();
     void damagedEntryIsRefused_data();
     void damagedEntryIsRefused();
@@ -341,6 +342,38 @@ void TestJournal::killedRunsDoNotPushFinishedRunsOut()
     Journal::prune();
     QCOMPARE(Journal::runFolders().size(), 20);
     QVERIFY(!Journal::runFolders().contains(lastKilled));
+}
+
+// A run's folder lock, taken without QLockFile, is seen held by every reader (the pruning's
+// and QLockFile's in undo) while its process lives, and given up when it is killed.
+void TestJournal::aRunUnderWayInAnotherProcessIsLeftAlone()
+{
+    ScopedWorkDir dir;
+    const QString page = dir.doc("blocked/a.html", "old");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TST_JOURNAL_CHILD_DOCS", dir.filePath("docs/blocked"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+    while (!child.readAllStandardOutput().contains("blocked"))
+        QVERIFY2(child.waitForReadyRead(30000), "the child's run never got to its renames");
+    const QString running = Journal::runFolders().value(0);
+    QVERIFY(!running.isEmpty());
+
+    Journal::prune(0, 0);
+    QCOMPARE(Journal::runFolders(), QStringList{running});
+    {
+        InterruptedRun interrupted;
+        QVERIFY(!interrupted.find());
+    }
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    InterruptedRun interrupted;
+    QVERIFY(interrupted.find());
+    QCOMPARE(interrupted.folder(), running);
+    QCOMPARE(readFile(page), QByteArray("old"));
 }
 
 void TestJournal::journalIsPrivateWhateverTheUmask()
