@@ -172,6 +172,23 @@ QByteArray keptBytes(const JournalRecord &record, const JournalEntry &entry)
     return pack.read(entry.oldSize);
 }
 
+// Starts this program as a child whose run over the pages in docs blocks before its first
+// rename (runKilledChild); false if it never gets there.
+bool startBlockedChild(QProcess *child, const QString &docs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TST_JOURNAL_CHILD_DOCS", docs);
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child->waitForStarted())
+        return false;
+    while (!child->readAllStandardOutput().contains("blocked")) {
+        if (!child->waitForReadyRead(30000))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TestJournal::oldBytesAndEntriesAreDurableBeforeAnyRename()
@@ -294,13 +311,8 @@ void TestJournal::killedRunsDoNotPushFinishedRunsOut()
     // Each child blocks its run before the first rename and is killed there.
     for (int k = 0; k < 25; ++k) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TST_JOURNAL_CHILD_DOCS", dir.filePath("docs/killed"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted());
-        while (!child.readAllStandardOutput().contains("blocked"))
-            QVERIFY2(child.waitForReadyRead(30000), "the child's run never got to its renames");
+        QVERIFY2(startBlockedChild(&child, dir.filePath("docs/killed")),
+                 "the child's run never got to its renames");
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished());
     }
@@ -351,13 +363,8 @@ void TestJournal::aRunUnderWayInAnotherProcessIsLeftAlone()
     ScopedWorkDir dir;
     const QString page = dir.doc("blocked/a.html", "old");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TST_JOURNAL_CHILD_DOCS", dir.filePath("docs/blocked"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForStarted());
-    while (!child.readAllStandardOutput().contains("blocked"))
-        QVERIFY2(child.waitForReadyRead(30000), "the child's run never got to its renames");
+    QVERIFY2(startBlockedChild(&child, dir.filePath("docs/blocked")),
+             "the child's run never got to its renames");
     const QString running = Journal::runFolders().value(0);
     QVERIFY(!running.isEmpty());
 
