@@ -40,6 +40,7 @@ if $CHECK; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$DEB"
     installed="$(dpkg -L qinglan-html-replace)"
     for file in /usr/bin/qinglan-html-replace \
+        /usr/lib/qinglan-html-replace/qinglan-window.so \
         /usr/share/applications/qinglan-html-replace.desktop \
         /usr/share/icons/hicolor/64x64/apps/qinglan-html-replace.png \
         /usr/share/doc/qinglan-html-replace/copyright \
@@ -51,11 +52,14 @@ if $CHECK; then
             exit 1
         fi
     done
-    if ldd /usr/bin/qinglan-html-replace | grep -q "not found"; then
-        ldd /usr/bin/qinglan-html-replace >&2
-        echo "The installed program misses libraries." >&2
-        exit 1
-    fi
+    # The window's module, loaded when the window opens, links Qt Widgets.
+    for file in /usr/bin/qinglan-html-replace /usr/lib/qinglan-html-replace/qinglan-window.so; do
+        if ldd "$file" | grep -q "not found"; then
+            ldd "$file" >&2
+            echo "The installed program misses libraries." >&2
+            exit 1
+        fi
+    done
     # The installed program answers on its command line, with no display.
     # Read whole before grep: grep -q stops at the first match, and a longer help would then
     # end on a broken pipe.
