@@ -865,14 +865,9 @@ bool Journal::finish(bool stopped)
         QDir().rmdir(d->folder);
         return true;
     }
-    // The outcomes and the end guard no page's bytes (undo goes by hashes), so they share
-    // the end file's sync: the manifest is written out first, and that sync's commit carries
-    // its size (ext4). A sync costs a flush of the disk's cache.
-    const bool synced = d->manifestFd < 0
-                        || ::sync_file_range(d->manifestFd, 0, 0,
-                                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
-                                                 | SYNC_FILE_RANGE_WAIT_AFTER)
-                               == 0;
+    // The outcomes go before the end that vouches for them; a sync of their own, since only
+    // some file systems carry a file's new size with another file's sync.
+    const bool synced = d->manifestFd < 0 || ::fdatasync(d->manifestFd) == 0;
     const bool ended = writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
     unlockFolder(d->folder, &d->lockFd);
     return synced && ended;
