@@ -3,15 +3,18 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "collect/collection.h"
+
+#include <QAction>
 #include <QDir>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 
 namespace {
 
@@ -46,12 +49,49 @@ void Widget::setUpSummaryLines()
     // Two clicks aimed at the buttons above must not land on a line that just appeared: the
     // line has its room, one line high, from the start, and never asks for more width.
     auto *painter = new ElidingPainter(this);
-    for (QLabel *label : {ui->label_summary1, ui->label_summary2}) {
+    const struct
+    {
+        QLabel *label;
+        QPushButton *&cancel;
+        const char *name;
+    } lines[] = {{ui->label_summary1, cancelAdd1, "pushButton_list1_CancelAdd"},
+                 {ui->label_summary2, cancelAdd2, "pushButton_list2_CancelAdd"}};
+    for (const auto &line : lines) {
+        QLabel *label = line.label;
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         policy.setRetainSizeWhenHidden(true);
         label->setSizePolicy(policy);
-        label->setFixedHeight(label->fontMetrics().height() + 2 * label->margin());
+        const int height = label->fontMetrics().height() + 2 * label->margin();
+        label->setFixedHeight(height);
         label->installEventFilter(painter);
+
+        // The line shares its row with the button that cancels a collection under way, flat
+        // and one line high so that showing it moves nothing.
+        auto *grid = qobject_cast<QGridLayout *>(label->parentWidget()->layout());
+        const int index = grid ? grid->indexOf(label) : -1;
+        if (index < 0)
+            continue;
+        int row, column, rows, columns;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        auto *strip = new QWidget(label->parentWidget());
+        auto *layout = new QHBoxLayout(strip);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        grid->removeWidget(label);
+        layout->addWidget(label, 1);
+        line.cancel = new QPushButton(QStringLiteral("取消加入"), strip);
+        line.cancel->setObjectName(QLatin1String(line.name));
+        line.cancel->setFlat(true);
+        line.cancel->setFixedHeight(height);
+        line.cancel->setToolTip(QStringLiteral("停止查找文档，列表保持加入前的样子"));
+        line.cancel->setVisible(false);
+        layout->addWidget(line.cancel);
+        strip->setFixedHeight(height);
+        grid->addWidget(strip, row, column, rows, columns);
+        connect(line.cancel, &QPushButton::clicked, this, [this] {
+            if (collection)
+                collection->cancel();
+        });
     }
 }
 
@@ -61,58 +101,96 @@ void Widget::setSummary(QLabel *label, const QString &line, const QString &detai
     label->setToolTip(summaryToolTip(line, details));
 }
 
-void Widget::collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                     QStringList *list, Addition *addition)
+bool Widget::isCollecting() const
 {
-    // A large tree takes a while to list; the window keeps painting and answering meanwhile,
-    // but no second addition may start until this one has been counted.
-    collecting = true;
-    QPushButton *const adders[] = {ui->pushButton_list1_Add, ui->pushButton_list1_Adds,
-                                   ui->pushButton_list2_Add, ui->pushButton_list2_Adds};
-    bool wasEnabled[4];
-    for (int i = 0; i < 4; ++i) {
-        wasEnabled[i] = adders[i]->isEnabled();
-        adders[i]->setEnabled(false);
+    return collection != nullptr;
+}
+
+void Widget::applyCollecting()
+{
+    // Nothing that reads or replaces the lists while one of them is still growing.
+    const bool free = !collection;
+    for (QPushButton *adder : {ui->pushButton_list1_Add, ui->pushButton_list1_Adds,
+                               ui->pushButton_list2_Add, ui->pushButton_list2_Adds})
+        adder->setEnabled(free);
+    for (QPushButton *button :
+         {ui->pushButton_replace, ui->pushButton_preview, ui->pushButton_openJob})
+        button->setEnabled(free && widgetIdle);
+    ui->pushButton_saveJob->setEnabled(free);
+    for (QAction *action : ui->tableWidget_list2->actions()) {
+        if (action->objectName() == QLatin1String("action_list2_Import"))
+            action->setEnabled(free);
     }
+}
 
+bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition addition,
+                     std::function<void()> done)
+{
+    if (collection)
+        return false; // the adders and drops wait for the one under way
     // The duplicates are sorted out beside the walk too, against the list as it is now.
-    const QStringList listed = *list;
-    const QHash<QString, QString> aliases = documentAliases;
-    WalkResult all;
-    WalkResult found;
-    int duplicates = 0;
-    QThread *walker = QThread::create([&] {
-        collectItems(items, filter, onlyRoot, &all);
-        found = all;
-        duplicates = dropListed(listed, aliases, &found);
-    });
-    QEventLoop loop;
-    connect(walker, &QThread::finished, &loop, &QEventLoop::quit);
-    walker->start();
-    loop.exec();
-    // The loop also ends when the application quits; the walk is finished all the same.
-    walker->wait();
-    delete walker;
+    collection.reset(new Collection(std::move(parts), *list, documentAliases));
+    const bool modeOne = list == &nameList1;
+    QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
+    QPushButton *cancel = modeOne ? cancelAdd1 : cancelAdd2;
+    // A cancelled addition leaves the line as it was.
+    const QString lineBefore = label->text();
+    const QString tipBefore = label->toolTip();
+    const bool shownBefore = !label->isHidden();
+    const auto showFound = [this, label](int documents) {
+        setSummary(label, QStringLiteral("正在查找文档……已找到 %1 个").arg(documents), QString());
+    };
+    showFound(0);
+    label->setVisible(true);
+    if (cancel)
+        cancel->setVisible(true);
+    applyCollecting();
+    connect(collection.get(), &Collection::progress, this, showFound);
+    connect(collection.get(), &Collection::finished, this,
+            [=, addition = std::move(addition), done = std::move(done)]() mutable {
+                // Deleted once its signal is through.
+                Collection *finished = collection.release();
+                finished->setParent(this);
+                finished->deleteLater();
+                if (cancel)
+                    cancel->setVisible(false);
+                applyCollecting();
+                if (finished->cancelled()) {
+                    label->setText(lineBefore);
+                    label->setToolTip(tipBefore);
+                    label->setVisible(shownBefore);
+                    return;
+                }
+                admit(*finished, list, &addition);
+                showAddition(list, addition);
+                if (done)
+                    done();
+            });
+    collection->start();
+    return true;
+}
 
-    for (int i = 0; i < 4; ++i)
-        adders[i]->setEnabled(wasEnabled[i]);
-    collecting = false;
-
+void Widget::admit(const Collection &finished, QStringList *list, Addition *addition)
+{
     // The folders walked, so a job file can walk them again.
     QVector<JobFile::Folder> &folders = list == &nameList1 ? jobFolders1 : jobFolders2;
-    for (const CollectItem &item : items) {
-        const QString path = item.path.isEmpty() ? item.url.toLocalFile() : item.path;
-        if (!item.walkIfFolder || path.isEmpty() || !QFileInfo(path).isDir())
-            continue;
-        const JobFile::Folder folder{QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
-                                     filter.text(), !onlyRoot};
-        if (!folders.contains(folder))
-            folders.append(folder);
+    for (const CollectPart &part : finished.parts()) {
+        for (const CollectItem &item : part.items) {
+            const QString path = item.path.isEmpty() ? item.url.toLocalFile() : item.path;
+            if (!item.walkIfFolder || path.isEmpty() || !QFileInfo(path).isDir())
+                continue;
+            const JobFile::Folder folder{QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+                                         part.filter.text(), !part.onlyRoot};
+            if (!folders.contains(folder))
+                folders.append(folder);
+        }
     }
 
     // Rows removed meanwhile may make room for what was counted as listed: count again.
-    if (*list != listed || documentAliases != aliases) {
-        found = all;
+    WalkResult found = finished.found();
+    int duplicates = finished.duplicates();
+    if (*list != finished.listed() || documentAliases != finished.aliases()) {
+        found = finished.all();
         duplicates = dropListed(*list, documentAliases, &found);
     }
     addition->count(found);

@@ -3,6 +3,7 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "collect/collection.h"
 #include "settings.h"
 
 #include <QDragEnterEvent>
@@ -25,7 +26,7 @@ bool isLocalFolder(const QUrl &url)
 void Widget::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || collecting) {
+    if (urls.isEmpty() || isCollecting()) {
         event->ignore();
         return;
     }
@@ -91,7 +92,5 @@ void Widget::collectDropped(const QVector<CollectItem> &items)
         = readSetting(store, QStringLiteral("check"), checkKey, QString()).toInt(nullptr, 10) != 0;
     const FileFilter filter(
         readSetting(store, QStringLiteral("filter"), filterKey, FileFilter::defaultText()));
-    Addition addition;
-    collect(items, filter, !subFolders, list, &addition);
-    showAddition(list, addition);
+    collect({CollectPart{items, filter, !subFolders}}, list, Addition());
 }

@@ -3,6 +3,7 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "collect/collection.h"
 #include "entryrows.h"
 #include "job/jobfile.h"
 #include "pairs/pairfile.h"
@@ -174,14 +175,14 @@ void Widget::openJob(const JobFile::Job &job)
         }
 
         on_pushButton_list1_Clear_clicked();
-        Addition addition;
+        QVector<CollectPart> parts;
         for (const JobFile::Folder &folder : job.folders) {
             if (!QFileInfo::exists(folder.path)) {
                 missing << folder.path;
                 continue;
             }
-            collect({CollectItem{folder.path, true}}, FileFilter(folder.filter), !folder.subFolders,
-                    &nameList1, &addition);
+            parts.append(CollectPart{{CollectItem{folder.path, true}}, FileFilter(folder.filter),
+                                     !folder.subFolders});
         }
         QVector<CollectItem> files;
         for (const QString &file : job.files) {
@@ -190,10 +191,14 @@ void Widget::openJob(const JobFile::Job &job)
             else
                 missing << file;
         }
-        collect(files, FileFilter(), true, &nameList1, &addition);
-        // Kept whole, a missing folder among them: the job saved again still names it.
-        jobFolders1 = job.folders;
-        showAddition(&nameList1, addition);
+        parts.append(CollectPart{files, FileFilter(), true});
+        // The box comes when the list is in, as it did when the walk held the window.
+        collect(parts, &nameList1, Addition(), [this, folders = job.folders, missing] {
+            // Kept whole, a missing folder among them: the job saved again still names it.
+            jobFolders1 = folders;
+            warnMissing(0, missing);
+        });
+        return;
     } else {
         // The documents are the matrix's columns: a folder walked again could add a page
         // whose empty cells would delete every keyword from it.
@@ -214,6 +219,11 @@ void Widget::openJob(const JobFile::Job &job)
                 missing << document;
         }
     }
+    warnMissing(mode, missing);
+}
+
+void Widget::warnMissing(int mode, const QStringList &missing)
+{
     if (!missing.isEmpty())
         QMessageBox::warning(
             this, QStringLiteral("打开任务"),

@@ -1,5 +1,5 @@
 // The four file and folder pickers of the two mode tabs.
-#include "collect/walk.h"
+#include "collect/collection.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -54,8 +54,7 @@ void Widget::addPickedFiles(QStringList *list, const QStringList &files)
         }
         items.append(CollectItem{path, false});
     }
-    collect(items, FileFilter(), true, list, &addition);
-    showAddition(list, addition);
+    collect({CollectPart{items, FileFilter(), true}}, list, std::move(addition));
 }
 
 void Widget::on_pushButton_list1_Add_clicked()
@@ -120,16 +119,15 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
     if (dialog.exec() == QDialog::Accepted) {
         const QString folder = dialog.selectedFiles().value(0);
         qCDebug(lcTrace) << folder;
-        Addition addition;
-        collect({CollectItem{folder, true}}, FileFilter(types->text()), !subFolders->isChecked(),
-                saveList, &addition);
-        const bool modeOne = saveList == &nameList1;
-        if (modeOne)
-            qCDebug(lcTrace) << "File Number:" << nameList1.size();
-        // The whole list is traced, not only what this folder added.
-        for (const QString &path : qAsConst(*saveList))
-            qCDebug(lcTrace) << path;
-        showAddition(saveList, addition);
+        collect({CollectPart{{CollectItem{folder, true}}, FileFilter(types->text()),
+                             !subFolders->isChecked()}},
+                saveList, Addition(), [this, saveList] {
+                    if (saveList == &nameList1)
+                        qCDebug(lcTrace) << "File Number:" << nameList1.size();
+                    // The whole list is traced, not only what this folder added.
+                    for (const QString &path : qAsConst(*saveList))
+                        qCDebug(lcTrace) << path;
+                });
     }
     writeSetting(store, kCheckGroup, key, QString::number(subFolders->isChecked()));
     writeSetting(store, kFilterGroup, filterKey, FileFilter(types->text()).text());

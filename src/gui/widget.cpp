@@ -2,6 +2,7 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "collect/collection.h"
 #include "report/report.h"
 #include "resultsdialog.h"
 #include "runcontroller.h"
@@ -86,11 +87,11 @@ void Widget::setWidgetEnabled(bool enabled)
     if (enabled)
         ui->pushButton_replace->setShortcut(
             QKeySequence(QStringLiteral("CTRL+SHIFT+H"), QKeySequence::NativeText));
-    ui->pushButton_replace->setEnabled(enabled);
+    widgetIdle = enabled;
     ui->pushButton_ClearAll->setEnabled(enabled);
-    ui->pushButton_openJob->setEnabled(enabled);
-    // No preview or report while a run rewrites the documents, and no run from the results.
-    ui->pushButton_preview->setEnabled(enabled);
+    // No preview or report while a run rewrites the documents, and no run from the results;
+    // no run, preview or job while a list is still being collected either.
+    applyCollecting();
     ui->pushButton_report->setEnabled(enabled && runs->lastReport());
     if (resultsDialog)
         resultsDialog->setRunning(!enabled);

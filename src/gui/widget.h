@@ -19,10 +19,13 @@ namespace Ui {
 class Widget;
 }
 class QLabel;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 QT_END_NAMESPACE
 
+class Collection;
+struct CollectPart;
 class ResultsDialog;
 class HistoryDialog;
 class RunController;
@@ -39,6 +42,8 @@ public:
     // Lists documents and folders named on the command line in the current mode's list, as a
     // drop of them would; a path that does not exist is named on stderr and left out.
     void listPaths(const QStringList &paths);
+    // Whether documents are being collected for a list (admit.cpp).
+    bool isCollecting() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -136,10 +141,15 @@ private:
     void addFolder(QStringList *saveList, const QString &store, const QString &key,
                    const QString &filterKey);
     void addPickedFiles(QStringList *list, const QStringList &files);
-    // Document collection (src/collect/admit.cpp): every addition goes through collect and
-    // ends in showAddition, which rebuilds the mode's list and its summary line.
-    void collect(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                 QStringList *list, Addition *addition);
+    // Document collection (src/gui/admit.cpp): every addition goes through collect, which
+    // walks on a thread and returns at once; when the walk is done the list grows, showAddition
+    // rebuilds the mode's list and its summary line, then done runs. A cancelled collection
+    // changes nothing. False when another collection is under way.
+    bool collect(QVector<CollectPart> parts, QStringList *list, Addition addition,
+                 std::function<void()> done = {});
+    void admit(const Collection &finished, QStringList *list, Addition *addition);
+    // Enables what a collection under way must not meet: additions, runs, jobs, matrix import.
+    void applyCollecting();
     // Adds items to the current mode's list, folders walked with the mode's stored options.
     void collectDropped(const QVector<CollectItem> &items);
     void showAddition(const QStringList *list, const Addition &addition);
@@ -150,6 +160,8 @@ private:
     // Jobs kept as files (jobslots.cpp).
     JobFile::Job currentJob();
     void openJob(const JobFile::Job &job);
+    // The box naming a job's paths that do not exist; mode 0 is 方式1.
+    void warnMissing(int mode, const QStringList &missing);
     QString chooseJobFile(bool save);
 
     std::unique_ptr<Ui::Widget> ui;
@@ -170,7 +182,10 @@ private:
     // The folders each mode's list was walked from, for a job file; gone with the list.
     QVector<JobFile::Folder> jobFolders1;
     QVector<JobFile::Folder> jobFolders2;
-    bool collecting = false; // a walk is under way; no second addition may start
+    std::unique_ptr<Collection> collection; // the walk under way; no second addition may start
+    QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
+    QPushButton *cancelAdd2 = nullptr;
+    bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;

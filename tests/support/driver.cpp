@@ -1,6 +1,8 @@
 // Drives the window as a user would: drops, typed pairs, shortcuts.
 #include "driver.h"
 
+#include "widget.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,7 +23,13 @@ bool dragAndDrop(QWidget *window, const QList<QUrl> &urls)
         return false;
     QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &drop);
-    return true;
+    return waitForCollection(window);
+}
+
+bool waitForCollection(QWidget *window)
+{
+    const auto *widget = qobject_cast<const Widget *>(window);
+    return !widget || QTest::qWaitFor([widget] { return !widget->isCollecting(); }, 30000);
 }
 
 bool dropFiles(QWidget *window, const QStringList &paths)

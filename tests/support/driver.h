@@ -9,10 +9,14 @@ class QTableWidget;
 class QWidget;
 
 // Sends a drag carrying urls over the window; returns whether the drag was accepted.
-// When it was, drops it too.
+// When it was, drops it too, and waits until the documents it brings are listed.
 bool dragAndDrop(QWidget *window, const QList<QUrl> &urls);
 // The same for local files.
 bool dropFiles(QWidget *window, const QStringList &paths);
+
+// Waits (up to 30 s) until the window's collection of documents under way, if any, is done;
+// returns whether it is.
+bool waitForCollection(QWidget *window);
 
 // Types a pair into the given row of a two-column table by setting the cells' texts, which
 // reaches the table's item-changed slot the same way an edit does.

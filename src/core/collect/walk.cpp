@@ -54,6 +54,7 @@ struct Walk
     const FileFilter &filter;
     bool onlyRoot;
     WalkResult *result;
+    const WalkControl *control;
     QSet<QString> entered;
 
     // Sorts one listed name into the result's counts, or into kept when the walk takes it.
@@ -104,6 +105,8 @@ void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *ke
     const int fd = ::dirfd(dir);
     const int prefixBytes = QFile::encodeName(prefix).size();
     for (;;) {
+        if (control && control->stopped())
+            break;
         errno = 0;
         const dirent *entry = ::readdir(dir);
         if (!entry) {
@@ -186,10 +189,14 @@ void Walk::walk(const QString &folder, const QString &canonical)
     });
 
     for (const Entry &entry : qAsConst(kept)) {
+        if (control && control->stopped())
+            return;
         const QString path = prefix + entry.name;
         if (entry.kind == Kind::File) {
             result->paths << path;
             result->keys << (entry.link ? documentKey(path) : keyIn(canonical, entry.name));
+            if (control && control->found)
+                control->found(result->paths.size());
             continue;
         }
         const QString inner
@@ -205,7 +212,8 @@ void Walk::walk(const QString &folder, const QString &canonical)
 
 } // namespace
 
-void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot, WalkResult *result)
+void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot, WalkResult *result,
+                   const WalkControl *control)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
@@ -214,17 +222,19 @@ void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
     QString folder = path;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    Walk walk{filter, onlyRoot, result, {}};
+    Walk walk{filter, onlyRoot, result, control, {}};
     walk.entered.insert(canonical);
     walk.walk(folder, canonical);
 }
 
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                  WalkResult *result)
+                  WalkResult *result, const WalkControl *control)
 {
     // Dropped files mostly share a folder: resolve each folder once, not every file's path.
     QHash<QString, QString> canonicalFolders;
     for (const CollectItem &given : items) {
+        if (control && control->stopped())
+            return;
         CollectItem item = given;
         if (!item.url.isEmpty()) {
             if (!item.url.isLocalFile()) {
@@ -246,10 +256,12 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
         }
         const QFileInfo info(item.path);
         if (item.walkIfFolder && info.isDir()) {
-            walkDocuments(item.path, filter, onlyRoot, result);
+            walkDocuments(item.path, filter, onlyRoot, result, control);
             continue;
         }
         result->paths << item.path;
+        if (control && control->found)
+            control->found(result->paths.size());
         if (!info.exists() || info.isSymLink()) {
             result->keys << documentKey(item.path);
             continue;

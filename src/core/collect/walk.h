@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <QVector>
 
+#include <atomic>
+#include <functional>
+
 // What one walk found, and what it left out by kind.
 struct WalkResult
 {
@@ -26,6 +29,16 @@ struct WalkResult
     int notLocal = 0; // dropped URLs that name no local file
 };
 
+// Lets the caller follow a walk and end it early. The walk reads stop between entries and
+// calls found with the number of documents in the result each time one is added.
+struct WalkControl
+{
+    const std::atomic<bool> *stop = nullptr;
+    std::function<void(int documents)> found;
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+};
+
 // Adds the documents in path (and, unless onlyRoot, in every folder below it) to result,
 // depth first, in the listing's order: name, case ignored, files and folders interleaved.
 // Hidden entries are neither taken nor counted. A name that does not survive decoding, or
@@ -33,8 +46,9 @@ struct WalkResult
 // cannot be read and a pipe or device that the filter would take. Writes an
 // "Entry Dir" debug line for each folder it enters; within one call a folder reached again
 // under the same canonical path is not entered again, so a link back cannot trap the walk.
+// A walk stopped through control ends with what it found so far.
 void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
-                   WalkResult *result);
+                   WalkResult *result, const WalkControl *control = nullptr);
 
 // One thing to collect: a folder to walk, or a file to take as it is. Which of the two is
 // decided by looking, so the caller need not touch the disk. A dropped item comes as a URL,
@@ -49,7 +63,7 @@ struct CollectItem
 // Collects items in order: a folder (when walkIfFolder) is walked, anything else is taken
 // as one document with its canonical path as key.
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
-                  WalkResult *result);
+                  WalkResult *result, const WalkControl *control = nullptr);
 
 // Takes out of found every document whose key is one of listed's (a listed path's key is
 // its alias, or the path itself) or comes twice; returns how many went.

@@ -1,0 +1,89 @@
+// One addition of documents collected on a thread of its own.
+#include "collect/collection.h"
+
+#include <QThread>
+
+namespace {
+
+// Appends what one part's walk found to the whole addition's.
+void merge(WalkResult *into, const WalkResult &part)
+{
+    into->paths << part.paths;
+    into->keys << part.keys;
+    for (auto it = part.skippedTypes.constBegin(); it != part.skippedTypes.constEnd(); ++it)
+        into->skippedTypes[it.key()] += it.value();
+    into->badNames << part.badNames;
+    into->longPaths << part.longPaths;
+    into->unreadable << part.unreadable;
+    into->notLocal += part.notLocal;
+}
+
+const qint64 kProgressMs = 50;
+
+} // namespace
+
+Collection::Collection(QVector<CollectPart> parts, QStringList listed,
+                       QHash<QString, QString> aliases, QObject *parent)
+    : QObject(parent)
+    , partList(std::move(parts))
+    , listedPaths(std::move(listed))
+    , listedAliases(std::move(aliases))
+{
+}
+
+Collection::~Collection()
+{
+    if (!thread)
+        return;
+    cancel();
+    thread->wait();
+    delete thread;
+}
+
+void Collection::start()
+{
+    Q_ASSERT(!thread);
+    thread = QThread::create([this] { run(); });
+    // The thread's own finished signal comes back here, queued, after run has returned.
+    connect(thread, &QThread::finished, this, &Collection::finished);
+    thread->start();
+}
+
+void Collection::cancel()
+{
+    stop.store(true, std::memory_order_relaxed);
+}
+
+bool Collection::cancelled() const
+{
+    return stop.load(std::memory_order_relaxed);
+}
+
+bool Collection::running() const
+{
+    return thread && !thread->isFinished();
+}
+
+void Collection::run()
+{
+    int before = 0; // documents of the parts already walked
+    WalkControl control;
+    control.stop = &stop;
+    control.found = [this, &before](int documents) {
+        if (sinceProgress.isValid() && sinceProgress.elapsed() < kProgressMs)
+            return;
+        sinceProgress.start();
+        emit progress(before + documents);
+    };
+    for (const CollectPart &part : partList) {
+        WalkResult one;
+        collectItems(part.items, part.filter, part.onlyRoot, &one, &control);
+        merge(&walked, one);
+        before = walked.paths.size();
+        if (cancelled())
+            return;
+    }
+    // A document that two parts both give is a duplicate like one listed already.
+    fresh = walked;
+    dropped = dropListed(listedPaths, listedAliases, &fresh);
+}

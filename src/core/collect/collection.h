@@ -1,0 +1,69 @@
+// One addition of documents collected on a thread of its own, followed and cancelled by the
+// window without an event loop of its own.
+#pragma once
+
+#include "collect/walk.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+
+class QThread;
+
+// Items walked with one filter, as one picker, drop or job folder gives them.
+struct CollectPart
+{
+    QVector<CollectItem> items;
+    FileFilter filter;
+    bool onlyRoot = true;
+};
+
+// Walks the parts in order on a thread, then sorts out what the list given already holds.
+// progress and finished arrive in the thread the object lives in; a cancelled collection
+// still finishes, with cancelled() true and its results to be thrown away.
+class Collection : public QObject
+{
+    Q_OBJECT
+
+public:
+    Collection(QVector<CollectPart> parts, QStringList listed, QHash<QString, QString> aliases,
+               QObject *parent = nullptr);
+    // Cancels and waits for the thread: nothing outlives the object.
+    ~Collection() override;
+
+    void start();
+    void cancel();
+    bool cancelled() const;
+    bool running() const;
+
+    const QVector<CollectPart> &parts() const { return partList; }
+    // The list and aliases the duplicates were counted against.
+    const QStringList &listed() const { return listedPaths; }
+    const QHash<QString, QString> &aliases() const { return listedAliases; }
+    // Once finished: every document of every part in order, and those not yet listed.
+    const WalkResult &all() const { return walked; }
+    const WalkResult &found() const { return fresh; }
+    int duplicates() const { return dropped; }
+
+signals:
+    // Documents found so far, at most every 50 ms.
+    void progress(int documents);
+    void finished();
+
+private:
+    void run();
+
+    const QVector<CollectPart> partList;
+    const QStringList listedPaths;
+    const QHash<QString, QString> listedAliases;
+    std::atomic<bool> stop{false};
+    QThread *thread = nullptr;
+    WalkResult walked;
+    WalkResult fresh;
+    int dropped = 0;
+    QElapsedTimer sinceProgress;
+};
