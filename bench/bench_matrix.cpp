@@ -105,6 +105,9 @@ Figures round(const QString &matrixFile, int timeoutSeconds)
     });
     answer.start();
     ui.matrixImport->trigger();
+    // The file is read beside the window; the import is over when the action is back.
+    while (!ui.matrixImport->isEnabled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     figures.importMs = clock.nsecsElapsed() / 1e6;
     figures.importPauseMs = meter.finish();
     figures.columns = ui.matrix->columnCount();

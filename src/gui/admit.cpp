@@ -108,7 +108,8 @@ bool Widget::isCollecting() const
 
 void Widget::applyCollecting()
 {
-    // Nothing that reads or replaces the lists while one of them is still growing.
+    // Nothing that reads or replaces the lists while one of them is still growing, and one
+    // matrix file read at a time.
     const bool free = !collection;
     for (QPushButton *adder : {ui->pushButton_list1_Add, ui->pushButton_list1_Adds,
                                ui->pushButton_list2_Add, ui->pushButton_list2_Adds})
@@ -119,7 +120,7 @@ void Widget::applyCollecting()
     ui->pushButton_saveJob->setEnabled(free);
     for (QAction *action : ui->tableWidget_list2->actions()) {
         if (action->objectName() == QLatin1String("action_list2_Import"))
-            action->setEnabled(free);
+            action->setEnabled(free && !importingMatrix);
     }
 }
 

@@ -1,6 +1,9 @@
 // The rows of the mode-1 keyword table and the mode-2 matrix: order check and entry row.
 #pragma once
 
+#include <QStringList>
+#include <QVector>
+
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -36,7 +39,24 @@ private:
     QTableWidget *table;
     bool updates;
     bool blocked;
+    bool outermost; // changes nest (an import clears, labels and fills): the outer one sizes
 };
+
+// Sets rows from row first on, below which the table is cut, followed by an empty entry row.
+// Set from the top, so each row's order check finds its keyword above. The model tells its
+// views of the cells once for the whole block, not once per cell.
+void fillRows(QTableWidget *table, const QVector<QStringList> &rows, int first);
+
+// The items of fillRows made beforehand, on any thread: row by row, columns items each, the
+// entry row's last. Making them is most of a large fill's cost.
+QVector<QTableWidgetItem *> rowItems(const QVector<QStringList> &rows, int columns);
+// fillRows with those items, which the table takes over.
+void placeRows(QTableWidget *table, const QVector<QTableWidgetItem *> &items, int first);
+
+// Sets the header labels of the columns from first on, each with its tooltip; told to the
+// header once for all of them.
+void setHeaderLabels(QTableWidget *table, int first, const QStringList &labels,
+                     const QStringList &toolTips);
 
 // After an edit in column: a table whose sections are no longer sized by their contents (see
 // BulkTableChange) fits that one column.

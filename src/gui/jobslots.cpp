@@ -207,12 +207,7 @@ void Widget::openJob(const JobFile::Job &job)
         on_pushButton_list2_Clear_clicked();
         nameList2 = job.matrix.documents;
         addNameList2();
-        table->setRowCount(job.matrix.rows.size() + 1);
-        for (int row = 0; row <= job.matrix.rows.size(); ++row) {
-            for (int column = 0; column < table->columnCount(); ++column)
-                table->setItem(row, column,
-                               new QTableWidgetItem(job.matrix.rows.value(row).value(column)));
-        }
+        fillRows(table, job.matrix.rows, 0);
         jobFolders2 = job.folders;
         for (const QString &document : job.matrix.documents) {
             if (!QFileInfo::exists(document))

@@ -5,7 +5,6 @@
 #include "ui_widget.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QTableWidgetItem>
 #include <QToolTip>
 
@@ -14,12 +13,12 @@ void Widget::addNameList2()
     QTableWidget *table = ui->tableWidget_list2;
     const BulkTableChange bulk(table);
     table->setColumnCount(nameList2.size() + 1);
-    table->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("关键字")));
-    for (int i = 0; i < nameList2.size(); ++i) {
-        auto *label = new QTableWidgetItem(QFileInfo(nameList2.at(i)).fileName());
-        label->setToolTip(nameList2.at(i));
-        table->setHorizontalHeaderItem(i + 1, label);
-    }
+    QStringList labels{QStringLiteral("关键字")};
+    labels.reserve(nameList2.size() + 1);
+    // What QFileInfo::fileName gives for these paths, without its parsing.
+    for (const QString &path : qAsConst(nameList2))
+        labels << path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    setHeaderLabels(table, 0, labels, QStringList{QString()} + nameList2);
 }
 
 void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem *item)

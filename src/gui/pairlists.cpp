@@ -3,6 +3,7 @@
 
 #include "entryrows.h"
 #include "multiline.h"
+#include "offthread.h"
 #include "pairs/pairfile.h"
 #include "tablecells.h"
 #include "ui_widget.h"
@@ -40,19 +41,6 @@ bool holdsText(const QTableWidget *table)
             return true;
     }
     return false;
-}
-
-// Sets rows from row first on, below which the table is cut, followed by an empty entry row.
-// Set from the top, so each row's order check finds its keyword above.
-void fillRows(QTableWidget *table, const QVector<QStringList> &rows, int first)
-{
-    table->setRowCount(first + rows.size() + 1);
-    for (int row = 0; row < rows.size(); ++row) {
-        for (int column = 0; column < table->columnCount(); ++column)
-            table->setItem(first + row, column, new QTableWidgetItem(rows.at(row).value(column)));
-    }
-    for (int column = 0; column < table->columnCount(); ++column)
-        table->setItem(first + rows.size(), column, new QTableWidgetItem);
 }
 
 // The box for a pair file that could not be read or written: what, which file and why.
@@ -205,14 +193,48 @@ void Widget::on_pushButton_key_Export_clicked()
     }
 }
 
+namespace {
+
+// A matrix file read, and its cells made, off the window's thread.
+struct ReadMatrix
+{
+    PairFile::Matrix matrix;
+    QString error;
+    bool read = false;
+    QVector<QTableWidgetItem *> cells; // until the table takes them
+    ~ReadMatrix() { qDeleteAll(cells); }
+};
+
+} // namespace
+
 void Widget::importMatrix()
 {
     const QString path = choosePairFile(false, kMatrixFilters);
     if (path.isEmpty())
         return;
-    PairFile::Matrix read;
-    QString error;
-    if (!PairFile::readMatrix(path, &read, &error)) {
+    // Thousands of documents make reading the file and making its cells longer than the window
+    // may stand still: both happen on a thread, the table takes the cells at once after.
+    importingMatrix = true;
+    applyCollecting();
+    auto result = std::make_shared<ReadMatrix>();
+    offThread(
+        this,
+        [result, path] {
+            result->read = PairFile::readMatrix(path, &result->matrix, &result->error);
+            if (result->read)
+                result->cells = rowItems(result->matrix.rows, result->matrix.documents.size() + 1);
+        },
+        [this, result, path] {
+            importingMatrix = false;
+            applyCollecting();
+            finishImport(path, result->read, result->error, result->matrix, &result->cells);
+        });
+}
+
+void Widget::finishImport(const QString &path, bool read, const QString &error,
+                          const PairFile::Matrix &matrix, QVector<QTableWidgetItem *> *cells)
+{
+    if (!read) {
         warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
         return;
     }
@@ -228,9 +250,10 @@ void Widget::importMatrix()
     // Rows a file gives have keywords (the reader refuses empty ones): no order check is due.
     const BulkTableChange bulk(table);
     on_pushButton_list2_Clear_clicked();
-    nameList2 = read.documents;
+    nameList2 = matrix.documents;
     addNameList2();
-    fillRows(table, read.rows, 0);
+    placeRows(table, *cells, 0);
+    cells->clear();
 }
 
 void Widget::exportMatrix()

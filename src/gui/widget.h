@@ -114,6 +114,9 @@ private:
     // Pair lists and the matrix kept as files (pairlists.cpp).
     void setUpPairLists();
     void importMatrix();
+    // The matrix read (cells made) for importMatrix: the question, then the table takes them.
+    void finishImport(const QString &path, bool read, const QString &error,
+                      const PairFile::Matrix &matrix, QVector<QTableWidgetItem *> *cells);
     void exportMatrix();
     QString choosePairFile(bool save, const QString &filters);
     // A file dialog for a file to open, or to save under the ending suffixFor gives the
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<Collection> collection; // the walk under way; no second addition may start
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
+    bool importingMatrix = false; // a matrix file is being read for the matrix
     bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short

@@ -104,6 +104,7 @@ struct Window : TestWindow
     {
         action->trigger();
         QTRY_COMPARE(modal.pending(), 0);
+        QTRY_VERIFY(action->isEnabled()); // a matrix import reads its file beside the window
     }
 };
 
