@@ -58,8 +58,7 @@ class LabelWidths
 public:
     explicit LabelWidths(const QFontMetrics &metrics)
         : metrics(metrics)
-    {
-    }
+    {}
 
     int width(const QString &text)
     {
@@ -129,8 +128,7 @@ public:
     explicit HeldNotices(QTableWidget *table)
         : model(table->model())
         , blocked(model->blockSignals(true))
-    {
-    }
+    {}
     ~HeldNotices() { model->blockSignals(blocked); }
     HeldNotices(const HeldNotices &) = delete;
     HeldNotices &operator=(const HeldNotices &) = delete;

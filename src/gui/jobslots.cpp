@@ -181,8 +181,8 @@ void Widget::openJob(const JobFile::Job &job)
                 missing << folder.path;
                 continue;
             }
-            parts.append(CollectPart{{CollectItem{folder.path, true}}, FileFilter(folder.filter),
-                                     !folder.subFolders});
+            parts.append(CollectPart{
+                {CollectItem{folder.path, true}}, FileFilter(folder.filter), !folder.subFolders});
         }
         QVector<CollectItem> files;
         for (const QString &file : job.files) {

@@ -119,7 +119,8 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
     if (dialog.exec() == QDialog::Accepted) {
         const QString folder = dialog.selectedFiles().value(0);
         qCDebug(lcTrace) << folder;
-        collect({CollectPart{{CollectItem{folder, true}}, FileFilter(types->text()),
+        collect({CollectPart{{CollectItem{folder, true}},
+                             FileFilter(types->text()),
                              !subFolders->isChecked()}},
                 saveList, Addition(), [this, saveList] {
                     if (saveList == &nameList1)

@@ -103,12 +103,19 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             return false;
         const PairFlags flags
             = effectiveFlags(table->rowCount() - 1, matchOptions(1), {}, scopeAttributes(1));
+        // Thousands of documents make this a hundred thousand cells: each read once.
+        const int rows = table->rowCount() - 1;
+        QStringList keywords;
+        keywords.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            keywords << cellText(table, row, 0);
         jobs.reserve(nameList2.size());
         for (int i = 0; i < nameList2.size(); ++i) {
             PairList pairs;
-            for (int row = 0; row < table->rowCount() - 1; ++row)
-                pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, i + 1)));
-            jobs.append(RunJob{nameList2.at(i), QString(), pairs, flags});
+            pairs.reserve(rows);
+            for (int row = 0; row < rows; ++row)
+                pairs.append(qMakePair(keywords.at(row), cellText(table, row, i + 1)));
+            jobs.append(RunJob{nameList2.at(i), QString(), std::move(pairs), flags});
         }
         if (!patternsCompile(jobs, ui->tableWidget_list2))
             return false;

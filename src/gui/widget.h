@@ -189,7 +189,7 @@ private:
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
     bool importingMatrix = false; // a matrix file is being read for the matrix
-    bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
+    bool widgetIdle = true;       // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;

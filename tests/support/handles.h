@@ -32,6 +32,9 @@ struct WindowHandles
     QPlainTextEdit *replacementText;
     QLabel *summary1;
     QLabel *summary2;
+    // Beside each summary line while documents are being collected: 取消加入.
+    QPushButton *cancelAdd1;
+    QPushButton *cancelAdd2;
 
     QPushButton *list1Add;
     QPushButton *list1Adds;
@@ -78,6 +81,7 @@ struct WindowHandles
 
     // The summary line under the documents of mode 0 (方式1) or mode 1 (方式2).
     QLabel *summary(int mode) const { return mode == 0 ? summary1 : summary2; }
+    QPushButton *cancelAdd(int mode) const { return mode == 0 ? cancelAdd1 : cancelAdd2; }
     QCheckBox *regex(int mode) const { return mode == 0 ? regex1 : regex2; }
     QCheckBox *caseSensitive(int mode) const { return mode == 0 ? caseSensitive1 : caseSensitive2; }
     QCheckBox *wholeWord(int mode) const { return mode == 0 ? wholeWord1 : wholeWord2; }

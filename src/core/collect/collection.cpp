@@ -20,6 +20,12 @@ void merge(WalkResult *into, const WalkResult &part)
 
 const qint64 kProgressMs = 50;
 
+std::function<void()> &holdForTests()
+{
+    static std::function<void()> hold;
+    return hold;
+}
+
 } // namespace
 
 Collection::Collection(QVector<CollectPart> parts, QStringList listed,
@@ -28,8 +34,7 @@ Collection::Collection(QVector<CollectPart> parts, QStringList listed,
     , partList(std::move(parts))
     , listedPaths(std::move(listed))
     , listedAliases(std::move(aliases))
-{
-}
+{}
 
 Collection::~Collection()
 {
@@ -64,16 +69,25 @@ bool Collection::running() const
     return thread && !thread->isFinished();
 }
 
+void Collection::setHoldForTests(std::function<void()> hold)
+{
+    holdForTests() = std::move(hold);
+}
+
 void Collection::run()
 {
     int before = 0; // documents of the parts already walked
     WalkControl control;
     control.stop = &stop;
-    control.found = [this, &before](int documents) {
-        if (sinceProgress.isValid() && sinceProgress.elapsed() < kProgressMs)
-            return;
-        sinceProgress.start();
-        emit progress(before + documents);
+    const std::function<void()> hold = holdForTests();
+    control.found = [this, &before, &hold](int documents) {
+        const bool first = before + documents == 1;
+        if (first || !sinceProgress.isValid() || sinceProgress.elapsed() >= kProgressMs) {
+            sinceProgress.start();
+            emit progress(before + documents);
+        }
+        if (first && hold)
+            hold();
     };
     for (const CollectPart &part : partList) {
         WalkResult one;

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -39,6 +40,10 @@ public:
     void cancel();
     bool cancelled() const;
     bool running() const;
+
+    // For tests: called on the walk's thread once the first document is found, so that a
+    // test can hold a walk under way; empty to end it.
+    static void setHoldForTests(std::function<void()> hold);
 
     const QVector<CollectPart> &parts() const { return partList; }
     // The list and aliases the duplicates were counted against.

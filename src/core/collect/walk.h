@@ -47,8 +47,8 @@ struct WalkControl
 // "Entry Dir" debug line for each folder it enters; within one call a folder reached again
 // under the same canonical path is not entered again, so a link back cannot trap the walk.
 // A walk stopped through control ends with what it found so far.
-void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
-                   WalkResult *result, const WalkControl *control = nullptr);
+void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot, WalkResult *result,
+                   const WalkControl *control = nullptr);
 
 // One thing to collect: a folder to walk, or a file to take as it is. Which of the two is
 // decided by looking, so the caller need not touch the disk. A dropped item comes as a URL,

@@ -32,6 +32,7 @@ private slots:
     void linksPipesAndKeys();
     void documentsAtTheTopKeepTheirKey();
     void traceLinesFollowTheLoggingRules();
+    void stoppedWalkEndsWithWhatItFound();
 };
 
 namespace {
@@ -303,6 +304,43 @@ void TestWalk::traceLinesFollowTheLoggingRules()
 
     QVERIFY(whileOff.isEmpty());
     QVERIFY(!log.lines().isEmpty());
+}
+
+void TestWalk::stoppedWalkEndsWithWhatItFound()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *name : {"a.html", "b.html", "sub/c.html", "sub/d.html", "z.html"})
+        QVERIFY(writeFile(root + QLatin1Char('/') + QLatin1String(name), "x"));
+
+    // Told of every document, stopped after the second: the walk goes no further, in this
+    // folder or below it.
+    std::atomic<bool> stop{false};
+    QVector<int> counts;
+    WalkControl control;
+    control.stop = &stop;
+    control.found = [&](int documents) {
+        counts << documents;
+        if (documents == 2)
+            stop = true;
+    };
+    WalkResult result;
+    collectItems({CollectItem{root, true}, CollectItem{root + "/z.html", false}}, FileFilter(),
+                 false, &result, &control);
+    QCOMPARE(result.paths, under(root, {"a.html", "b.html"}));
+    QCOMPARE(result.keys.size(), result.paths.size());
+    QCOMPARE(counts, (QVector<int>{1, 2}));
+
+    // Not stopped, it counts every document it takes, files given alone included.
+    stop = false;
+    counts.clear();
+    control.found = [&](int documents) { counts << documents; };
+    WalkResult whole;
+    collectItems({CollectItem{root, true}, CollectItem{root + "/z.html", false}}, FileFilter(),
+                 false, &whole, &control);
+    QCOMPARE(whole.paths,
+             under(root, {"a.html", "b.html", "sub/c.html", "sub/d.html", "z.html", "z.html"}));
+    QCOMPARE(counts, (QVector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 QTEST_MAIN(TestWalk)
