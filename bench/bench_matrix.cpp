@@ -1,11 +1,12 @@
-// Mode 2 at scale: a matrix of many documents imported through the window, then run, with
-// the longest pause of the window during each.
+// Mode 2 at scale: a folder of many documents added, a matrix of as many imported through the
+// window, then run, with the longest pause of the window during each.
 //
 //   bench_matrix [--docs N] [--keywords K] [--repeat R] [--base DIR]
 //
-// Each round starts a fresh window, imports the same matrix file (the 导入关键字 action,
-// answering the file dialog from inside its own loop, as a user would) and runs it with the
-// start button. The documents are small pages that hold every keyword once.
+// Each round starts a fresh window, adds the documents' folder with 添加目录 (answering the
+// dialog from inside its own loop, as a user would), clears the list, imports the matrix file
+// (the 导入关键字 action, answered the same way) and runs it with the start button. The
+// documents are small pages that hold every keyword once.
 #include "driver.h"
 #include "handles.h"
 #include "pausemeter.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QTabWidget>
@@ -36,6 +38,9 @@ namespace {
 
 struct Figures
 {
+    double addMs = 0;
+    double addPauseMs = 0;
+    int added = 0;
     double importMs = 0;
     double importPauseMs = 0;
     double runMs = 0;
@@ -80,6 +85,35 @@ bool generate(const QString &root, int documents, int keywords, QString *matrixF
     return true;
 }
 
+// Adds folder to mode 2 through its folder dialog; the figures of the addition.
+void addFolder(Widget *window, const QString &folder, Figures *figures)
+{
+    const WindowHandles ui(window);
+    PauseMeter meter;
+    QElapsedTimer clock;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        dialog->setDirectory(folder);
+        dialog->selectFile(folder);
+        meter.restart();
+        clock.start();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    answer.start();
+    QTest::mouseClick(ui.list2Adds, Qt::LeftButton);
+    // The folder is walked beside the window; the addition is over when its columns are in.
+    while (window->isCollecting())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    figures->addMs = clock.nsecsElapsed() / 1e6;
+    figures->addPauseMs = meter.finish();
+    figures->added = ui.matrix->columnCount() - 1;
+}
+
 Figures round(const QString &matrixFile, int timeoutSeconds)
 {
     Figures figures;
@@ -88,6 +122,9 @@ Figures round(const QString &matrixFile, int timeoutSeconds)
     const WindowHandles ui(&window);
     ui.modes->setCurrentIndex(1);
     QApplication::processEvents();
+
+    addFolder(&window, QFileInfo(matrixFile).absolutePath() + QStringLiteral("/site"), &figures);
+    QTest::mouseClick(ui.list2Clear, Qt::LeftButton);
 
     PauseMeter meter;
     QElapsedTimer clock;
@@ -162,25 +199,32 @@ int main(int argc, char **argv)
     std::printf("bench_matrix: %d documents x %d keywords, %d round(s)\n", documents, keywords,
                 repeat);
 
-    std::vector<double> imports, importPauses, runs, runPauses;
+    std::vector<double> adds, addPauses, imports, importPauses, runs, runPauses;
     for (int r = 1; r <= repeat; ++r) {
         const Figures f = round(matrixFile, 600);
-        std::printf("round %d: import %.0f ms (longest pause %.0f ms, %d columns); run %.0f ms "
+        std::printf("round %d: folder addition %.0f ms (longest pause %.0f ms, %d documents); "
+                    "import %.0f ms (longest pause %.0f ms, %d columns); run %.0f ms "
                     "(longest pause %.0f ms)%s\n",
-                    r, f.importMs, f.importPauseMs, f.columns, f.runMs, f.runPauseMs,
-                    f.done ? "" : " DID NOT FINISH");
-        if (f.columns != documents + 1 || !f.done)
+                    r, f.addMs, f.addPauseMs, f.added, f.importMs, f.importPauseMs, f.columns,
+                    f.runMs, f.runPauseMs, f.done ? "" : " DID NOT FINISH");
+        if (f.added != documents || f.columns != documents + 1 || !f.done)
             return 2;
+        adds.push_back(f.addMs);
+        addPauses.push_back(f.addPauseMs);
         imports.push_back(f.importMs);
         importPauses.push_back(f.importPauseMs);
         runs.push_back(f.runMs);
         runPauses.push_back(f.runPauseMs);
     }
-    std::printf("median: import %.0f ms, longest pause %.0f ms; run %.0f ms, longest pause "
-                "%.0f ms\n",
-                median(imports), median(importPauses), median(runs), median(runPauses));
-    std::printf("targets: import <= 1000 ms -> %s; pauses <= 100 ms -> %s\n",
+    std::printf("median: folder addition %.0f ms, longest pause %.0f ms; import %.0f ms, longest "
+                "pause %.0f ms; run %.0f ms, longest pause %.0f ms\n",
+                median(adds), median(addPauses), median(imports), median(importPauses),
+                median(runs), median(runPauses));
+    std::printf("targets: import <= 1000 ms -> %s; pauses <= 100 ms: addition %s, import %s, "
+                "run %s\n",
                 median(imports) <= 1000 ? "met" : "MISSED",
-                median(importPauses) <= 100 && median(runPauses) <= 100 ? "met" : "MISSED");
+                median(addPauses) <= 100 ? "met" : "MISSED",
+                median(importPauses) <= 100 ? "met" : "MISSED",
+                median(runPauses) <= 100 ? "met" : "MISSED");
     return 0;
 }

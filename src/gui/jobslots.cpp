@@ -6,6 +6,7 @@
 #include "collect/collection.h"
 #include "entryrows.h"
 #include "job/jobfile.h"
+#include "matrixtexts.h"
 #include "pairs/pairfile.h"
 #include "tablecells.h"
 
@@ -208,6 +209,7 @@ void Widget::openJob(const JobFile::Job &job)
         nameList2 = job.matrix.documents;
         addNameList2();
         fillRows(table, job.matrix.rows, 0);
+        matrixTexts->assign(job.matrix.rows);
         jobFolders2 = job.folders;
         for (const QString &document : job.matrix.documents) {
             if (!QFileInfo::exists(document))

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "entryrows.h"
+#include "matrixtexts.h"
 #include "multiline.h"
 #include "offthread.h"
 #include "pairs/pairfile.h"
@@ -58,6 +59,7 @@ void Widget::setUpPairLists()
 {
     ui->tableWidget_key->setItemDelegate(new MultiLineDelegate(ui->tableWidget_key));
     ui->tableWidget_list2->setItemDelegate(new MatrixCellDelegate(ui->tableWidget_list2));
+    matrixTexts = new MatrixTexts(ui->tableWidget_list2);
 
     // The matrix page has no room for more buttons: its commands sit on the table's menu.
     QTableWidget *matrix = ui->tableWidget_list2;
@@ -254,6 +256,7 @@ void Widget::finishImport(const QString &path, bool read, const QString &error,
     addNameList2();
     placeRows(table, *cells, 0);
     cells->clear();
+    matrixTexts->assign(matrix.rows);
 }
 
 void Widget::exportMatrix()

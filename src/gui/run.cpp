@@ -6,6 +6,7 @@
 #include "historydialog.h"
 #include "journal/journal.h"
 #include "journal/runlock.h"
+#include "matrixtexts.h"
 #include "report/report.h"
 #include "rewrite/outcome.h"
 #include "runcontroller.h"
@@ -103,18 +104,23 @@ bool Widget::collectJobs(QVector<RunJob> *out)
             return false;
         const PairFlags flags
             = effectiveFlags(table->rowCount() - 1, matchOptions(1), {}, scopeAttributes(1));
-        // Thousands of documents make this a hundred thousand cells: each read once.
+        // Thousands of documents make this a hundred thousand cells: read from the copy kept
+        // beside the table when there is one, each cell once otherwise.
+        const MatrixTexts *texts = matrixTexts->valid() ? matrixTexts : nullptr;
+        const auto text = [table, texts](int row, int column) {
+            return texts ? texts->text(row, column) : cellText(table, row, column);
+        };
         const int rows = table->rowCount() - 1;
         QStringList keywords;
         keywords.reserve(rows);
         for (int row = 0; row < rows; ++row)
-            keywords << cellText(table, row, 0);
+            keywords << text(row, 0);
         jobs.reserve(nameList2.size());
         for (int i = 0; i < nameList2.size(); ++i) {
             PairList pairs;
             pairs.reserve(rows);
             for (int row = 0; row < rows; ++row)
-                pairs.append(qMakePair(keywords.at(row), cellText(table, row, i + 1)));
+                pairs.append(qMakePair(keywords.at(row), text(row, i + 1)));
             jobs.append(RunJob{nameList2.at(i), QString(), std::move(pairs), flags});
         }
         if (!patternsCompile(jobs, ui->tableWidget_list2))

@@ -30,6 +30,7 @@ class ResultsDialog;
 class HistoryDialog;
 class RunController;
 struct RunReport;
+class MatrixTexts;
 
 class Widget : public QWidget
 {
@@ -188,8 +189,9 @@ private:
     std::unique_ptr<Collection> collection; // the walk under way; no second addition may start
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
-    bool importingMatrix = false; // a matrix file is being read for the matrix
-    bool widgetIdle = true;       // no run, preview or undo holds the window (setWidgetEnabled)
+    bool importingMatrix = false;       // a matrix file is being read for the matrix
+    MatrixTexts *matrixTexts = nullptr; // the matrix's texts, read by a run without its cells
+    bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;
