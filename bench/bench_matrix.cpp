@@ -1,12 +1,13 @@
 // Mode 2 at scale: a folder of many documents added, a matrix of as many imported through the
 // window, then run, with the longest pause of the window during each.
 //
-//   bench_matrix [--docs N] [--keywords K] [--repeat R] [--base DIR]
+//   bench_matrix [--docs N] [--keywords K] [--repeat R] [--base DIR] [--linger S]
 //
 // Each round starts a fresh window, adds the documents' folder with 添加目录 (answering the
 // dialog from inside its own loop, as a user would), clears the list, imports the matrix file
 // (the 导入关键字 action, answered the same way) and runs it with the start button. The
-// documents are small pages that hold every keyword once.
+// documents are small pages that hold every keyword once. --linger keeps the window up S seconds
+// after each import, to look at it (on a real display: QT_QPA_PLATFORM=xcb).
 #include "driver.h"
 #include "handles.h"
 #include "pausemeter.h"
@@ -114,7 +115,7 @@ void addFolder(Widget *window, const QString &folder, Figures *figures)
     figures->added = ui.matrix->columnCount() - 1;
 }
 
-Figures round(const QString &matrixFile, int timeoutSeconds)
+Figures round(const QString &matrixFile, int timeoutSeconds, int lingerSeconds)
 {
     Figures figures;
     Widget window;
@@ -148,6 +149,10 @@ Figures round(const QString &matrixFile, int timeoutSeconds)
     figures.importMs = clock.nsecsElapsed() / 1e6;
     figures.importPauseMs = meter.finish();
     figures.columns = ui.matrix->columnCount();
+    QElapsedTimer lingering;
+    lingering.start();
+    while (lingering.elapsed() < lingerSeconds * 1000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     meter.restart();
     clock.start();
@@ -175,6 +180,7 @@ int main(int argc, char **argv)
     int documents = 2000;
     int keywords = 50;
     int repeat = 3;
+    int linger = 0;
     QString base;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -184,6 +190,8 @@ int main(int argc, char **argv)
             keywords = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--repeat"))
             repeat = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--linger"))
+            linger = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--base"))
             base = args[i + 1];
     }
@@ -201,7 +209,7 @@ int main(int argc, char **argv)
 
     std::vector<double> adds, addPauses, imports, importPauses, runs, runPauses;
     for (int r = 1; r <= repeat; ++r) {
-        const Figures f = round(matrixFile, 600);
+        const Figures f = round(matrixFile, 600, linger);
         std::printf("round %d: folder addition %.0f ms (longest pause %.0f ms, %d documents); "
                     "import %.0f ms (longest pause %.0f ms, %d columns); run %.0f ms "
                     "(longest pause %.0f ms)%s\n",

@@ -154,6 +154,7 @@ struct Window
     {
         ui.modes->setCurrentIndex(isModeOne(button) ? 0 : 1);
         QTest::mouseClick(ui.*button, Qt::LeftButton);
+        waitForCollection(&*w); // what was picked is collected beside the window
     }
     // The file names the mode shows: the rows of mode 1, the document headers of mode 2.
     QStringList shown(bool modeOne)

@@ -237,6 +237,7 @@ void TestRun::documentsFromTheFolderDialog()
     });
     QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
     QCOMPARE(modal.handled, 1);
+    QVERIFY(waitForCollection(&win.w)); // the folder is walked beside the window
     QCOMPARE(win.ui.list1->rowCount(), 2);
     typePair(win.ui.key, 0, "old", "new");
     typePair(win.ui.key, 1, "new", "newer");
