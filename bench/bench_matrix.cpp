@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,26 +87,37 @@ bool generate(const QString &root, int documents, int keywords, QString *matrixF
     return true;
 }
 
+// Answers the next file dialog with path from inside its own loop, as a user would; started
+// is called just before the dialog is accepted. The returned timer must live until then.
+std::unique_ptr<QTimer> answerFileDialog(const QString &path, std::function<void()> started)
+{
+    auto answer = std::make_unique<QTimer>();
+    answer->setInterval(5);
+    QTimer *timer = answer.get();
+    QObject::connect(timer, &QTimer::timeout, [timer, path, started] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->selectFile(path);
+        started();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    answer->start();
+    return answer;
+}
+
 // Adds folder to mode 2 through its folder dialog; the figures of the addition.
 void addFolder(Widget *window, const QString &folder, Figures *figures)
 {
     const WindowHandles ui(window);
     PauseMeter meter;
     QElapsedTimer clock;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        answer.stop();
-        dialog->setDirectory(folder);
-        dialog->selectFile(folder);
+    const auto answer = answerFileDialog(folder, [&] {
         meter.restart();
         clock.start();
-        static_cast<QDialog *>(dialog)->accept();
     });
-    answer.start();
     QTest::mouseClick(ui.list2Adds, Qt::LeftButton);
     // The folder is walked beside the window; the addition is over when its columns are in.
     while (window->isCollecting())
@@ -129,19 +141,10 @@ Figures round(const QString &matrixFile, int timeoutSeconds, int lingerSeconds)
 
     PauseMeter meter;
     QElapsedTimer clock;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        answer.stop();
-        dialog->selectFile(matrixFile);
+    const auto answer = answerFileDialog(matrixFile, [&] {
         meter.restart();
         clock.start();
-        static_cast<QDialog *>(dialog)->accept();
     });
-    answer.start();
     ui.matrixImport->trigger();
     // The file is read beside the window; the import is over when the action is back.
     while (!ui.matrixImport->isEnabled())
