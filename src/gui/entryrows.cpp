@@ -113,6 +113,9 @@ BulkTableChange::~BulkTableChange()
             const int width = label ? widths.width(label->text()) + 2 * margin : 0;
             header->resizeSection(column, qMax(width, header->minimumSectionSize()));
         }
+        // The first column (the matrix's keywords) fits what it holds, which the labels of
+        // the others do not tell; the table measures only the rows in view.
+        table->resizeColumnToContents(0);
     }
     table->setUpdatesEnabled(updates);
 }

@@ -24,7 +24,7 @@ void removeCurrentRow(QTableWidget *table);
 // of documents take minutes; for the change's length it sizes nothing and the table neither
 // paints nor reports item changes. At the end a table of up to kMeasuredColumns columns is
 // sized to its contents again (once); a wider one gets sections the user sizes, each as wide
-// as its label.
+// as its label, the first one as wide as its cells too. Changes nest: the outermost sizes.
 class BulkTableChange
 {
 public:
