@@ -60,6 +60,7 @@ void Widget::setUpPairLists()
     ui->tableWidget_key->setItemDelegate(new MultiLineDelegate(ui->tableWidget_key));
     ui->tableWidget_list2->setItemDelegate(new MatrixCellDelegate(ui->tableWidget_list2));
     matrixTexts = new MatrixTexts(ui->tableWidget_list2);
+    matrixTexts->assign({}); // the empty matrix the window starts with
 
     // The matrix page has no room for more buttons: its commands sit on the table's menu.
     QTableWidget *matrix = ui->tableWidget_list2;
