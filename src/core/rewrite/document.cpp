@@ -43,6 +43,19 @@ const qint64 kMaxDocument = std::numeric_limits<int>::max() - 64;
 const int kOutputBuffer = 1 << 20;
 // Buffers larger than this go back to the system once their document is done.
 const int kKeptBuffer = 32 << 20;
+// Pages larger than this are read, replaced and written a piece at a time, where the pairs
+// and options allow (see DocumentRewriter::setStreaming).
+const qint64 kStreamFrom = 8 << 20;
+const qsizetype kStreamPiece = 1 << 20;
+// The prescan and the byte-order marks look at the first bytes: the first piece holds them.
+const qsizetype kFirstPiece = 1024;
+
+qint64 sizeFromEnvironment(const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
 
 #ifdef Q_OS_UNIX
 // Gathers the engine's pieces into large writes, to a file it creates only when it first
@@ -317,6 +330,10 @@ struct DocumentRewriter::Private
     std::unique_ptr<Replace::Engine> engine;
     QByteArray *keepOld = nullptr; // set for the length of a preview
     QByteArray *keepNew = nullptr;
+    qint64 streamFrom = sizeFromEnvironment("QINGLAN_STREAM_FROM", kStreamFrom);
+    qsizetype streamPiece = sizeFromEnvironment("QINGLAN_STREAM_PIECE", kStreamPiece);
+    std::vector<char> piece; // a streamed page's bytes as read, a piece at a time
+    bool streamed = false;
 
     Replace::Engine &engineFor(const PairList &pairs, const PairFlags &flags)
     {
@@ -345,6 +362,11 @@ struct DocumentRewriter::Private
                             const PairFlags &flags, MeasuringSink &out, StagedDocument *staged);
     DocumentOutcome keepUtf8(const PairList &pairs, const PairFlags &flags, MeasuringSink &out,
                              StagedDocument *staged);
+#ifdef Q_OS_UNIX
+    bool streams(qint64 size, const PairList &pairs, const PairFlags &flags);
+    bool stream(int fd, qint64 size, const PairList &pairs, const PairFlags &flags,
+                Replace::Sink &out, StagedDocument *staged);
+#endif
 
     void release()
     {
@@ -355,6 +377,8 @@ struct DocumentRewriter::Private
             gathered = QByteArray();
         if (output.capacity() > size_t(kKeptBuffer))
             std::vector<char>().swap(output);
+        if (piece.capacity() > size_t(kKeptBuffer))
+            std::vector<char>().swap(piece);
     }
 };
 
@@ -531,6 +555,152 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
     return DocumentOutcome::Rewritten;
 }
 
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// CR LF made LF across the pieces of a page: a CR at a piece's end waits for the next one.
+class LineEnds
+{
+public:
+    // Normalises [data, data + size) in place and gives its new size; a CR it holds back
+    // goes to the engine first the next time.
+    qsizetype piece(char *data, qsizetype size, bool last, Replace::Engine &engine,
+                    Replace::Sink &out, bool *taken)
+    {
+        *taken = true;
+        if (heldCr) {
+            if (size == 0 && !last)
+                return 0; // a piece that decoded to nothing: the CR waits on
+            heldCr = false;
+            if (size > 0 && data[0] == '\n')
+                crLf = true;
+            else
+                *taken = engine.feed("\r", 1, out);
+        }
+        if (!last && size > 0 && data[size - 1] == '\r') {
+            heldCr = true;
+            --size;
+        }
+        const qsizetype kept = Replace::normaliseCrLf(data, size);
+        crLf = crLf || kept < size;
+        return kept;
+    }
+    bool heldCr = false;
+    bool crLf = false;
+};
+
+bool sameDecision(const Charset::Decision &a, const Charset::Decision &b)
+{
+    return a.kind == b.kind && a.source == b.source && a.codec == b.codec && a.name == b.name
+           && a.bomSize == b.bomSize && a.keepBom == b.keepBom;
+}
+
+} // namespace
+
+// Whether a page of size bytes goes through stream(): large, exact-text pairs over the
+// whole page, line ends made LF, written back in its own charset. Patterns and scopes need
+// the whole text, as do a conversion to UTF-8 and kept line ends (which decide on the whole
+// page whether it changes); a preview keeps the whole page anyway.
+bool DocumentRewriter::Private::streams(qint64 size, const PairList &pairs, const PairFlags &flags)
+{
+    return size > streamFrom && !keepOld && !keepNew && !toUtf8 && !keepLineEnds
+           && QTextCodec::codecForLocale()->mibEnum() == kUtf8Mib
+           && engineFor(pairs, flags).streams();
+}
+
+// transform() over the page a piece at a time, from fd (at its start, size bytes): the
+// charset decided on the first piece and confirmed on the whole, each piece checked,
+// decoded, replaced and encoded as it passes. True when it gave the page's outcome; false
+// when the page must take the whole-page path instead (a charset the first piece did not
+// tell, any refusal, a read that failed): that path then says exactly why.
+bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pairs,
+                                       const PairFlags &flags, Replace::Sink &out,
+                                       StagedDocument *staged)
+{
+    const qsizetype pieceSize = qMax(streamPiece, kFirstPiece);
+    piece.resize(size_t(pieceSize));
+    qsizetype length = qsizetype(qMin<qint64>(size, pieceSize));
+    if (!Replace::readFully(fd, piece.data(), length))
+        return false;
+    Charset::Decider decider;
+    decider.add(piece.data(), length);
+    Charset::Decision decision = decider.decision(false);
+    if (decision.kind == Charset::Kind::Undecided)
+        return false;
+    const bool legacy = decision.kind == Charset::Kind::Legacy;
+    if (legacy && decision.name == QLatin1String("GB18030")) {
+        // Whether a replacement's € is written as one byte depends on the whole page.
+        for (const auto &pair : pairs)
+            if (pair.second.contains(QChar(0x20AC)))
+                return false;
+    }
+    ContentHash oldHash;
+    MeasuringSink measured(&out);
+    std::unique_ptr<Charset::Decoder> decoder;
+    std::unique_ptr<Charset::EncodingSink> encoder;
+    if (legacy) {
+        decoder.reset(new Charset::Decoder(decision));
+        encoder.reset(new Charset::EncodingSink(decision, measured));
+    }
+    Replace::Sink &sink = legacy ? static_cast<Replace::Sink &>(*encoder) : measured;
+    Replace::Engine &engine = engineFor(pairs, flags);
+    engine.begin();
+    LineEnds lineEnds;
+    qint64 done = 0;
+    for (;;) {
+        const bool last = done + length == size;
+        char *data = piece.data();
+        oldHash.add(data, length);
+        if (done > 0)
+            decider.add(data, length);
+        // The marks go: UTF-8's by the line ends' rule, a legacy one by its decoder's.
+        const qsizetype skip = done == 0 ? decision.bomSize : 0;
+        QString reason;
+        bool taken = true;
+        if (legacy) {
+            decoded.resize(0);
+            if (!decoder->add(data + skip, length - skip, last, &decoded, &reason))
+                return false;
+            encoder->setEuroByte(decision.euroByte);
+            const qsizetype kept
+                = lineEnds.piece(decoded.data(), decoded.size(), last, engine, sink, &taken);
+            taken = taken && engine.feed(decoded.constData(), kept, sink);
+        } else {
+            if (std::memchr(data, '\0', size_t(length)))
+                return false;
+            const qsizetype kept
+                = lineEnds.piece(data + skip, length - skip, last, engine, sink, &taken);
+            taken = taken && engine.feed(data + skip, kept, sink);
+        }
+        if (!taken)
+            return false;
+        done += length;
+        if (last)
+            break;
+        length = qsizetype(qMin<qint64>(size - done, pieceSize));
+        if (!Replace::readFully(fd, piece.data(), length))
+            return false;
+    }
+    // The charset the first piece told must be the whole page's.
+    if (!Replace::atEnd(fd) || !sameDecision(decider.decision(), decision))
+        return false;
+    if (!engine.finish(sink) || !engine.carried() || (legacy && !encoder->finish()))
+        return false;
+    staged->charset = decision.name;
+    staged->charsetGuessed = decision.source == Charset::Source::Detector;
+    staged->oldHash = oldHash.hex();
+    staged->oldSize = size;
+    staged->bomDropped = !legacy && decision.bomSize > 0;
+    staged->lineEndsToLf = lineEnds.crLf;
+    staged->counts = PairCounts(engine.counts());
+    staged->newHash = measured.hash.hex();
+    staged->newSize = measured.bytes;
+    return true;
+}
+
+#endif
+
 DocumentRewriter::DocumentRewriter()
     : d(new Private)
 {}
@@ -553,6 +723,17 @@ void DocumentRewriter::setToUtf8(bool toUtf8)
 void DocumentRewriter::setKeepLineEnds(bool keep)
 {
     d->keepLineEnds = keep;
+}
+
+void DocumentRewriter::setStreaming(qint64 from, qsizetype piece)
+{
+    d->streamFrom = from;
+    d->streamPiece = qMax<qsizetype>(1, piece);
+}
+
+bool DocumentRewriter::lastStreamed() const
+{
+    return d->streamed;
 }
 
 QString DocumentRewriter::documentKey(const QString &path)
@@ -620,20 +801,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (old.st_size > kMaxDocument)
         return DocumentOutcome::TooLarge;
 
-    Replace::ReadBuffer &input = d->input;
-    if (!input.resize(old.st_size))
-        return DocumentOutcome::TooLarge;
-    if (!input.fill(oldFd))
-        return DocumentOutcome::Unreadable;
-    if (d->keepOld)
-        *d->keepOld = QByteArray(input.data(), int(input.size()));
-    // Renaming over a document needs only a writable folder: ask about the document itself.
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return DocumentOutcome::NotWritable;
-
-    FileSink file(d->output, [&](int *error) {
-        // A short name of its own, so documents whose names use the whole length allowed
-        // can be rewritten too.
+    // A short name of its own, so documents whose names use the whole length allowed can be
+    // rewritten too.
+    const auto openTemp = [&](int *error) {
         QByteArray temp;
         const int fd = openTempBeside(target, tempName, &temp);
         if (fd < 0) {
@@ -644,22 +814,56 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         cleanup.temp = temp;
         keepAttributes(oldFd, fd, old);
         return fd;
-    });
+    };
     struct Discard : Replace::Sink
     {
         bool take(const char *, qsizetype) override { return true; }
     } discard;
-    GatherSink gather(d->keepNew);
-    Replace::Sink &out = !d->dryRun   ? static_cast<Replace::Sink &>(file)
-                         : d->keepNew ? static_cast<Replace::Sink &>(gather)
-                                      : static_cast<Replace::Sink &>(discard);
-    const DocumentOutcome outcome = d->transform(pairs, flags, out, staged);
-    if (outcome == DocumentOutcome::NotWritable && file.error)
-        return writeFailure(file.error);
-    if (outcome != DocumentOutcome::Rewritten)
-        return outcome;
-    if (!d->dryRun && !file.flush())
-        return writeFailure(file.error);
+
+    d->streamed = false;
+    if (d->streams(old.st_size, pairs, flags)
+        && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0) {
+        FileSink file(d->output, openTemp);
+        Replace::Sink &out = d->dryRun ? static_cast<Replace::Sink &>(discard) : file;
+        d->streamed = d->stream(oldFd, old.st_size, pairs, flags, out, staged)
+                      && (d->dryRun || file.flush());
+        if (!d->streamed) {
+            // The whole-page path starts afresh and says what went wrong.
+            if (cleanup.tempFd >= 0) {
+                closeFd(cleanup.tempFd);
+                ::unlink(cleanup.temp.constData());
+                cleanup.temp.clear();
+            }
+            *staged = StagedDocument();
+            if (::lseek(oldFd, 0, SEEK_SET) != 0)
+                return DocumentOutcome::Unreadable;
+        }
+    }
+    if (!d->streamed) {
+        Replace::ReadBuffer &input = d->input;
+        if (!input.resize(old.st_size))
+            return DocumentOutcome::TooLarge;
+        if (!input.fill(oldFd))
+            return DocumentOutcome::Unreadable;
+        if (d->keepOld)
+            *d->keepOld = QByteArray(input.data(), int(input.size()));
+        // Renaming over a document needs only a writable folder: ask about the document itself.
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return DocumentOutcome::NotWritable;
+
+        FileSink file(d->output, openTemp);
+        GatherSink gather(d->keepNew);
+        Replace::Sink &out = !d->dryRun   ? static_cast<Replace::Sink &>(file)
+                             : d->keepNew ? static_cast<Replace::Sink &>(gather)
+                                          : static_cast<Replace::Sink &>(discard);
+        const DocumentOutcome outcome = d->transform(pairs, flags, out, staged);
+        if (outcome == DocumentOutcome::NotWritable && file.error)
+            return writeFailure(file.error);
+        if (outcome != DocumentOutcome::Rewritten)
+            return outcome;
+        if (!d->dryRun && !file.flush())
+            return writeFailure(file.error);
+    }
     staged->device = quint64(old.st_dev);
     staged->stamp = DocumentStamp::of(old);
     staged->hardLinked = old.st_nlink > 1;

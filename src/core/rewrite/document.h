@@ -103,6 +103,13 @@ public:
     // Leaves line ends and a byte-order mark as they were (see RunJob::keepLineEnds).
     void setKeepLineEnds(bool keep);
 
+    // Pages larger than from bytes go through in pieces of piece bytes where the pairs and
+    // options allow, with the result of the whole page at once. Tests make both small; the
+    // environment's QINGLAN_STREAM_FROM and QINGLAN_STREAM_PIECE set them for a process.
+    void setStreaming(qint64 from, qsizetype piece);
+    // Whether the last stage() went through in pieces.
+    bool lastStreamed() const;
+
     // What stage() would make of one document, written nowhere: its bytes as read and the
     // bytes a run would put in their place. Goes through stage() itself, so a preview cannot
     // differ from the run.

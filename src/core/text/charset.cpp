@@ -285,6 +285,23 @@ qsizetype firstNonAscii(const char *data, qsizetype size)
     return i + Replace::asciiRun(from + i, from + size);
 }
 
+int utf8Length(uchar lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// How many bytes of [data, data + size) make whole characters.
+qsizetype wholeCharacters(const char *data, qsizetype size)
+{
+    for (qsizetype back = 1; back <= qMin<qsizetype>(4, size); ++back) {
+        const uchar byte = uchar(data[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        return utf8Length(byte) > back ? size - back : size;
+    }
+    return size;
+}
+
 QTextCodec *codecFor(const Entry &entry)
 {
     return QTextCodec::codecForName(entry.codec);
@@ -335,12 +352,10 @@ QString unrecognised()
 
 // uchardet 0.0.7 gives a name and no confidence: its answer counts only where the page has
 // enough non-ASCII text for it to have weighed (and the round trip confirms it later).
+// data: the page from its first non-ASCII byte on (a long ASCII head tells it nothing).
 const Entry *detect(const char *data, qsizetype size)
 {
-    // From the first non-ASCII byte on: a long ASCII head tells it nothing.
-    const qsizetype skip = firstNonAscii(data, size);
-    data += skip;
-    const qsizetype sample = qMin(size - skip, kDetectorBytes);
+    const qsizetype sample = qMin(size, kDetectorBytes);
     qsizetype nonAscii = 0;
     for (qsizetype i = 0; i < sample; ++i)
         nonAscii += uchar(data[i]) >= 0x80;
@@ -541,15 +556,20 @@ QByteArray withUtf8Declaration(const char *data, qsizetype size, qsizetype *limi
     return head;
 }
 
-Decision decide(const char *data, qsizetype size)
+namespace {
+
+// decide() from what it asks of a page: head, its first bytes (at least the prescan's);
+// ascii, whether the page is all ASCII; valid(), whether it is valid UTF-8 (asked only when
+// needed: the check costs a pass); sample, the page from its first non-ASCII byte on.
+template<typename Valid>
+Decision decideFrom(const char *head, qsizetype headSize, bool ascii, const Valid &valid,
+                    const char *sample, qsizetype sampleSize)
 {
     const auto starts = [&](const char *mark, qsizetype length) {
-        return size >= length && std::memcmp(data, mark, size_t(length)) == 0;
+        return headSize >= length && std::memcmp(head, mark, size_t(length)) == 0;
     };
-    if (starts("\xEF\xBB\xBF", 3)) {
-        return Replace::isValidUtf8(data, size) ? utf8(Source::ByteOrderMark, 3)
-                                                : undecided(inconsistent(), "UTF-8");
-    }
+    if (starts("\xEF\xBB\xBF", 3))
+        return valid() ? utf8(Source::ByteOrderMark, 3) : undecided(inconsistent(), "UTF-8");
     if (starts("\xFF\xFE", 2))
         return legacy(*entryForLabel("utf-16le"), Source::ByteOrderMark, 2);
     if (starts("\xFE\xFF", 2))
@@ -558,12 +578,11 @@ Decision decide(const char *data, qsizetype size)
         return legacy(*entryForLabel("gb18030"), Source::ByteOrderMark, 4);
 
     // Most pages are UTF-8 with Chinese text, found within the first bytes.
-    const bool ascii = firstNonAscii(data, size) == size;
-    const bool valid = ascii || Replace::isValidUtf8(data, size);
-    if (valid && !ascii)
+    const bool isValid = ascii || valid();
+    if (isValid && !ascii)
         return utf8(Source::Content);
 
-    const QByteArray label = declaredLabel(data, size);
+    const QByteArray label = declaredLabel(head, headSize);
     if (!label.isEmpty()) {
         const Entry *entry = entryForLabel(label);
         // The prescan only returns labels it knows.
@@ -573,84 +592,188 @@ Decision decide(const char *data, qsizetype size)
                              QLatin1String(entry->name));
         // Bytes a page could declare UTF-16 in are not UTF-16.
         if (std::strncmp(entry->name, "UTF-", 4) == 0)
-            return valid ? utf8(Source::Declaration) : undecided(inconsistent(), "UTF-8");
+            return isValid ? utf8(Source::Declaration) : undecided(inconsistent(), "UTF-8");
         return legacy(*entry, Source::Declaration);
     }
-    if (valid)
+    if (isValid)
         return utf8(Source::Default);
-    if (const Entry *entry = detect(data, size))
+    if (const Entry *entry = detect(sample, sampleSize))
         return legacy(*entry, Source::Detector);
     return undecided(unrecognised());
 }
 
-bool toUtf8(Decision &decision, const char *data, qsizetype size, QByteArray *utf8, QString *reason)
+} // namespace
+
+Decision decide(const char *data, qsizetype size)
+{
+    const qsizetype skip = firstNonAscii(data, size);
+    return decideFrom(
+        data, size, skip == size, [&] { return Replace::isValidUtf8(data, size); }, data + skip,
+        size - skip);
+}
+
+void Decider::add(const char *data, qsizetype size)
+{
+    if (head.size() < kPrescanBytes)
+        head.append(data, int(qMin(size, kPrescanBytes - head.size())));
+    const qsizetype skip = ascii ? firstNonAscii(data, size) : 0;
+    if (skip < size)
+        ascii = false;
+    if (!ascii && sample.size() < kDetectorBytes)
+        sample.append(data + skip, int(qMin(size - skip, kDetectorBytes - sample.size())));
+    if (!valid)
+        return;
+    if (!cut.isEmpty()) {
+        // The character cut short at the last piece's end, completed from this one.
+        const int wanted = utf8Length(uchar(cut.at(0)));
+        const int n = int(qMin<qsizetype>(wanted - cut.size(), size));
+        cut.append(data, n);
+        data += n;
+        size -= n;
+        if (cut.size() < wanted)
+            return;
+        valid = Replace::isValidUtf8(cut.constData(), cut.size());
+        cut.clear();
+    }
+    const qsizetype whole = wholeCharacters(data, size);
+    valid = valid && Replace::isValidUtf8(data, whole);
+    cut = QByteArray(data + whole, int(size - whole));
+}
+
+Decision Decider::decision(bool complete) const
+{
+    return decideFrom(
+        head.constData(), head.size(), ascii,
+        [this, complete] { return valid && (cut.isEmpty() || !complete); }, sample.constData(),
+        sample.size());
+}
+
+struct Decoder::Private
+{
+    explicit Private(Decision &decision)
+        : decision(decision)
+    {}
+
+    Decision &decision;
+    QString failed;
+    bool gb18030 = false;
+    bool first = true;
+    bool euroTwoBytes = false;
+    QByteArray cut; // GB18030: a character the last piece cut short
+    QTextCodec::ConverterState in{QTextCodec::IgnoreHeader};
+    QTextCodec::ConverterState out{QTextCodec::IgnoreHeader};
+    QByteArray pending; // bytes decoded but not yet given back by the encoder
+    QString carry;      // the first half of a surrogate pair the slice ended in
+
+    bool refuse(QString *reason, const QString &why)
+    {
+        *reason = why;
+        return false;
+    }
+    bool addGb18030(const char *data, qsizetype size, bool last, QByteArray *utf8, QString *reason);
+};
+
+Decoder::Decoder(Decision &decision)
+    : d(new Private(decision))
 {
     Q_ASSERT(decision.kind == Kind::Legacy && decision.codec);
     // A detector's guess that does not hold is no charset at all.
-    const QString failed = decision.source == Source::Detector ? unrecognised() : inconsistent();
+    d->failed = decision.source == Source::Detector ? unrecognised() : inconsistent();
+    d->gb18030 = decision.name == QLatin1String("GB18030");
+    if (d->gb18030)
+        decision.euroByte = false;
+}
+
+Decoder::~Decoder() = default;
+
+bool Decoder::Private::addGb18030(const char *data, qsizetype size, bool last, QByteArray *utf8,
+                                  QString *reason)
+{
+    // Most legacy pages: straight to UTF-8 with the codec's table.
     QTextCodec *const codec = decision.codec;
+    const qsizetype before = utf8->size();
+    const bool nul = std::memchr(data, '\0', size_t(size)) != nullptr;
+    qsizetype consumed = 0;
+    if (!cut.isEmpty()) {
+        // The cut character, completed from this piece (four bytes at most).
+        const qsizetype n = qMin<qsizetype>(4, size);
+        QByteArray joint = cut + QByteArray::fromRawData(data, int(n));
+        qsizetype used = 0;
+        if (!Gb18030::toUtf8(codec, joint.constData(), joint.size(), utf8, &decision.euroByte,
+                             &euroTwoBytes, last && n == size ? nullptr : &used))
+            return refuse(reason, failed);
+        if (last && n == size)
+            used = joint.size();
+        if (used < cut.size()) { // still cut: the piece was shorter than the character
+            cut = joint.mid(int(used));
+            return true;
+        }
+        data += used - cut.size();
+        size -= used - cut.size();
+        cut.clear();
+    }
+    if (!Gb18030::toUtf8(codec, data, size, utf8, &decision.euroByte, &euroTwoBytes,
+                         last ? nullptr : &consumed))
+        return refuse(reason, failed);
+    if (!last)
+        cut = QByteArray(data + consumed, int(size - consumed));
+    if (first && utf8->size() > before) {
+        first = false;
+        if (utf8->mid(int(before), 3).startsWith("\xEF\xBB\xBF")) // a second mark
+            return refuse(reason, failed);
+    }
+    if (nul)
+        return refuse(reason, QStringLiteral("含有NUL字节"));
+    return true;
+}
+
+bool Decoder::add(const char *data, qsizetype size, bool last, QByteArray *utf8, QString *reason)
+{
+    if (d->gb18030)
+        return d->addGb18030(data, size, last, utf8, reason);
+    QTextCodec *const codec = d->decision.codec;
+    for (qsizetype from = 0; from < size; from += kSlice) {
+        const qsizetype n = qMin(kSlice, size - from);
+        QString text = d->carry + codec->toUnicode(data + from, int(n), &d->in);
+        d->carry.clear();
+        const bool end = last && from + n == size;
+        if (!end && !text.isEmpty() && text.at(text.size() - 1).isHighSurrogate()) {
+            d->carry = text.back();
+            text.chop(1);
+        }
+        // Decoding and encoding again must give back exactly the document's bytes.
+        d->pending.append(data + from, int(n));
+        const QByteArray back = codec->fromUnicode(text.constData(), text.size(), &d->out);
+        if (d->in.invalidChars != 0 || d->out.invalidChars != 0 || back.size() > d->pending.size()
+            || std::memcmp(back.constData(), d->pending.constData(), size_t(back.size())) != 0
+            || !Replace::isWellFormed(text))
+            return d->refuse(reason, d->failed);
+        d->pending.remove(0, back.size());
+        if (text.contains(QChar(0)))
+            return d->refuse(reason, QStringLiteral("含有NUL字节"));
+        // A second mark would read as the UTF-8 one that line-end handling drops.
+        if (d->first && text.startsWith(QChar(QChar::ByteOrderMark)))
+            return d->refuse(reason, d->failed);
+        d->first = false;
+        const QByteArray piece = text.toUtf8();
+        if (piece.size() > std::numeric_limits<int>::max() - 64 - utf8->size())
+            throw std::bad_alloc(); // too large to hold in memory as UTF-8
+        utf8->append(piece);
+    }
+    if (last && (!d->pending.isEmpty() || d->in.remainingChars != 0))
+        return d->refuse(reason, d->failed);
+    return true;
+}
+
+bool toUtf8(Decision &decision, const char *data, qsizetype size, QByteArray *utf8, QString *reason)
+{
     const char *const begin = data + decision.bomSize;
     const qsizetype length = size - decision.bomSize;
     // resize(0) keeps the room reserved for an earlier document; clear() would free it.
     utf8->resize(0);
     utf8->reserve(
         int(qMin<qsizetype>(length + length / 2 + 4, std::numeric_limits<int>::max() - 64)));
-
-    if (decision.name == QLatin1String("GB18030")) {
-        // Most legacy pages: straight to UTF-8 with the codec's table.
-        decision.euroByte = false;
-        if (!Gb18030::toUtf8(codec, begin, length, utf8, &decision.euroByte)
-            || utf8->startsWith("\xEF\xBB\xBF")) {
-            *reason = failed;
-            return false;
-        }
-        if (std::memchr(begin, '\0', size_t(length))) {
-            *reason = QStringLiteral("含有NUL字节");
-            return false;
-        }
-        return true;
-    }
-
-    QTextCodec::ConverterState in(QTextCodec::IgnoreHeader);
-    QTextCodec::ConverterState out(QTextCodec::IgnoreHeader);
-    qsizetype compared = 0;
-    QString carry; // the first half of a surrogate pair the slice ended in
-    for (qsizetype from = 0; from < length; from += kSlice) {
-        const qsizetype n = qMin(kSlice, length - from);
-        QString text = carry + codec->toUnicode(begin + from, int(n), &in);
-        carry.clear();
-        if (from + n < length && !text.isEmpty() && text.at(text.size() - 1).isHighSurrogate()) {
-            carry = text.back();
-            text.chop(1);
-        }
-        // Decoding and encoding again must give back exactly the document's bytes.
-        const QByteArray back = codec->fromUnicode(text.constData(), text.size(), &out);
-        if (in.invalidChars != 0 || out.invalidChars != 0 || back.size() > length - compared
-            || std::memcmp(back.constData(), begin + compared, size_t(back.size())) != 0
-            || !Replace::isWellFormed(text)) {
-            *reason = failed;
-            return false;
-        }
-        compared += back.size();
-        if (text.contains(QChar(0))) {
-            *reason = QStringLiteral("含有NUL字节");
-            return false;
-        }
-        // A second mark would read as the UTF-8 one that line-end handling drops.
-        if (from == 0 && text.startsWith(QChar(QChar::ByteOrderMark))) {
-            *reason = failed;
-            return false;
-        }
-        const QByteArray piece = text.toUtf8();
-        if (piece.size() > std::numeric_limits<int>::max() - 64 - utf8->size())
-            throw std::bad_alloc(); // too large to hold in memory as UTF-8
-        utf8->append(piece);
-    }
-    if (compared != length || in.remainingChars != 0) {
-        *reason = failed;
-        return false;
-    }
-    return true;
+    return Decoder(decision).add(begin, length, true, utf8, reason);
 }
 
 struct EncodingSink::Private
@@ -690,23 +813,6 @@ QString unencodable(QTextCodec *codec, const QString &charset, const QString &te
     return QStringLiteral("替换内容含 %1 无法表示的字符").arg(charset);
 }
 
-int utf8Length(uchar lead)
-{
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// How many bytes of [data, data + size) make whole characters.
-qsizetype wholeCharacters(const char *data, qsizetype size)
-{
-    for (qsizetype back = 1; back <= qMin<qsizetype>(4, size); ++back) {
-        const uchar byte = uchar(data[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        return utf8Length(byte) > back ? size - back : size;
-    }
-    return size;
-}
-
 } // namespace
 
 EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
@@ -729,6 +835,11 @@ EncodingSink::EncodingSink(const Decision &decision, Replace::Sink &next)
 EncodingSink::~EncodingSink()
 {
     delete d;
+}
+
+void EncodingSink::setEuroByte(bool euroByte)
+{
+    d->euroByte = euroByte;
 }
 
 bool EncodingSink::pass(const char *data, qsizetype size)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "text/engine.h"
 
 class QTextCodec;
@@ -47,6 +49,44 @@ struct Decision
 // Decides from the bytes alone. For UTF-8 documents this is the validity check itself:
 // callers need not repeat isValidUtf8.
 Decision decide(const char *data, qsizetype size);
+
+// decide() over a page read in pieces, keeping only what it asks of the page: its first
+// bytes (marks, the prescan), whether it is ASCII and valid UTF-8 so far, and the detector's
+// sample.
+class Decider
+{
+public:
+    void add(const char *data, qsizetype size);
+    // What decide() gives for the bytes added so far, as if the page ended there; with
+    // complete false, a character cut short at their end is taken as the next piece's.
+    Decision decision(bool complete = true) const;
+
+private:
+    QByteArray head;
+    QByteArray sample; // from the first non-ASCII byte on
+    QByteArray cut;    // a character the last piece cut short, checked with the next
+    bool ascii = true;
+    bool valid = true;
+};
+
+// toUtf8() over a page read in pieces (the bytes after the byte-order mark), holding at most
+// a few bytes between them: a round trip checked piece by piece gives what the whole gives.
+class Decoder
+{
+public:
+    explicit Decoder(Decision &decision);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // Appends the UTF-8 of the next piece to *utf8; last says no more follows. False, with
+    // *reason, as toUtf8() refuses.
+    bool add(const char *data, qsizetype size, bool last, QByteArray *utf8, QString *reason);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // A legacy document's text as UTF-8 bytes for the engine (without its byte-order mark; CR LF
 // still in place), once decoding and encoding again gave back exactly its bytes. On failure
@@ -93,6 +133,9 @@ public:
     ~EncodingSink() override;
     EncodingSink(const EncodingSink &) = delete;
     EncodingSink &operator=(const EncodingSink &) = delete;
+
+    // A page read in pieces may show its € written as one byte only later (see Decision).
+    void setEuroByte(bool euroByte);
 
     bool take(const char *data, qsizetype size) override;
     // After the engine ran: passes on what is held back. False when the output is not to be

@@ -455,8 +455,13 @@ struct Engine::Private
     QByteArray joint;
     std::unique_ptr<ScopedRun> scoped; // when a pair keeps to a scope of the page
 
-    // Streams [data, data + size) through count stages from first on into sink.
-    bool runStages(int first, int count, const char *data, qsizetype size, Sink &sink);
+    // Streams [data, data + size) through count stages from first on into sink; complete
+    // says no more text follows.
+    bool runStages(int first, int count, const char *data, qsizetype size, Sink &sink,
+                   bool complete = true);
+    void resetStages();
+    // The stages' matches into counts, changed and carried.
+    void collectStages();
 
     ~Private()
     {
@@ -555,12 +560,7 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
     if (d->scoped)
         return d->scoped->run(data, size, sink, &d->counts, &d->carried, &d->changed,
                               &d->limitExceeded);
-    for (Stage &stage : d->stages) {
-        for (Stage::Member &member : stage.members)
-            member.matches = 0;
-        stage.held.clear();
-        stage.heldAt = nullptr;
-    }
+    d->resetStages();
     for (PatternStage &pattern : d->patterns)
         pattern.matches = 0;
     bool taken = true;
@@ -614,17 +614,65 @@ bool Engine::run(const char *data, qsizetype size, Sink &sink)
             d->carried = d->carried && (stage.pattern->carried() || stage.matches == 0);
         }
     }
-    for (const Stage &stage : d->stages) {
-        for (const Stage::Member &member : stage.members) {
-            d->counts[member.pair] = member.matches;
-            d->changed = d->changed || member.matches > 0;
-            d->carried = d->carried && (member.carried || member.matches == 0);
-        }
-    }
+    d->collectStages();
     return taken;
 }
 
-bool Engine::Private::runStages(int first, int count, const char *data, qsizetype size, Sink &sink)
+bool Engine::streams() const
+{
+    return !d->scoped && d->patterns.empty();
+}
+
+void Engine::begin()
+{
+    Q_ASSERT(streams());
+    d->counts.fill(0);
+    d->carried = true;
+    d->changed = false;
+    d->limitExceeded = false;
+    d->resetStages();
+}
+
+bool Engine::feed(const char *data, qsizetype size, Sink &sink)
+{
+    // The last piece's memory may hold this one now: held bytes are taken as copies.
+    for (Stage &stage : d->stages)
+        stage.heldAt = nullptr;
+    return size == 0 || d->runStages(0, int(d->stages.size()), data, size, sink, false);
+}
+
+bool Engine::finish(Sink &sink)
+{
+    for (Stage &stage : d->stages)
+        stage.heldAt = nullptr;
+    const bool taken = d->runStages(0, int(d->stages.size()), "", 0, sink);
+    d->collectStages();
+    return taken;
+}
+
+void Engine::Private::resetStages()
+{
+    for (Stage &stage : stages) {
+        for (Stage::Member &member : stage.members)
+            member.matches = 0;
+        stage.held.clear();
+        stage.heldAt = nullptr;
+    }
+}
+
+void Engine::Private::collectStages()
+{
+    for (const Stage &stage : stages) {
+        for (const Stage::Member &member : stage.members) {
+            counts[member.pair] = member.matches;
+            changed = changed || member.matches > 0;
+            carried = carried && (member.carried || member.matches == 0);
+        }
+    }
+}
+
+bool Engine::Private::runStages(int first, int count, const char *data, qsizetype size, Sink &sink,
+                                bool complete)
 {
     if (count == 0)
         return size == 0 || sink.take(data, size);
@@ -636,7 +684,8 @@ bool Engine::Private::runStages(int first, int count, const char *data, qsizetyp
     bool taken = true;
     for (qsizetype offset = 0; taken;) {
         const qsizetype length = qMin(chunk, size - offset);
-        const bool last = offset + length == size;
+        const bool end = offset + length == size;
+        const bool last = complete && end;
         const char *piece = data + offset;
         qsizetype pieceSize = length;
         int inBuffer = -1;    // which buffer holds the piece, if any
@@ -660,7 +709,7 @@ bool Engine::Private::runStages(int first, int count, const char *data, qsizetyp
         }
         if (pieceSize > 0)
             taken = sink.take(piece, pieceSize);
-        if (last)
+        if (end)
             break;
         offset += length;
     }

@@ -63,6 +63,16 @@ public:
     // is not to be used.
     bool limitExceeded() const;
 
+    // Whether the pairs can take the text in pieces (begin, feed, finish): exact text only,
+    // no pattern and no scope, which need the whole text at once.
+    bool streams() const;
+    // The text in pieces of any size, for a page too large to hold: gives to sink what run()
+    // gives over the pieces joined, holding back at most a keyword's length less one byte
+    // between them. Only where streams(); counts(), carried() and changed() after finish().
+    void begin();
+    bool feed(const char *data, qsizetype size, Sink &sink);
+    bool finish(Sink &sink);
+
     // Tests pass a small size to put chunk ends everywhere.
     void setChunkBytes(qsizetype bytes);
 

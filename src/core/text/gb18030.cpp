@@ -113,9 +113,15 @@ uchar *grow(QByteArray *bytes, qsizetype room)
 
 bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8, bool *euroByte)
 {
+    bool euroTwoBytes = false; // the page wrote € as A2 E3 somewhere
+    return toUtf8(codec, data, size, utf8, euroByte, &euroTwoBytes, nullptr);
+}
+
+bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8, bool *euroByte,
+            bool *euroTwoBytes, qsizetype *consumed)
+{
     constexpr uint kEuro = 0x20AC;
     const quint32 kEuroUtf8 = packUtf8(kEuro);
-    bool euroTwoBytes = false; // the page wrote € as A2 E3 somewhere
     const Tables &t = tables(codec);
     const qsizetype old = utf8->size();
     // Two bytes become at most three, and nothing else grows.
@@ -125,6 +131,8 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
     const uchar *const end = p + size;
     const auto finish = [&](bool ok) {
         utf8->resize(int(old + (out - start)));
+        if (consumed)
+            *consumed = reinterpret_cast<const char *>(p) - data;
         return ok;
     };
     while (p < end) {
@@ -135,14 +143,14 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
             p += n;
             continue;
         }
-        if (*p == 0x80 && euroByte && !euroTwoBytes) {
+        if (*p == 0x80 && euroByte && !*euroTwoBytes) {
             *euroByte = true;
             out = putUtf8(out, kEuro);
             ++p;
             continue;
         }
         if (end - p < 2)
-            return finish(false);
+            return finish(consumed != nullptr);
         const uchar lead = p[0];
         const uchar trail = p[1];
         if (lead == 0x80 || lead == 0xFF)
@@ -150,7 +158,7 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
         if (trail >= 0x30 && trail <= 0x39) {
             // Four bytes: rare, and left to the codec.
             if (end - p < 4)
-                return finish(false);
+                return finish(consumed != nullptr);
             QTextCodec::ConverterState in(QTextCodec::IgnoreHeader);
             const QString text = codec->toUnicode(reinterpret_cast<const char *>(p), 4, &in);
             const bool single = text.size() == 1 && !text.at(0).isSurrogate();
@@ -177,7 +185,7 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
         if (u == kEuroUtf8) {
             if (euroByte && *euroByte)
                 return finish(false);
-            euroTwoBytes = true;
+            *euroTwoBytes = true;
         }
         out[0] = uchar(u);
         out[1] = uchar(u >> 8);

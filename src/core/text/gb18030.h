@@ -20,6 +20,12 @@ namespace Gb18030 {
 bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8,
             bool *euroByte = nullptr);
 
+// The same over a page given in pieces. euroTwoBytes carries from piece to piece whether the
+// page wrote € as A2 E3; with consumed, a character the piece cuts short is not a failure:
+// *consumed says where it starts, for the next piece to begin with.
+bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf8, bool *euroByte,
+            bool *euroTwoBytes, qsizetype *consumed);
+
 // Appends the GB18030 of the whole, valid UTF-8 characters [data, data + size) to *out. False
 // on a byte sequence that is not one. With euroByte, € is written as the single byte 0x80.
 bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *out,

@@ -42,9 +42,11 @@ bool startsWithUtf8Mark(const char *data, qsizetype size)
     return startsWithMark(data, size);
 }
 
-qsizetype normaliseLineEnds(char *data, qsizetype size)
+namespace {
+
+// Moves [read, size) to the start, each CR LF in it made LF; gives the new size.
+qsizetype dropCrBeforeLf(char *data, qsizetype size, qsizetype read)
 {
-    qsizetype read = startsWithMark(data, size) ? 3 : 0;
     qsizetype cr = nextCrLf(data, size, read);
     if (read == 0 && cr < 0)
         return size;
@@ -57,6 +59,18 @@ qsizetype normaliseLineEnds(char *data, qsizetype size)
     }
     std::memmove(data + write, data + read, size_t(size - read));
     return write + size - read;
+}
+
+} // namespace
+
+qsizetype normaliseLineEnds(char *data, qsizetype size)
+{
+    return dropCrBeforeLf(data, size, startsWithMark(data, size) ? 3 : 0);
+}
+
+qsizetype normaliseCrLf(char *data, qsizetype size)
+{
+    return dropCrBeforeLf(data, size, 0);
 }
 
 void normaliseLineEnds(QByteArray &bytes)

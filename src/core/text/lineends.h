@@ -20,5 +20,7 @@ bool startsWithUtf8Mark(const char *data, qsizetype size);
 void normaliseLineEnds(QByteArray &bytes);
 // The same in place; gives the new size.
 qsizetype normaliseLineEnds(char *data, qsizetype size);
+// Only the CR LF part, for a piece of a page past its start; gives the new size.
+qsizetype normaliseCrLf(char *data, qsizetype size);
 
 } // namespace Replace

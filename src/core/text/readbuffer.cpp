@@ -66,20 +66,32 @@ void ReadBuffer::release(qsizetype keep)
 #ifdef Q_OS_UNIX
 bool ReadBuffer::fill(int fd)
 {
-    qsizetype got = 0;
-    for (;;) {
-        // One byte more than expected shows a document that grew while being read.
-        const qsizetype left = used - got;
-        char probe;
-        char *into = left > 0 ? bytes + got : &probe;
-        const ssize_t n = ::read(fd, into, size_t(left > 0 ? left : 1));
+    return readFully(fd, bytes, used) && atEnd(fd);
+}
+
+bool readFully(int fd, char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (left == 0 && n > 0))
+        if (n <= 0)
             return false;
-        if (n == 0)
-            return got == used;
-        got += n;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool atEnd(int fd)
+{
+    for (;;) {
+        // One byte more than expected shows a document that grew while being read.
+        char probe;
+        const ssize_t n = ::read(fd, &probe, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == 0;
     }
 }
 

@@ -46,6 +46,11 @@ private:
 };
 
 #ifdef Q_OS_UNIX
+// Reads exactly size bytes from fd, from where it stands; false on an error or an early end.
+bool readFully(int fd, char *data, qsizetype size);
+// Whether fd stands at the end of its file (false also on an error).
+bool atEnd(int fd);
+
 // Opens a document for reading and fills *info, never blocking: a pipe or a device under a
 // page's name would hang a plain open or read. Returns the descriptor of a regular file, or
 // -1 with errno; *notRegular says it is something else (a pipe, a socket, a device, a folder).
