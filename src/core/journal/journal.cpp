@@ -53,18 +53,28 @@ QByteArray encodePath(const QByteArray &path)
     return path.toPercentEncoding("/");
 }
 
+const qint64 kCopyStep = 8 << 20;
+
 // Copies size bytes from the start of from to offset at of to, in the kernel where it can.
 bool copyBytes(int from, int to, qint64 offset, qint64 size)
 {
     loff_t in = 0;
     loff_t out = offset;
+    loff_t kicked = offset;
     while (size > 0) {
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(size), 0);
+        // In steps, each handed to the disk as the next is copied: a large page's copy is
+        // then mostly on the disk by the time the journal syncs.
+        const ssize_t n
+            = ::copy_file_range(from, &in, to, &out, size_t(qMin<qint64>(size, kCopyStep)), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         size -= n;
+        if (out - kicked >= kCopyStep) {
+            ::sync_file_range(to, kicked, out - kicked, SYNC_FILE_RANGE_WRITE);
+            kicked = out;
+        }
     }
     if (size == 0)
         return true;

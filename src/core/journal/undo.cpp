@@ -456,10 +456,9 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         if (!item.expected.isEmpty()) {
             // Edited between the question and now: left alone like the others.
             bool missing = false;
-            if (currentHash(e.target, buffer, &missing, &staged.oldFd, &staged.stamp)
+            if (currentHash(e.target, buffer, &missing, staged.oldFd.receive(), &staged.stamp)
                 != item.expected) {
-                if (staged.oldFd >= 0)
-                    ::close(staged.oldFd);
+                staged.oldFd.reset();
                 std::lock_guard<std::mutex> lock(mutex);
                 d->modified << displayPath(d->record, e);
                 continue;
@@ -488,7 +487,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             continue;
         }
         staged.temp = temp;
-        staged.tempFd = fd;
+        staged.tempFd.reset(fd);
         staged.device = quint64(folder.st_dev);
         if (!writeAll(fd, old.constData(), old.size())) {
             discardStaged(staged);
@@ -502,12 +501,12 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         // Only the old document stays open until its batch is in place.
         if (::close(fd) != 0) {
             const int error = errno;
-            staged.tempFd = -1;
+            staged.tempFd.release(); // closed just above
             discardStaged(staged);
             fail(e, documentOutcomeText(writeFailure(error)));
             continue;
         }
-        staged.tempFd = -1;
+        staged.tempFd.release(); // closed just above
         batch.push_back(std::move(staged));
         batchEntries.push_back(item.entry);
         if (int(batch.size()) >= batchSize)

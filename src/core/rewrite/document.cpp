@@ -41,6 +41,8 @@ const int kUtf8Mib = 106;
 // The largest content a QByteArray can hold, with room for its header.
 const qint64 kMaxDocument = std::numeric_limits<int>::max() - 64;
 const int kOutputBuffer = 1 << 20;
+// Written bytes handed to the disk in steps of this many (Linux).
+const qint64 kWriteBehind = 8 << 20;
 // Buffers larger than this go back to the system once their document is done.
 const int kKeptBuffer = 32 << 20;
 // Pages larger than this are read, replaced and written a piece at a time, where the pairs
@@ -80,7 +82,7 @@ public:
         if (qsizetype(buffer.size()) + size > kOutputBuffer && !flush())
             return false;
         if (size >= kOutputBuffer)
-            return open() && writeAll(fd, data, size, &error);
+            return open() && write(data, size);
         buffer.insert(buffer.end(), data, data + size);
         return true;
     }
@@ -88,8 +90,7 @@ public:
     // Writes what is gathered; also creates the file for an empty document.
     bool flush()
     {
-        const bool ok
-            = error == 0 && open() && writeAll(fd, buffer.data(), qsizetype(buffer.size()), &error);
+        const bool ok = error == 0 && open() && write(buffer.data(), qsizetype(buffer.size()));
         buffer.clear();
         return ok;
     }
@@ -104,9 +105,27 @@ private:
         return fd >= 0;
     }
 
+    bool write(const char *data, qsizetype size)
+    {
+        if (!writeAll(fd, data, size, &error))
+            return false;
+        written += size;
+#ifdef Q_OS_LINUX
+        // A large page's blocks start for the disk as they are written, so the sync before
+        // the rename finds little left to do.
+        if (written - kicked >= kWriteBehind) {
+            ::sync_file_range(fd, kicked, written - kicked, SYNC_FILE_RANGE_WRITE);
+            kicked = written;
+        }
+#endif
+        return true;
+    }
+
     std::vector<char> &buffer;
     Opener opener;
     int fd = -1;
+    qint64 written = 0;
+    qint64 kicked = 0; // written up to here is on its way to the disk
 };
 #endif
 
@@ -160,13 +179,6 @@ void keepAttributes(int from, int to, const struct stat &old)
     ExtendedAttributes attributes;
     readAttributes(from, &attributes);
     applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
-}
-
-void closeFd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 #endif
@@ -775,28 +787,19 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     // Its times are taken before the read, so a change during the read shows at the rename.
     struct stat old;
     bool notRegular = false;
-    int oldFd = Replace::openRegularFile(target.constData(), &old, &notRegular);
+    FileDescriptor oldFd(Replace::openRegularFile(target.constData(), &old, &notRegular));
     if (oldFd < 0) {
         if (notRegular)
             return DocumentOutcome::NotRegular;
         return errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
     }
-    struct Cleanup
+    FileDescriptor tempFd;
+    TemporaryPath temp;
+    struct Release
     {
-        int &oldFd;
-        int tempFd = -1;
-        QByteArray temp;
         Private *d;
-        ~Cleanup()
-        {
-            closeFd(oldFd);
-            if (tempFd >= 0) {
-                closeFd(tempFd);
-                ::unlink(temp.constData());
-            }
-            d->release();
-        }
-    } cleanup{oldFd, -1, QByteArray(), d};
+        ~Release() { d->release(); }
+    } release{d};
 
     if (old.st_size > kMaxDocument)
         return DocumentOutcome::TooLarge;
@@ -804,14 +807,14 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     // A short name of its own, so documents whose names use the whole length allowed can be
     // rewritten too.
     const auto openTemp = [&](int *error) {
-        QByteArray temp;
-        const int fd = openTempBeside(target, tempName, &temp);
+        QByteArray path;
+        const int fd = openTempBeside(target, tempName, &path);
         if (fd < 0) {
             *error = errno;
             return -1;
         }
-        cleanup.tempFd = fd;
-        cleanup.temp = temp;
+        tempFd.reset(fd);
+        temp = path;
         keepAttributes(oldFd, fd, old);
         return fd;
     };
@@ -829,11 +832,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                       && (d->dryRun || file.flush());
         if (!d->streamed) {
             // The whole-page path starts afresh and says what went wrong.
-            if (cleanup.tempFd >= 0) {
-                closeFd(cleanup.tempFd);
-                ::unlink(cleanup.temp.constData());
-                cleanup.temp.clear();
-            }
+            tempFd.reset();
+            temp.remove();
             *staged = StagedDocument();
             if (::lseek(oldFd, 0, SEEK_SET) != 0)
                 return DocumentOutcome::Unreadable;
@@ -877,29 +877,35 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     }
     // Only the old document stays open until its batch is in place: thousands of staged
     // documents must not run out of file descriptors.
-    if (::close(cleanup.tempFd) != 0) {
-        cleanup.tempFd = -1;
-        ::unlink(cleanup.temp.constData());
+    if (tempFd.reset() != 0)
         return writeFailure(errno);
-    }
-    cleanup.tempFd = -1;
     staged->target = target;
-    staged->temp = cleanup.temp;
-    staged->tempFd = -1;
-    staged->oldFd = oldFd;
+    staged->temp = std::move(temp);
+    staged->oldFd = std::move(oldFd);
     staged->committed = false;
-    oldFd = -1;
     return DocumentOutcome::Rewritten;
+}
+
+int FileDescriptor::reset(int taken)
+{
+    const int result = fd >= 0 ? ::close(fd) : 0;
+    fd = taken;
+    return result;
+}
+
+void TemporaryPath::remove()
+{
+    if (owned)
+        ::unlink(path.constData());
+    owned = false;
 }
 
 void discardStaged(StagedDocument &staged)
 {
-    if (staged.tempFd >= 0 || !staged.temp.isEmpty()) {
-        closeFd(staged.tempFd);
-        if (!staged.committed)
-            ::unlink(staged.temp.constData());
-    }
-    closeFd(staged.oldFd);
+    staged.tempFd.reset();
+    if (!staged.committed)
+        staged.temp.remove();
+    staged.oldFd.reset();
 }
 
 namespace {
@@ -1001,7 +1007,7 @@ void commitBatch(std::vector<StagedDocument> &batch,
         for (StagedDocument *staged : documents) {
             if (staged->outcome != DocumentOutcome::Pending)
                 continue;
-            closeFd(staged->tempFd);
+            staged->tempFd.reset();
             if (!stillAsRead(*staged)) {
                 fail(*staged, DocumentOutcome::ChangedMeanwhile);
                 continue;
@@ -1011,13 +1017,14 @@ void commitBatch(std::vector<StagedDocument> &batch,
                 continue;
             }
             staged->committed = true;
+            staged->temp.keep();
             renamed.push_back(staged);
         }
         if (renamed.empty())
             continue;
         syncNames(renamed);
         for (StagedDocument *staged : renamed) {
-            closeFd(staged->oldFd);
+            staged->oldFd.reset();
             staged->outcome = DocumentOutcome::Rewritten;
         }
     }

@@ -43,12 +43,107 @@ struct DocumentStamp
 // A file's extended attributes, name and value, in the order the system lists them.
 using ExtendedAttributes = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// A file descriptor, closed when its owner goes: a staged document dropped on the way (an
+// exception, a forgotten discard) leaks none.
+class FileDescriptor
+{
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd)
+        : fd(fd)
+    {}
+    FileDescriptor(FileDescriptor &&other) noexcept
+        : fd(other.release())
+    {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+
+    operator int() const { return fd; }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        const int kept = fd;
+        fd = -1;
+        return kept;
+    }
+    // Closes the descriptor held, if any, and holds fd instead; gives close's result.
+    int reset(int fd = -1);
+    // For a call that opens a file into an int: the one held is closed first.
+    int *receive()
+    {
+        reset();
+        return &fd;
+    }
+
+private:
+    int fd = -1;
+};
+
+// A temporary file's path: the file is removed when its owner goes, unless it was put in
+// place (kept) by then.
+class TemporaryPath
+{
+public:
+    TemporaryPath() = default;
+    TemporaryPath(TemporaryPath &&other) noexcept
+        : path(std::move(other.path))
+        , owned(other.owned)
+    {
+        other.path.clear();
+        other.owned = false;
+    }
+    TemporaryPath &operator=(TemporaryPath &&other) noexcept
+    {
+        if (this != &other) {
+            remove();
+            path = std::move(other.path);
+            owned = other.owned;
+            other.path.clear();
+            other.owned = false;
+        }
+        return *this;
+    }
+    // Takes the file at path as its own.
+    TemporaryPath &operator=(const QByteArray &taken)
+    {
+        remove();
+        path = taken;
+        owned = !path.isEmpty();
+        return *this;
+    }
+    ~TemporaryPath() { remove(); }
+
+    operator const QByteArray &() const { return path; }
+    const char *constData() const { return path.constData(); }
+    int size() const { return path.size(); }
+    bool isEmpty() const { return path.isEmpty(); }
+    // The file was renamed into place: its name is no longer ours to remove.
+    void keep() { owned = false; }
+    // Removes the file now, if it is still ours.
+    void remove();
+
+private:
+    QByteArray path;
+    bool owned = false;
+};
+
+// A staged document owns its descriptors and its temporary file: moved, never copied.
 struct StagedDocument
 {
-    QByteArray target; // the document itself, through any symbolic link, as the system spells it
-    QByteArray temp;   // its new content, beside it
-    int tempFd = -1;
-    int oldFd = -1; // held until the renames are durable: the old blocks stay in use till then
+    StagedDocument() = default;
+    StagedDocument(StagedDocument &&) = default;
+    StagedDocument &operator=(StagedDocument &&) = default;
+
+    QByteArray target;  // the document itself, through any symbolic link, as the system spells it
+    TemporaryPath temp; // its new content, beside it; empty once put in place
+    FileDescriptor tempFd;
+    FileDescriptor
+        oldFd; // held until the renames are durable: the old blocks stay in use till then
     quint64 device = 0;
     bool hardLinked = false;
     DocumentStamp stamp;           // the document as read: checked again just before the rename

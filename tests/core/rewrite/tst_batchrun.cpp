@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -51,6 +52,8 @@ private slots:
     void fullDiskLeavesEveryDocumentWholeAndSaysSo();
     void dryRunWritesNothingAndForetellsTheRun();
     void fewFileDescriptorsAreEnough();
+    void droppedStagedDocumentTakesItsFilesAlong_data();
+    void droppedStagedDocumentTakesItsFilesAlong();
 };
 
 namespace {
@@ -646,6 +649,45 @@ void TestBatchRun::fewFileDescriptorsAreEnough()
         QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::Rewritten);
         QCOMPARE(readFile(paths.at(i)), QByteArray("<p>new</p>"));
     }
+}
+
+void TestBatchRun::droppedStagedDocumentTakesItsFilesAlong_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("whole page") << false;
+    QTest::newRow("in pieces") << true;
+}
+
+// A staged document lost between its stage and its commit (an exception on the way) closes
+// its descriptors and removes its temporary file.
+void TestBatchRun::droppedStagedDocumentTakesItsFilesAlong()
+{
+    QFETCH(bool, streamed);
+    QTemporaryDir dir;
+    const QString page = dir.filePath("page.html");
+    const QByteArray before = QByteArray("<p>old</p>\n").repeated(500);
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    file.close();
+    const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::Files).size(); };
+    const auto names = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    const int opened = openFiles();
+    {
+        DocumentRewriter rewriter;
+        rewriter.setStreaming(streamed ? 0 : std::numeric_limits<qint64>::max(), 64);
+        std::vector<StagedDocument> batch;
+        StagedDocument staged;
+        QCOMPARE(rewriter.stage(page, DocumentRewriter::documentKey(page), pairs({{"old", "new"}}),
+                                &staged),
+                 DocumentOutcome::Rewritten);
+        QCOMPARE(rewriter.lastStreamed(), streamed);
+        batch.push_back(std::move(staged));
+        QCOMPARE(names().size(), 2);       // the page and its new content beside it
+        QCOMPARE(openFiles(), opened + 1); // the old page, held until the rename
+    }
+    QCOMPARE(names(), QStringList{"page.html"});
+    QCOMPARE(openFiles(), opened);
+    QCOMPARE(readFile(page), before);
 }
 
 QTEST_MAIN(TestBatchRun)

@@ -11,6 +11,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(PairFlags)
 Q_DECLARE_METATYPE(DocumentOutcome)
 
@@ -46,7 +48,7 @@ Result rewrite(const QByteArray &page, const PairList &pairList, const PairFlags
         commitBatch(batch);
         result.outcome = batch[0].outcome;
     }
-    result.info = batch[0];
+    result.info = std::move(batch[0]);
     if (file.open(QIODevice::ReadOnly))
         result.bytes = file.readAll();
     result.left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
@@ -189,5 +191,5 @@ void TestStream::sameAsWholePage()
     QCOMPARE(pieces.info.reason, whole.info.reason);
 }
 
-QTEST_GUILESS_MAIN(TestStream)
+QTEST_MAIN(TestStream)
 #include "tst_stream.moc"
