@@ -143,6 +143,7 @@ bool writePage(const QString &path, qint64 size, const QByteArray &rare)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends
     qint64 mb = 200;
     QString mode = "rare";
     int rounds = 5;
