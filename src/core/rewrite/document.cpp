@@ -777,6 +777,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                                         const PairList &pairs, StagedDocument *staged,
                                         const QByteArray &tempName, const PairFlags &flags)
 {
+    d->streamed = false;
     if (key.isEmpty()) {
         struct stat info;
         const bool tooLong
@@ -823,7 +824,6 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         bool take(const char *, qsizetype) override { return true; }
     } discard;
 
-    d->streamed = false;
     if (d->streams(old.st_size, pairs, flags)
         && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0) {
         FileSink file(d->output, openTemp);
