@@ -7,7 +7,8 @@
 // occurs once near the end; common: 20 pairs that each match on most lines. Each round
 // copies the page afresh for both tools, runs them in alternating order, checks that their
 // outputs are byte-identical, and takes wall time and peak memory (the child's maxrss, as
-// /usr/bin/time -f %M gives it). The summary gives medians and the ratio ours / perl.
+// /usr/bin/time -f %M gives it). The summary gives medians, the ratio ours / perl and the
+// processor times (which a disk shared with other work disturbs less).
 #include "stats.h"
 
 #include <QByteArray>
@@ -35,6 +36,7 @@ namespace {
 struct Run
 {
     double seconds = 0;
+    double processor = 0; // user and system seconds
     long peakKb = 0;
     bool ok = false;
 };
@@ -67,6 +69,8 @@ Run runChild(const QStringList &args, const QByteArray &home)
     ::wait4(pid, &status, 0, &usage);
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.peakKb = usage.ru_maxrss;
+    run.processor = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+                    + usage.ru_stime.tv_usec / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -195,6 +199,7 @@ int main(int argc, char **argv)
 
     std::vector<double> ourTimes, perlTimes, ratios;
     std::vector<double> ourPeaks, perlPeaks;
+    std::vector<double> ourProcessor, perlProcessor;
     for (int round = 0; round < rounds; ++round) {
         if (!copyFile(page, ours) || !copyFile(page, theirs))
             return 1;
@@ -219,14 +224,18 @@ int main(int argc, char **argv)
         ourTimes.push_back(a.seconds);
         perlTimes.push_back(b.seconds);
         ratios.push_back(a.seconds / b.seconds);
+        ourProcessor.push_back(a.processor);
+        perlProcessor.push_back(b.processor);
         ourPeaks.push_back(a.peakKb / 1024.0);
         perlPeaks.push_back(b.peakKb / 1024.0);
         std::printf("round %d: ours %.3f s %.0f MB, perl %.3f s %.0f MB\n", round, a.seconds,
                     a.peakKb / 1024.0, b.seconds, b.peakKb / 1024.0);
     }
     std::printf("%lld MB page, %s pairs, %d rounds (medians): ours %.3f s peak %.0f MB; "
-                "perl -pi %.3f s peak %.0f MB; ours/perl %.2f (speed %.2fx)\n",
+                "perl -pi %.3f s peak %.0f MB; ours/perl %.2f (speed %.2fx); processor time "
+                "%.3f s against %.3f s\n",
                 mb, qPrintable(mode), rounds, median(ourTimes), median(ourPeaks), median(perlTimes),
-                median(perlPeaks), median(ratios), 1 / median(ratios));
+                median(perlPeaks), median(ratios), 1 / median(ratios), median(ourProcessor),
+                median(perlProcessor));
     return 0;
 }
