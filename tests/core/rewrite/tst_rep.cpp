@@ -1,32 +1,24 @@
-// Tests of the start button's worker: what it writes, and every document it must leave alone.
+// Tests of the start button's worker as its class offers it: the document it names, done() once
+// from its own thread with the outcome settled, the reason and the hard-link note. What the
+// rewrite itself writes or leaves alone is tested on the rewriter, in tst_rewriter.
 #include "rewrite/rep.h"
 
 #include "pairs.h"
 #include "testenv.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
-#include <csignal>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Rep::Outcome)
 
 char *toString(Rep::Outcome outcome)
 {
-    static const char *const names[]
-        = {"Pending",  "Rewritten", "Unreadable",  "ContainsNul", "NotEncodable",  "NotWritable",
-           "TooLarge", "DiskFull",  "NameTooLong", "NoThread",    "CharsetRefused"};
-    return qstrdup(names[int(outcome)]);
+    return qstrdup(QByteArray::number(int(outcome)).constData());
 }
 
 class TestRep : public QObject
@@ -34,496 +26,83 @@ class TestRep : public QObject
     Q_OBJECT
 
 private slots:
-    void rewrites_data();
-    void rewrites();
-    void lineEnds_data();
-    void lineEnds();
-    void emptyKeywordIsSkipped_data();
-    void emptyKeywordIsSkipped();
-    void unreadablePathIsNeitherCreatedNorChanged_data();
-    void unreadablePathIsNeitherCreatedNorChanged();
-    void documentWithoutReadAccessStaysAsItWas();
-    void bytesTheTextCannotCarryStayAsTheyWere_data();
-    void bytesTheTextCannotCarryStayAsTheyWere();
-    void writesInTheLocaleEncodingOrNotAtAll_data();
-    void writesInTheLocaleEncodingOrNotAtAll();
-    void readOnlyDocumentStaysAsItWas();
-    void documentInReadOnlyFolderStaysAsItWas();
-    void failedWriteLeavesTheOldDocument_data();
-    void failedWriteLeavesTheOldDocument();
-    void permissionsAndOwnerAreKept_data();
-    void permissionsAndOwnerAreKept();
-    void symbolicLinkStaysALinkToTheRewrittenFile();
+    void notStartedIsPending();
+    void doneComesOnceFromItsThreadWithTheOutcome_data();
+    void doneComesOnceFromItsThreadWithTheOutcome();
     void everyLeftAloneOutcomeHasItsOwnReason();
 };
 
-namespace {
-
-// Runs one worker on a thread of its own, as a run does. Gives Pending, with a warning, unless
-// done() came exactly once, carrying the worker, with the outcome already settled.
-Rep::Outcome runWorker(const QString &path, const PairList &pairList)
+void TestRep::notStartedIsPending()
 {
-    Rep rep(path, pairList);
-    QSignalSpy spy(&rep, &Rep::done);
-    Rep::Outcome atDone = Rep::Outcome::Pending;
-    QObject::connect(
-        &rep, &Rep::done, &rep, [&atDone](Rep *sender) { atDone = sender->outcome(); },
-        Qt::DirectConnection);
-    rep.start();
-    if (!rep.wait(120000)) {
-        qWarning("the worker did not finish");
-        rep.wait();
-        return Rep::Outcome::Pending;
-    }
-    if (spy.count() != 1) {
-        qWarning("done() came %d times", spy.count());
-        return Rep::Outcome::Pending;
-    }
-    if (spy.at(0).at(0).value<Rep *>() != &rep) {
-        qWarning("done() did not carry its worker");
-        return Rep::Outcome::Pending;
-    }
-    if (atDone != rep.outcome()) {
-        qWarning("the outcome changed after done()");
-        return Rep::Outcome::Pending;
-    }
-    return rep.outcome();
+    QObject owner;
+    const Rep empty(&owner);
+    QCOMPARE(empty.parent(), &owner);
+    QCOMPARE(empty.documentPath(), QString());
+    QCOMPARE(empty.outcome(), Rep::Outcome::Pending);
+
+    const Rep named(QStringLiteral("/docs/page.html"), pairs({{"a", "b"}}), &owner);
+    QCOMPARE(named.parent(), &owner);
+    QCOMPARE(named.documentPath(), QStringLiteral("/docs/page.html"));
+    QCOMPARE(named.outcome(), Rep::Outcome::Pending);
+    QVERIFY(named.reason().isEmpty());
+    QVERIFY(!named.hadOtherLinks());
 }
 
-QStringList entries(const QString &folder)
+void TestRep::doneComesOnceFromItsThreadWithTheOutcome_data()
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Rep::Outcome>("outcome");
+    QTest::addColumn<QByteArray>("after"); // the page once the worker is done
+
+    QTest::newRow("rewritten") << "page" << Rep::Outcome::Rewritten << QByteArray("<p>b</p>");
+    QTest::newRow("rewritten, with another hard link")
+        << "linked" << Rep::Outcome::Rewritten << QByteArray("<p>b</p>");
+    QTest::newRow("missing") << "missing" << Rep::Outcome::Unreadable << QByteArray();
+    QTest::newRow("GBK page") << "gbk" << Rep::Outcome::CharsetRefused
+                              << QTextCodec::codecForName("GBK")->fromUnicode(
+                                     QStringLiteral("<title>标题</title><p>a</p>"));
 }
 
-uint modeOf(const QString &path)
+void TestRep::doneComesOnceFromItsThreadWithTheOutcome()
 {
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// The locale encoding as the worker sees it, changed for as long as this lives.
-class LocaleCodec
-{
-public:
-    explicit LocaleCodec(QTextCodec *codec) { QTextCodec::setCodecForLocale(codec); }
-    ~LocaleCodec() { QTextCodec::setCodecForLocale(nullptr); }
-};
-
-// The columns of the rewrite tables: a document, the pairs, the document they make of it.
-void addRewriteColumns()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<PairList>("pairList");
-    QTest::addColumn<QByteArray>("after");
-}
-
-// The worker rewrites the current row's document as that row says.
-void expectRewrite()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(PairList, pairList);
+    QFETCH(QString, kind);
+    QFETCH(Rep::Outcome, outcome);
     QFETCH(QByteArray, after);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.html"));
-    QVERIFY(writeFile(path, before));
+    if (kind == QLatin1String("gbk"))
+        QVERIFY(writeFile(path, after));
+    else if (kind != QLatin1String("missing"))
+        QVERIFY(writeFile(path, "<p>a</p>"));
+    if (kind == QLatin1String("linked"))
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("other.html"))).constData()),
+                 0);
 
-    QCOMPARE(runWorker(path, pairList), Rep::Outcome::Rewritten);
+    Rep rep(path, pairs({{"a", "b"}, {"标题", "题目"}}));
+    QSignalSpy spy(&rep, &Rep::done);
+    Rep::Outcome atDone = Rep::Outcome::Pending;
+    bool onItsThread = false;
+    QObject::connect(
+        &rep, &Rep::done, &rep,
+        [&](Rep *sender) {
+            atDone = sender->outcome();
+            onItsThread = QThread::currentThread() == sender;
+        },
+        Qt::DirectConnection);
+    rep.start();
+    QVERIFY(rep.wait(120000));
 
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<Rep *>(), &rep);
+    QVERIFY(onItsThread);
+    QCOMPARE(atDone, outcome); // settled before done(), not after
+    QCOMPARE(rep.outcome(), outcome);
+    QCOMPARE(rep.documentPath(), path);
+    QCOMPARE(rep.reason().isEmpty(), outcome == Rep::Outcome::Rewritten);
+    QCOMPARE(rep.hadOtherLinks(), kind == QLatin1String("linked"));
+    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));
     QCOMPARE(readFile(path), after);
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("page.html")});
-}
-
-} // namespace
-
-void TestRep::rewrites_data()
-{
-    addRewriteColumns();
-
-    QTest::newRow("pairs chain in order")
-        << QByteArray("a") << pairs({{"a", "b"}, {"b", "c"}}) << QByteArray("c");
-    QTest::newRow("a later pair never sees what it inserts")
-        << QByteArray("a") << pairs({{"b", "c"}, {"a", "b"}}) << QByteArray("b");
-    QTest::newRow("later pair matches across an earlier replacement")
-        << QByteArray("<b>xa</b>") << pairs({{"a", "b"}, {"xb<", "y<"}}) << QByteArray("<b>y</b>");
-    QTest::newRow("search is case-sensitive")
-        << QByteArray("Title title TITLE") << pairs({{"Title", "Name"}})
-        << QByteArray("Name title TITLE");
-    QTest::newRow("left to right without overlap")
-        << QByteArray("aaa") << pairs({{"aa", "b"}}) << QByteArray("ba");
-    QTest::newRow("inserted text is not searched again")
-        << QByteArray("aaa") << pairs({{"a", "aa"}}) << QByteArray("aaaaaa");
-    QTest::newRow("every occurrence, shorter and longer")
-        << QByteArray("<p>x</p><p>y</p>") << pairs({{"p>", "div>"}, {"<div>", "<i>"}})
-        << QByteArray("<i>x</div><i>y</div>");
-    QTest::newRow("empty replacement removes")
-        << QByteArray("a<br>b<br>") << pairs({{"<br>", ""}}) << QByteArray("ab");
-    QTest::newRow("Chinese next to Chinese")
-        << QByteArray("新标题：标题栏") << pairs({{"标题", "题目"}})
-        << QByteArray("新题目：题目栏");
-    QTest::newRow("half an emoji matches nothing")
-        << QByteArray("a😀b") << PairList{qMakePair(QString(QChar(0xD83D)), QStringLiteral("x"))}
-        << QByteArray("a😀b");
-    QTest::newRow("leading byte-order mark dropped")
-        << QByteArray("\xEF\xBB\xBF<p>k</p>") << pairs({{"k", "v"}}) << QByteArray("<p>v</p>");
-    QTest::newRow("only the first byte-order mark is dropped")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFk\xEF\xBB\xBF") << PairList()
-        << QByteArray("\xEF\xBB\xBFk\xEF\xBB\xBF");
-    QTest::newRow("plain UTF-8 comes back byte for byte")
-        << QByteArray("<html>\n<p class=\"t\">中文 é € 😀 𠮷\ttab</p>\n</html>\n")
-        << pairs({{"nowhere", "x"}, {"标题", "y"}})
-        << QByteArray("<html>\n<p class=\"t\">中文 é € 😀 𠮷\ttab</p>\n</html>\n");
-    QTest::newRow("empty pair list still rewrites")
-        << QByteArray("\xEF\xBB\xBF<p>\r\n</p>\r\n") << PairList() << QByteArray("<p>\n</p>\n");
-    QTest::newRow("empty document") << QByteArray() << pairs({{"a", "b"}}) << QByteArray();
-    QTest::newRow("keyword on every byte")
-        << QByteArray("x").repeated(300000) << pairs({{"x", "yz"}, {"zy", "-"}})
-        << "y" + QByteArray("-").repeated(299999) + "z";
-}
-
-void TestRep::rewrites()
-{
-    expectRewrite();
-}
-
-void TestRep::lineEnds_data()
-{
-    addRewriteColumns();
-
-    QTest::newRow("CR LF becomes LF")
-        << QByteArray("a\r\nb\r\n") << PairList() << QByteArray("a\nb\n");
-    QTest::newRow("lone CR keeps code after a comment a line of its own")
-        << QByteArray("<script>// note\rinit();\r\n</script>") << PairList()
-        << QByteArray("<script>// note\rinit();\n</script>");
-    QTest::newRow("CR before CR LF")
-        << QByteArray("a\r\r\nb") << PairList() << QByteArray("a\r\nb");
-    QTest::newRow("CR at the very end") << QByteArray("a\r") << PairList() << QByteArray("a\r");
-    QTest::newRow("pairs see LF where the file had CR LF")
-        << QByteArray("a\r\nb") << pairs({{"a\nb", "c"}}) << QByteArray("c");
-    QTest::newRow("pairs see a lone CR")
-        << QByteArray("a\rb\r\nc") << pairs({{"a\rb\n", "-"}}) << QByteArray("-c");
-}
-
-void TestRep::lineEnds()
-{
-    expectRewrite();
-}
-
-void TestRep::emptyKeywordIsSkipped_data()
-{
-    addRewriteColumns();
-
-    // QString::replace would put the replacement before every character.
-    QTest::newRow("alone") << QByteArray("abc") << pairs({{"", "X"}}) << QByteArray("abc");
-    QTest::newRow("between pairs")
-        << QByteArray("abc") << pairs({{"a", "1"}, {"", "X"}, {"c", "3"}}) << QByteArray("1b3");
-    QTest::newRow("empty document") << QByteArray() << pairs({{"", "X"}}) << QByteArray();
-}
-
-void TestRep::emptyKeywordIsSkipped()
-{
-    expectRewrite();
-}
-
-void TestRep::unreadablePathIsNeitherCreatedNorChanged_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("missing file") << QStringLiteral("missing");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("link to a missing file") << QStringLiteral("dangling");
-}
-
-void TestRep::unreadablePathIsNeitherCreatedNorChanged()
-{
-    QFETCH(QString, kind);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    const QString target = dir.filePath(QStringLiteral("gone.html"));
-    if (kind == QLatin1String("folder"))
-        QVERIFY(writeFile(path + QStringLiteral("/inner.html"), "abc"));
-    else if (kind == QLatin1String("dangling"))
-        QVERIFY(QFile::link(QStringLiteral("gone.html"), path));
-    const QStringList before = entries(dir.path());
-
-    QCOMPARE(runWorker(path, pairs({{"a", "b"}})),
-             kind == QLatin1String("folder") ? Rep::Outcome::NotRegular : Rep::Outcome::Unreadable);
-
-    QCOMPARE(entries(dir.path()), before);
-    QVERIFY(!QFile::exists(target));
-    if (kind == QLatin1String("missing"))
-        QVERIFY(!QFileInfo::exists(path));
-    if (kind == QLatin1String("folder")) {
-        QVERIFY(QFileInfo(path).isDir());
-        QCOMPARE(readFile(path + QStringLiteral("/inner.html")), QByteArray("abc"));
-    }
-    if (kind == QLatin1String("dangling"))
-        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
-}
-
-void TestRep::documentWithoutReadAccessStaysAsItWas()
-{
-    RUN_AS_NOBODY_IF_ROOT();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    QVERIFY(writeFile(path, "abc"));
-    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
-
-    QCOMPARE(runWorker(path, pairs({{"b", "B"}})), Rep::Outcome::Unreadable);
-
-    QCOMPARE(modeOf(path), 0200u);
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(readFile(path), QByteArray("abc"));
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("page.html")});
-}
-
-void TestRep::bytesTheTextCannotCarryStayAsTheyWere_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<Rep::Outcome>("outcome");
-
-    QTextCodec *gbk = QTextCodec::codecForName("GBK");
-    QVERIFY(gbk);
-    QTest::newRow("GBK page") << gbk->fromUnicode(QStringLiteral("<title>标题</title>\n<p>a</p>"))
-                              << Rep::Outcome::CharsetRefused;
-    QTest::newRow("Latin-1 page") << QByteArray("<p>caf\xE9 a</p>") << Rep::Outcome::CharsetRefused;
-    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << Rep::Outcome::CharsetRefused;
-    QTest::newRow("encoded surrogate")
-        << QByteArray("a\xED\xA0\x80") << Rep::Outcome::CharsetRefused;
-    QTest::newRow("past U+10FFFF")
-        << QByteArray("a\xF4\x90\x80\x80") << Rep::Outcome::CharsetRefused;
-    QTest::newRow("character cut short at the end")
-        << QByteArray("<p>a</p>\xE6\xA0") << Rep::Outcome::CharsetRefused;
-    QTest::newRow("NUL byte") << QByteArray("<p>a\0b</p>", 10) << Rep::Outcome::ContainsNul;
-    QTest::newRow("NUL byte at the end")
-        << QByteArray("<p>a</p>\0", 9) << Rep::Outcome::ContainsNul;
-}
-
-void TestRep::bytesTheTextCannotCarryStayAsTheyWere()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(Rep::Outcome, outcome);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    QVERIFY(writeFile(path, bytes));
-
-    QCOMPARE(runWorker(path, pairs({{"a", "x"}, {"标题", "题目"}, {"p", "div"}})), outcome);
-
-    QCOMPARE(readFile(path), bytes);
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("page.html")});
-}
-
-void TestRep::writesInTheLocaleEncodingOrNotAtAll_data()
-{
-    QTest::addColumn<QByteArray>("locale");
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<PairList>("pairList");
-    QTest::addColumn<Rep::Outcome>("outcome");
-    QTest::addColumn<QString>("after"); // as text in the locale encoding; empty: unchanged
-
-    QTest::newRow("GBK locale gets GBK")
-        << QByteArray("GBK") << QByteArray("<p>标题</p>") << pairs({{"p>", "div>"}})
-        << Rep::Outcome::Rewritten << QStringLiteral("<div>标题</div>");
-    QTest::newRow("empty keyword skipped in a GBK locale")
-        << QByteArray("GBK") << QByteArray("<p>标题</p>") << pairs({{"", "X"}, {"p>", "div>"}})
-        << Rep::Outcome::Rewritten << QStringLiteral("<div>标题</div>");
-    QTest::newRow("emoji in a GBK locale")
-        << QByteArray("GBK") << QByteArray("<p>标题😀</p>") << pairs({{"p>", "div>"}})
-        << Rep::Outcome::NotEncodable << QString();
-    QTest::newRow("Chinese in a Latin-1 locale")
-        << QByteArray("ISO-8859-1") << QByteArray("<p>标题 é</p>") << pairs({{"p>", "div>"}})
-        << Rep::Outcome::NotEncodable << QString();
-    QTest::newRow("Latin-1 locale, replaced away")
-        << QByteArray("ISO-8859-1") << QByteArray("<p>标题 é</p>") << pairs({{"标题", "titre"}})
-        << Rep::Outcome::Rewritten << QStringLiteral("<p>titre é</p>");
-    QTest::newRow("replacement the locale lacks")
-        << QByteArray("ISO-8859-1") << QByteArray("<p>x</p>") << pairs({{"x", "标题"}})
-        << Rep::Outcome::NotEncodable << QString();
-    QTest::newRow("unpaired surrogate as replacement")
-        << QByteArray("UTF-8") << QByteArray("<p>x</p>")
-        << PairList{qMakePair(QStringLiteral("x"), QString(QChar(0xD800)))}
-        << Rep::Outcome::NotEncodable << QString();
-    QTest::newRow("unpaired surrogate as replacement, GBK")
-        << QByteArray("GBK") << QByteArray("<p>x</p>")
-        << PairList{qMakePair(QStringLiteral("x"), QString(QChar(0xD800)))}
-        << Rep::Outcome::NotEncodable << QString();
-}
-
-void TestRep::writesInTheLocaleEncodingOrNotAtAll()
-{
-    QFETCH(QByteArray, locale);
-    QFETCH(QByteArray, before);
-    QFETCH(PairList, pairList);
-    QFETCH(Rep::Outcome, outcome);
-    QFETCH(QString, after);
-    QTextCodec *codec = QTextCodec::codecForName(locale);
-    if (!codec)
-        QSKIP("this Qt has no such codec");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    QVERIFY(writeFile(path, before));
-
-    {
-        LocaleCodec switched(codec);
-        QCOMPARE(runWorker(path, pairList), outcome);
-    }
-
-    QCOMPARE(readFile(path), after.isNull() ? before : codec->fromUnicode(after));
-}
-
-void TestRep::readOnlyDocumentStaysAsItWas()
-{
-    RUN_AS_NOBODY_IF_ROOT();
-    // The folder is writable, so only the worker's own check keeps the document.
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    QVERIFY(writeFile(path, "abc"));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
-
-    QCOMPARE(runWorker(path, pairs({{"b", "B"}})), Rep::Outcome::NotWritable);
-
-    QCOMPARE(readFile(path), QByteArray("abc"));
-    QCOMPARE(modeOf(path), 0404u);
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("page.html")});
-}
-
-void TestRep::documentInReadOnlyFolderStaysAsItWas()
-{
-    RUN_AS_NOBODY_IF_ROOT();
-    // The document itself is writable; the new content has nowhere to go beside it.
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("site"));
-    const QString path = folder + QStringLiteral("/page.html");
-    QVERIFY(writeFile(path, "abc"));
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-
-    const Rep::Outcome outcome = runWorker(path, pairs({{"b", "B"}}));
-    const QStringList left = entries(folder);
-    QVERIFY(QFile::setPermissions(folder, open));
-
-    QCOMPARE(outcome, Rep::Outcome::NotWritable);
-    QCOMPARE(readFile(path), QByteArray("abc"));
-    QCOMPARE(left, QStringList{QStringLiteral("page.html")});
-}
-
-void TestRep::failedWriteLeavesTheOldDocument_data()
-{
-    QTest::addColumn<bool>("fullDisk");
-    QTest::addColumn<Rep::Outcome>("outcome");
-    QTest::newRow("no space left on a small tmpfs") << true << Rep::Outcome::DiskFull;
-    QTest::newRow("file size limit") << false << Rep::Outcome::NotWritable;
-}
-
-void TestRep::failedWriteLeavesTheOldDocument()
-{
-    QFETCH(bool, fullDisk);
-    QFETCH(Rep::Outcome, outcome);
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("disk"));
-    QVERIFY(QDir().mkpath(folder));
-    const QByteArray before = QByteArray("<p>old 标题</p>\n").repeated(20000); // 380 KB
-    const QString path = folder + QStringLiteral("/page.html");
-
-    // Whatever happens below, the process gets its file size limit and signal back, and
-    // the tmpfs goes.
-    struct Restore
-    {
-        QString mounted;
-        struct rlimit limit;
-        void (*onTooLarge)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        Restore() { ::getrlimit(RLIMIT_FSIZE, &limit); }
-        ~Restore()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, onTooLarge);
-            if (!mounted.isEmpty())
-                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mounted});
-        }
-    } restore;
-
-    if (fullDisk) {
-        if (!runningAsRoot())
-            QSKIP("mounting a tmpfs needs root");
-        if (QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder})
-            != 0)
-            QSKIP("no tmpfs can be mounted here");
-        restore.mounted = folder;
-        QVERIFY(writeFile(path, before));
-        // Fill what is left, so the new content cannot be stored whole.
-        QFile filler(folder + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        filler.close();
-    } else {
-        QVERIFY(writeFile(path, before));
-        struct rlimit limit = restore.limit;
-        limit.rlim_cur = 64 * 1024;
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    }
-    const QStringList entriesBefore = entries(folder);
-
-    QCOMPARE(runWorker(path, pairs({{"old", "new"}})), outcome);
-    ::setrlimit(RLIMIT_FSIZE, &restore.limit);
-    QCOMPARE(readFile(path), before);
-    QCOMPARE(entries(folder), entriesBefore);
-}
-
-void TestRep::permissionsAndOwnerAreKept_data()
-{
-    QTest::addColumn<uint>("mode");
-    QTest::newRow("0640") << 0640u;
-    QTest::newRow("0604") << 0604u;
-    // Only root may rewrite these; it must not hand itself read or write on the way.
-    QTest::newRow("0460, root") << 0460u;
-    QTest::newRow("0444, root") << 0444u;
-}
-
-void TestRep::permissionsAndOwnerAreKept()
-{
-    QFETCH(uint, mode);
-    const bool root = runningAsRoot();
-    if (!root && !(mode & 0200))
-        QSKIP("only root rewrites a document its owner may not write");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    const QByteArray name = QFile::encodeName(path);
-    QVERIFY(writeFile(path, "<p>old</p>"));
-    if (root)
-        QVERIFY(::chown(name.constData(), 65534, 65534) == 0);
-    QVERIFY(::chmod(name.constData(), mode) == 0);
-
-    QCOMPARE(runWorker(path, pairs({{"old", "new"}})), Rep::Outcome::Rewritten);
-
-    QCOMPARE(readFile(path), QByteArray("<p>new</p>"));
-    QCOMPARE(modeOf(path), mode);
-    if (root) {
-        QCOMPARE(QFileInfo(path).ownerId(), 65534u);
-        QCOMPARE(QFileInfo(path).groupId(), 65534u);
-    }
-}
-
-void TestRep::symbolicLinkStaysALinkToTheRewrittenFile()
-{
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("site/page.html"));
-    const QString link = dir.filePath(QStringLiteral("links/page.html"));
-    QVERIFY(writeFile(target, "<p>old</p>"));
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("links"))));
-    QVERIFY(QFile::link(QStringLiteral("../site/page.html"), link));
-
-    QCOMPARE(runWorker(link, pairs({{"old", "new"}})), Rep::Outcome::Rewritten);
-
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(readFile(target), QByteArray("<p>new</p>"));
-    QCOMPARE(entries(dir.filePath(QStringLiteral("links"))),
-             QStringList{QStringLiteral("page.html")});
-    QCOMPARE(entries(dir.filePath(QStringLiteral("site"))),
-             QStringList{QStringLiteral("page.html")});
 }
 
 void TestRep::everyLeftAloneOutcomeHasItsOwnReason()
