@@ -4,10 +4,10 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
 #include "job/jobfile.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -195,18 +195,16 @@ void TestCli::runsLikeTheWindow()
     QVERIFY(!result.out.contains(QStringLiteral("b.html")));
 
     // The same pages through the window, added as a folder with its sub-folders would be.
-    ScopedWorkDir work;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
     QStringList pages;
     for (const QString &name :
          QStringList{"index.html", "news/a.html", "news/b.html", "news/deep/c.html"})
         pages << dir.filePath(QStringLiteral("window/") + name);
-    QVERIFY(dropFiles(&w, pages));
-    typePair(ui.key, 0, "old", "new");
-    typePair(ui.key, 1, "旧", "新");
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTRY_COMPARE(ui.start->text(), kRunDoneText);
+    QVERIFY(dropFiles(win.w, pages));
+    typePair(win.ui.key, 0, "old", "new");
+    typePair(win.ui.key, 1, "旧", "新");
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
     QCOMPARE(readFile(dir.filePath("cli/news/a.html")),
@@ -600,11 +598,10 @@ void TestCli::messagesInChinese()
 
 void TestCli::versionIsTheWindows()
 {
-    ScopedWorkDir work;
-    Widget w;
+    TestWindow win;
     const QRegularExpressionMatch shown
-        = QRegularExpression(QStringLiteral(" V([0-9.]+) ")).match(w.windowTitle());
-    QVERIFY2(shown.hasMatch(), qPrintable(w.windowTitle()));
+        = QRegularExpression(QStringLiteral(" V([0-9.]+) ")).match(win.w->windowTitle());
+    QVERIFY2(shown.hasMatch(), qPrintable(win.w->windowTitle()));
 
     const Result result = program({"--version"});
 
@@ -701,24 +698,23 @@ void TestCli::pathsWithoutPairsOpenTheWindow()
     for (QByteArray &arg : argv)
         pointers << arg.data();
     QVERIFY(!CommandLine::wanted(pointers.size(), pointers.data()));
-    Widget w;
-    const WindowHandles ui(&w);
-    ui.modes->setCurrentIndex(mode);
+    TestWindow win(work);
+    win.ui.modes->setCurrentIndex(mode);
 
-    w.listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
+    win.w->listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
 
     QStringList expected;
     for (const QString &path : qAsConst(listed))
         expected << work.filePath(path);
     if (mode == 0) {
-        QCOMPARE(rowTooltips(ui.list1), expected);
+        QCOMPARE(rowTooltips(win.ui.list1), expected);
     } else {
         QStringList names;
         for (const QString &path : qAsConst(listed))
             names << QFileInfo(path).fileName();
-        QCOMPARE(headerTexts(ui.matrix).mid(1), names);
+        QCOMPARE(headerTexts(win.ui.matrix).mid(1), names);
     }
-    QCOMPARE(ui.summary(mode)->text(), summary);
+    QCOMPARE(win.ui.summary(mode)->text(), summary);
 }
 
 // The program itself: paths alone start the window (here on the offscreen platform), which
@@ -884,20 +880,18 @@ void TestCli::jobRunsAsTheWindowWould()
     QCOMPARE(readFile(dir.filePath("cli/single.txt")), QByteArray("new\r\n"));
 
     // The same by hand in the window.
-    ScopedWorkDir work;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
     QStringList pages;
     for (const QString &name : QStringList{"index.html", "about.htm", "news/a.html", "news/b.html",
                                            "news/deep/c.html", "single.txt"})
         pages << dir.filePath(QStringLiteral("window/") + name);
-    QVERIFY(dropFiles(&w, pages));
-    typePair(ui.key, 0, "OLD", "new");
-    typePair(ui.key, 1, "旧", "新");
-    ui.caseSensitive1->setChecked(false);
-    ui.keepLineEnds->setChecked(true);
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTRY_COMPARE(ui.start->text(), kRunDoneText);
+    QVERIFY(dropFiles(win.w, pages));
+    typePair(win.ui.key, 0, "OLD", "new");
+    typePair(win.ui.key, 1, "旧", "新");
+    win.ui.caseSensitive1->setChecked(false);
+    win.ui.keepLineEnds->setChecked(true);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
 }

@@ -7,9 +7,8 @@
 #include "rewrite/batchrun.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -236,41 +235,39 @@ void TestConcurrency::windowRefusesWhileTheCommandLineRuns()
     Command run({"--recursive", "--pairs", pairs.fooBar, dir.filePath(QStringLiteral("docs/site"))},
                 hold);
     QVERIFY(heldAtTheHold(run, hold, pages));
-    Widget w;
-    const WindowHandles ui(&w);
-    QVERIFY(dropFiles(&w, pages));
-    typePair(ui.key, 0, "<p>", "<div>");
-    ModalAnswerer modal;
-    modal.expectBoxes(3);
+    TestWindow win(dir);
+    QVERIFY(dropFiles(win.w, pages));
+    typePair(win.ui.key, 0, "<p>", "<div>");
+    win.modal.expectBoxes(3);
 
     // A preview writes nothing and needs no lock; the run it offers does.
-    QTest::mouseClick(ui.preview, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(ResultsHandles::find(&w) && ResultsHandles::find(&w)->isVisible()
-                                 && ui.start->isEnabled(),
+    QTest::mouseClick(win.ui.preview, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ResultsHandles::find(win.w) && ResultsHandles::find(win.w)->isVisible()
+                                 && win.ui.start->isEnabled(),
                              60000);
-    QTest::mouseClick(ResultsHandles(ResultsHandles::find(&w)).runAll, Qt::LeftButton);
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTest::mouseClick(ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 3);
+    QTest::mouseClick(ResultsHandles(ResultsHandles::find(win.w)).runAll, Qt::LeftButton);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(win.modal.boxes.size(), 3);
 
     const QString busy = QStringLiteral("提示|") + RunLock::busyText();
-    QCOMPARE(boxTexts(modal), QStringList({busy, busy, busy}));
-    QVERIFY(ui.start->isEnabled());
-    QVERIFY(ui.undo->isEnabled());
-    QCOMPARE(ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+    QCOMPARE(boxTexts(win.modal), QStringList({busy, busy, busy}));
+    QVERIFY(win.ui.start->isEnabled());
+    QVERIFY(win.ui.undo->isEnabled());
+    QCOMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
     release(hold);
     QVERIFY(run.finish());
     QCOMPARE(run.code, 0);
     QCOMPARE(pagesWith(pages, kFooBar), kPages); // the window started nothing
 
     // Once the command line is done the window runs, and lets go of the lock when it ends.
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(ui.start->text(), kRunDoneText, 60000);
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
     QCOMPARE(pagesWith(pages, kBoth), kPages);
     const Ran undone = program({"--undo-last", "--no-wait"});
     QCOMPARE(undone.code, 0);
     QCOMPARE(pagesWith(pages, kFooBar), kPages);
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestConcurrency::signalStopsTheRun_data()
@@ -394,30 +391,28 @@ void TestConcurrency::runCutShortIsSettledNextTime()
     } else {
         {
             // While another holds the lock, the window does not offer to settle the run.
-            ModalAnswerer none;
             RunLock other;
             QVERIFY(other.tryLock() && other.isLocked());
-            Widget early;
+            const TestWindow early(dir);
             QCoreApplication::processEvents(); // the check queued at start-up
-            QVERIFY(none.unexpected.isEmpty());
+            QVERIFY(early.modal.unexpected.isEmpty());
         }
         // The box is up, holding the lock: the command line is refused until it is answered.
-        ModalAnswerer modal;
+        TestWindow win(dir); // its check at start-up is queued: the answers come in time
         Ran whileAsked{-1, {}, {}};
-        modal.expect([&whileAsked](QWidget *box) {
+        win.modal.expect([&whileAsked](QWidget *box) {
             whileAsked = program({"--undo-last", "--no-wait"});
             for (QAbstractButton *button : qobject_cast<QMessageBox *>(box)->buttons())
                 if (button->text() == QStringLiteral("撤销已替换部分"))
                     button->click();
         });
-        modal.expectBoxes(1);
-        Widget w;
-        QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 1, 60000);
+        win.modal.expectBoxes(1);
+        QTRY_COMPARE_WITH_TIMEOUT(win.modal.boxes.size(), 1, 60000);
         QCOMPARE(whileAsked.code, 1);
         QVERIFY2(whileAsked.err.contains(RunLock::busyText()), qPrintable(whileAsked.err));
-        QCOMPARE(boxTexts(modal), QStringList{QStringLiteral("提示|已撤销上次替换：%1 "
-                                                             "个网页文档已恢复。")
-                                                  .arg(kHoldFrom)});
+        QCOMPARE(boxTexts(win.modal), QStringList{QStringLiteral("提示|已撤销上次替换：%1 "
+                                                                 "个网页文档已恢复。")
+                                                      .arg(kHoldFrom)});
     }
     QCOMPARE(pagesWith(pages, after), kPages);
     QCOMPARE(strayTemps(dir.path()), QStringList());

@@ -3,7 +3,6 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
 #include "testwindow.h"
@@ -36,22 +35,20 @@ private slots:
 
 void TestDocList::tableShowsNamesAndTooltipsShowPaths()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    const QStringList paths{dir.filePath("a/x.html"), dir.filePath("b/y.html"),
-                            dir.filePath("c/x.html")};
+    TestWindow win;
+    const QStringList paths{win.dir.filePath("a/x.html"), win.dir.filePath("b/y.html"),
+                            win.dir.filePath("c/x.html")};
 
-    QVERIFY(dropFiles(&w, paths.mid(0, 2)));
-    QVERIFY(dropFiles(&w, paths.mid(2)));
+    QVERIFY(dropFiles(win.w, paths.mid(0, 2)));
+    QVERIFY(dropFiles(win.w, paths.mid(2)));
 
-    QCOMPARE(columnTexts(ui.list1, 0), (QStringList{"x.html", "y.html", "x.html"}));
-    QCOMPARE(rowTooltips(ui.list1), paths);
+    QCOMPARE(columnTexts(win.ui.list1, 0), (QStringList{"x.html", "y.html", "x.html"}));
+    QCOMPARE(rowTooltips(win.ui.list1), paths);
     for (int row = 0; row < paths.size(); ++row)
-        QCOMPARE(ui.list1->item(row, 0)->toolTip(), paths.at(row)); // the item's own tip too
+        QCOMPARE(win.ui.list1->item(row, 0)->toolTip(), paths.at(row)); // the item's own tip too
     // The rebuild suspends fitting and painting for speed; both must come back.
-    QCOMPARE(ui.list1->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-    QVERIFY(ui.list1->updatesEnabled());
+    QCOMPARE(win.ui.list1->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    QVERIFY(win.ui.list1->updatesEnabled());
 }
 
 void TestDocList::removeTakesTheCurrentRowOnly_data()
@@ -76,99 +73,92 @@ void TestDocList::removeTakesTheCurrentRowOnly()
     QFETCH(QStringList, dropped);
     QFETCH(QList<int>, clicked);
     QFETCH(QStringList, left);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
     QStringList paths;
     for (const QString &name : dropped)
-        paths << dir.filePath(name);
-    QVERIFY(dropFiles(&w, paths));
+        paths << win.dir.filePath(name);
+    QVERIFY(dropFiles(win.w, paths));
     for (int i = 0; i < clicked.size(); ++i)
-        QTest::mouseClick(ui.list1->viewport(), Qt::LeftButton,
+        QTest::mouseClick(win.ui.list1->viewport(), Qt::LeftButton,
                           i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          rowCentre(ui.list1, clicked.at(i)));
-    QCOMPARE(ui.list1->currentRow(), clicked.isEmpty() ? -1 : clicked.last());
-    QCOMPARE(ui.list1->selectionModel()->selectedRows().size(), clicked.size());
+                          rowCentre(win.ui.list1, clicked.at(i)));
+    QCOMPARE(win.ui.list1->currentRow(), clicked.isEmpty() ? -1 : clicked.last());
+    QCOMPARE(win.ui.list1->selectionModel()->selectedRows().size(), clicked.size());
 
-    QTest::mouseClick(ui.list1Remove, Qt::LeftButton);
+    QTest::mouseClick(win.ui.list1Remove, Qt::LeftButton);
 
     // A later addition rebuilds the table from the whole list: rows and paths stay aligned.
-    const QString added = dir.filePath("sub/new.html");
-    QVERIFY(dropFiles(&w, {added}));
+    const QString added = win.dir.filePath("sub/new.html");
+    QVERIFY(dropFiles(win.w, {added}));
     QStringList expected;
     for (const QString &name : left)
-        expected << dir.filePath(name);
+        expected << win.dir.filePath(name);
     expected << added;
-    QCOMPARE(columnTexts(ui.list1, 0), fileNames(expected));
-    QCOMPARE(rowTooltips(ui.list1), expected);
+    QCOMPARE(columnTexts(win.ui.list1, 0), fileNames(expected));
+    QCOMPARE(rowTooltips(win.ui.list1), expected);
 }
 
 void TestDocList::clearEmptiesTableAndList()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
-    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
-    QCOMPARE(ui.list1->rowCount(), 0);
+    QTest::mouseClick(win.ui.list1Clear, Qt::LeftButton);
+    QCOMPARE(win.ui.list1->rowCount(), 0);
 
-    QVERIFY(dropFiles(&w, {dir.filePath("a.html"), dir.filePath("b.html")}));
-    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
-    QCOMPARE(ui.list1->rowCount(), 0);
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("a.html"), win.dir.filePath("b.html")}));
+    QTest::mouseClick(win.ui.list1Clear, Qt::LeftButton);
+    QCOMPARE(win.ui.list1->rowCount(), 0);
 
-    QVERIFY(dropFiles(&w, {dir.filePath("c.html")}));
-    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"c.html"});
-    QCOMPARE(rowTooltips(ui.list1), QStringList{dir.filePath("c.html")});
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("c.html")}));
+    QCOMPARE(columnTexts(win.ui.list1, 0), QStringList{"c.html"});
+    QCOMPARE(rowTooltips(win.ui.list1), QStringList{win.dir.filePath("c.html")});
 }
 
 void TestDocList::rowWithoutPathShowsNoTooltip()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
-    QCOMPARE(hoverRow(ui.list1, 0), dir.filePath("a.html"));
+    TestWindow win;
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("a.html")}));
+    QCOMPARE(hoverRow(win.ui.list1, 0), win.dir.filePath("a.html"));
 
-    QVERIFY(QMetaObject::invokeMethod(&w, "on_tableWidget_list1_cellEntered", Qt::DirectConnection,
-                                      Q_ARG(int, 5), Q_ARG(int, 0)));
+    QVERIFY(QMetaObject::invokeMethod(win.w, "on_tableWidget_list1_cellEntered",
+                                      Qt::DirectConnection, Q_ARG(int, 5), Q_ARG(int, 0)));
 
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestDocList::eachDocumentOnceWhateverTheSpelling()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    const QString a = dir.filePath("site/a.html");
-    const QString b = dir.filePath("site/b.html");
+    TestWindow win;
+    const QString a = win.dir.filePath("site/a.html");
+    const QString b = win.dir.filePath("site/b.html");
     QVERIFY(writeFile(a, "a"));
     QVERIFY(writeFile(b, "b"));
-    QVERIFY(QFile::link(dir.filePath("site"), dir.filePath("alias")));
-    QVERIFY(ui.summary1->isHidden());
+    QVERIFY(QFile::link(win.dir.filePath("site"), win.dir.filePath("alias")));
+    QVERIFY(win.ui.summary1->isHidden());
 
-    QVERIFY(dropFiles(&w, {a, b}));
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 2 个"));
-    QVERIFY(ui.summary1->isVisible());
+    QVERIFY(dropFiles(win.w, {a, b}));
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 2 个"));
+    QVERIFY(win.ui.summary1->isVisible());
 
     // Through a linked folder, with a detour, and twice in one drop: all the same two files.
-    QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html"), dir.filePath("site/../site/b.html"),
-                           dir.filePath("alias/b.html")}));
-    QCOMPARE(rowTooltips(ui.list1), (QStringList{a, b}));
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 0 个，3 个已在列表中"));
+    QVERIFY(
+        dropFiles(win.w, {win.dir.filePath("alias/a.html"), win.dir.filePath("site/../site/b.html"),
+                          win.dir.filePath("alias/b.html")}));
+    QCOMPARE(rowTooltips(win.ui.list1), (QStringList{a, b}));
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 0 个，3 个已在列表中"));
 
     // A removed document may come back; the total follows the list.
-    ui.list1->setCurrentCell(0, 0);
-    QTest::mouseClick(ui.list1Remove, Qt::LeftButton);
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
-    QVERIFY(dropFiles(&w, {dir.filePath("alias/a.html")}));
-    QCOMPARE(rowTooltips(ui.list1), (QStringList{b, dir.filePath("alias/a.html")}));
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
+    win.ui.list1->setCurrentCell(0, 0);
+    QTest::mouseClick(win.ui.list1Remove, Qt::LeftButton);
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 0 个，3 个已在列表中"));
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("alias/a.html")}));
+    QCOMPARE(rowTooltips(win.ui.list1), (QStringList{b, win.dir.filePath("alias/a.html")}));
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 2 个文档；本次加入 1 个"));
 
-    QTest::mouseClick(ui.list1Clear, Qt::LeftButton);
-    QVERIFY(ui.summary1->isHidden());
-    QVERIFY(dropFiles(&w, {a}));
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
+    QTest::mouseClick(win.ui.list1Clear, Qt::LeftButton);
+    QVERIFY(win.ui.summary1->isHidden());
+    QVERIFY(dropFiles(win.w, {a}));
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个"));
 }
 
 void TestDocList::summaryKeepsItsPlace_data()
@@ -189,8 +179,8 @@ void TestDocList::summaryKeepsItsPlace()
                              "h.png", "i.xml", "j.json"})
         QVERIFY(writeFile(t.dir.filePath(QStringLiteral("site/") + name), "x"));
     QCOMPARE(::mkfifo(QFile::encodeName(t.dir.filePath("site/pipe.html")).constData(), 0600), 0);
-    t.w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t.w));
+    t.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.w));
     const QList<QPushButton *> buttons
         = mode == 0 ? QList<QPushButton *>{t.ui.list1Add, t.ui.list1Adds, t.ui.list1Remove,
                                            t.ui.list1Clear}
@@ -199,22 +189,22 @@ void TestDocList::summaryKeepsItsPlace()
     const auto places = [&] {
         // Whatever the additions asked of the layouts is done before anything is measured.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        t.w.layout()->activate();
+        t.w->layout()->activate();
         QList<QRect> rects;
         for (const QPushButton *button : buttons)
-            rects << QRect(button->mapTo(&t.w, QPoint(0, 0)), button->size());
+            rects << QRect(button->mapTo(t.w, QPoint(0, 0)), button->size());
         return rects;
     };
     QLabel *line = t.ui.summary(mode);
     QVERIFY(line->isHidden());
     const QList<QRect> before = places();
-    const QSize window = t.w.size();
+    const QSize window = t.w->size();
 
-    QVERIFY(dropFiles(&t.w, {t.dir.filePath("site")}));
+    QVERIFY(dropFiles(t.w, {t.dir.filePath("site")}));
 
     QVERIFY(line->isVisible());
     QCOMPARE(places(), before);
-    QCOMPARE(t.w.size(), window);
+    QCOMPARE(t.w->size(), window);
     // One line, cut to fit; the tooltip has all of it.
     QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) > line->contentsRect().width(),
              qPrintable(line->text()));

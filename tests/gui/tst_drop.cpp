@@ -2,9 +2,9 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -68,47 +68,41 @@ void TestDrop::acceptsOnlyWhenFirstNameEndsInHtml()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, accepted);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
     QStringList paths;
     for (const QString &name : names)
-        paths << dir.filePath(name);
+        paths << win.dir.filePath(name);
 
-    QCOMPARE(dropFiles(&w, paths), accepted);
+    QCOMPARE(dropFiles(win.w, paths), accepted);
 
-    QCOMPARE(ui.list1->rowCount(), accepted ? names.size() : 0);
+    QCOMPARE(win.ui.list1->rowCount(), accepted ? names.size() : 0);
 }
 
 void TestDrop::dropJoinsTheListOfTheCurrentMode()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
     // The keyword view shown does not matter.
-    ui.views->setCurrentIndex(1);
+    win.ui.views->setCurrentIndex(1);
 
-    QVERIFY(dropFiles(&w, {dir.filePath("a/page.html")}));
-    ui.modes->setCurrentIndex(1);
-    QVERIFY(dropFiles(&w, {dir.filePath("b/other.html")}));
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("a/page.html")}));
+    win.ui.modes->setCurrentIndex(1);
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("b/other.html")}));
 
-    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"page.html"});
-    QCOMPARE(headerTexts(ui.matrix), (QStringList{"关键字", "other.html"}));
+    QCOMPARE(columnTexts(win.ui.list1, 0), QStringList{"page.html"});
+    QCOMPARE(headerTexts(win.ui.matrix), (QStringList{"关键字", "other.html"}));
 }
 
 void TestDrop::dropAddsEveryUrlOnce()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
     // Dropped files are taken whatever they name, as long as the first one ends in "html".
-    QVERIFY(
-        dropFiles(&w, {dir.filePath("a.html"), dir.filePath("notes.txt"), dir.filePath("sub")}));
-    QVERIFY(dropFiles(&w, {dir.filePath("a.html")}));
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("a.html"), win.dir.filePath("notes.txt"),
+                              win.dir.filePath("sub")}));
+    QVERIFY(dropFiles(win.w, {win.dir.filePath("a.html")}));
 
-    QCOMPARE(columnTexts(ui.list1, 0), (QStringList{"a.html", "notes.txt", "sub"}));
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 3 个文档；本次加入 0 个，1 个已在列表中"));
+    QCOMPARE(columnTexts(win.ui.list1, 0), (QStringList{"a.html", "notes.txt", "sub"}));
+    QCOMPARE(win.ui.summary1->text(), QStringLiteral("共 3 个文档；本次加入 0 个，1 个已在列表中"));
 }
 
 void TestDrop::folderDrops_data()
@@ -153,21 +147,20 @@ void TestDrop::folderDrops()
     // The other mode's options must not count.
     QVERIFY(writeFile(dir.filePath(mode == 0 ? "qxwCf" : "qxhCf"),
                       "[check]\nc1=1\nc2=0\n[filter]\nf1=*.txt\nf2=*.txt\n"));
-    Widget w;
-    const WindowHandles ui(&w);
-    ui.modes->setCurrentIndex(mode);
+    TestWindow win(dir);
+    win.ui.modes->setCurrentIndex(mode);
 
-    QVERIFY(dropFiles(&w, under(dir.path(), dropped)));
+    QVERIFY(dropFiles(win.w, under(dir.path(), dropped)));
 
     if (mode == 0) {
-        QCOMPARE(rowTooltips(ui.list1), under(dir.path(), listed));
+        QCOMPARE(rowTooltips(win.ui.list1), under(dir.path(), listed));
     } else {
-        QCOMPARE(headerTexts(ui.matrix).mid(1), fileNames(listed));
+        QCOMPARE(headerTexts(win.ui.matrix).mid(1), fileNames(listed));
     }
-    QLabel *line = ui.summary(mode);
+    QLabel *line = win.ui.summary(mode);
     QCOMPARE(line->text(), summary);
     QVERIFY(line->isVisible());
-    QVERIFY(ui.summary(1 - mode)->isHidden());
+    QVERIFY(win.ui.summary(1 - mode)->isHidden());
 }
 
 void TestDrop::repeatedFolderDropsListEachDocumentOnce()
@@ -175,19 +168,18 @@ void TestDrop::repeatedFolderDropsListEachDocumentOnce()
     ScopedWorkDir dir;
     makeSite(dir.path());
     QVERIFY(writeFile(dir.filePath("qxhCf"), "[check]\nc1=1\n"));
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win(dir);
     const QStringList once = under(dir.path(), {"site/a.html", "site/sub/c.html"});
 
-    QVERIFY(dropFiles(&w, {dir.filePath("site")}));
-    QVERIFY(dropFiles(&w, {dir.filePath("site/sub")}));
-    QCOMPARE(ui.summary1->text(),
+    QVERIFY(dropFiles(win.w, {dir.filePath("site")}));
+    QVERIFY(dropFiles(win.w, {dir.filePath("site/sub")}));
+    QCOMPARE(win.ui.summary1->text(),
              QStringLiteral("共 2 个文档；本次加入 0 个，跳过 1 个不符合文件类型"
                             "（*.shtml 1），1 个已在列表中"));
-    QVERIFY(dropFiles(&w, {dir.filePath("site/"), dir.filePath("site/sub/../")}));
+    QVERIFY(dropFiles(win.w, {dir.filePath("site/"), dir.filePath("site/sub/../")}));
 
-    QCOMPARE(rowTooltips(ui.list1), once);
-    QCOMPARE(ui.summary1->text(),
+    QCOMPARE(rowTooltips(win.ui.list1), once);
+    QCOMPARE(win.ui.summary1->text(),
              QStringLiteral("共 2 个文档；本次加入 0 个，跳过 8 个不符合文件类型"
                             "（*.HTML 2，*.htm 2，*.shtml 2，*.txt 2），"
                             "4 个已在列表中"));
@@ -195,15 +187,14 @@ void TestDrop::repeatedFolderDropsListEachDocumentOnce()
 
 void TestDrop::remoteUrlIsCountedNotListed()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
-    QVERIFY(dragAndDrop(
-        &w, {QUrl("https://example.com/index.html"), QUrl::fromLocalFile(dir.filePath("a.html"))}));
+    QVERIFY(dragAndDrop(win.w, {QUrl("https://example.com/index.html"),
+                                QUrl::fromLocalFile(win.dir.filePath("a.html"))}));
 
-    QCOMPARE(columnTexts(ui.list1, 0), QStringList{"a.html"});
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
+    QCOMPARE(columnTexts(win.ui.list1, 0), QStringList{"a.html"});
+    QCOMPARE(win.ui.summary1->text(),
+             QStringLiteral("共 1 个文档；本次加入 1 个，1 个不是本地文件"));
 }
 
 void TestDrop::whatCannotBeReadIsNamedUnderTheList()
@@ -219,17 +210,16 @@ void TestDrop::whatCannotBeReadIsNamedUnderTheList()
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("site/sub/pipe.html")).constData(), 0644), 0);
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win(dir);
 
-    QVERIFY(dropFiles(&w, {dir.filePath("site")}));
+    QVERIFY(dropFiles(win.w, {dir.filePath("site")}));
 
-    QCOMPARE(rowTooltips(ui.list1), under(dir.path(), {"site/a.html", "site/sub/c.html"}));
-    QCOMPARE(ui.summary1->text(),
+    QCOMPARE(rowTooltips(win.ui.list1), under(dir.path(), {"site/a.html", "site/sub/c.html"}));
+    QCOMPARE(win.ui.summary1->text(),
              QStringLiteral("共 2 个文档；本次加入 2 个，跳过 4 个不符合文件类型"
                             "（*.HTML 1，*.htm 1，*.shtml 1，*.txt 1），2 个无法读取"
                             "（鼠标停在此行可看名单）"));
-    const QString tip = ui.summary1->toolTip();
+    const QString tip = win.ui.summary1->toolTip();
     QVERIFY2(tip.contains(dir.filePath("site/locked/")), qPrintable(tip));
     QVERIFY2(tip.contains(dir.filePath("site/sub/pipe.html")), qPrintable(tip));
 }

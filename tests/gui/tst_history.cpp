@@ -6,9 +6,8 @@
 #include "journal/journal.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -35,22 +34,12 @@ private slots:
 
 namespace {
 
-struct Window
+// A run in the window cleared first, so that each run lists only its own pages.
+bool run(TestWindow &win, const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
 {
-    std::unique_ptr<Widget> w{new Widget};
-    WindowHandles ui{w.get()};
-
-    bool run(const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
-    {
-        QTest::mouseClick(ui.clearAll, Qt::LeftButton);
-        if (!dropFiles(w.get(), paths))
-            return false;
-        for (int i = 0; i < pairs.size(); ++i)
-            typePair(ui.key, i, pairs.at(i).first, pairs.at(i).second);
-        QTest::mouseClick(ui.start, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return ui.start->text() == kRunDoneText; }, 60000);
-    }
-};
+    QTest::mouseClick(win.ui.clearAll, Qt::LeftButton);
+    return win.run(paths, pairs);
+}
 
 ModalAnswerer::Handler answerNo(QString *text)
 {
@@ -76,13 +65,12 @@ void TestHistory::undoAsksNamingTheRun()
     ScopedWorkDir dir;
     const QString a = dir.doc("site/a.html", "<p>old 公司</p>");
     const QString b = dir.doc("site/news/b.html", "<p>old</p>");
-    Window win;
-    ModalAnswerer modal;
-    QVERIFY(win.run({a, b}, {{"old", "new"}, {"公司", "集团"}, {"x", "y"}, {"p", "q"}}));
+    TestWindow win(dir);
+    QVERIFY(run(win, {a, b}, {{"old", "new"}, {"公司", "集团"}, {"x", "y"}, {"p", "q"}}));
     const QString folder = Journal::runFolders().value(0);
 
     QString asked;
-    modal.expect(answerNo(&asked));
+    win.modal.expect(answerNo(&asked));
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
     QTRY_VERIFY(!asked.isEmpty());
     QCOMPARE(asked,
@@ -98,13 +86,13 @@ void TestHistory::undoAsksNamingTheRun()
     QCOMPARE(readFile(a), QByteArray("<q>new 集团</q>"));
     QVERIFY(win.ui.undo->isEnabled());
 
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
     QCOMPARE(readFile(a), QByteArray("<p>old 公司</p>"));
     QCOMPARE(readFile(b), QByteArray("<p>old</p>"));
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
@@ -113,18 +101,16 @@ void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
     const QString a = dir.doc("a.html", "one");
     const QString b = dir.doc("b.html", "one");
     const QString c = dir.doc("c/c.html", "one");
-    Window win;
-    ModalAnswerer modal;
-    QVERIFY(win.run({a, b}, {{"one", "two"}}));
-    QVERIFY(win.run({a}, {{"two", "three"}}));
-    QVERIFY(win.run({c}, {{"one", "1"}}));
+    TestWindow win(dir);
+    QVERIFY(run(win, {a, b}, {{"one", "two"}}));
+    QVERIFY(run(win, {a}, {{"two", "three"}}));
+    QVERIFY(run(win, {c}, {{"one", "1"}}));
     const QStringList runs = Journal::runFolders();
     QCOMPARE(runs.size(), 3);
 
     QTest::mouseClick(win.ui.history, Qt::LeftButton);
-    QTRY_VERIFY(HistoryHandles::find(win.w.get())
-                && HistoryHandles::find(win.w.get())->isVisible());
-    HistoryHandles history(HistoryHandles::find(win.w.get()));
+    QTRY_VERIFY(HistoryHandles::find(win.w) && HistoryHandles::find(win.w)->isVisible());
+    HistoryHandles history(HistoryHandles::find(win.w));
     QCOMPARE(history.table->rowCount(), 3);
     auto row = [&history](int r) {
         QStringList cells;
@@ -139,16 +125,16 @@ void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
 
     history.table->selectRow(2);
     QString asked;
-    modal.expect(answerYes(&asked));
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes(&asked));
+    win.modal.expectBoxes(1);
     QTest::mouseClick(history.undoChosen, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
     QVERIFY2(asked.contains(QStringLiteral("其后有 1 次替换修改了相同的网页文档，将先撤销它们：\n"
                                            "%1  「two」→「three」")
                                 .arg(timeOf(runs.at(1)))),
              qPrintable(asked));
     QVERIFY(!asked.contains(QStringLiteral("「one」→「1」")));
-    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销 2 次替换：3 个网页文档已恢复。"});
+    QCOMPARE(boxTexts(win.modal), QStringList{"提示|已撤销 2 次替换：3 个网页文档已恢复。"});
     QCOMPARE(readFile(a), QByteArray("one"));
     QCOMPARE(readFile(b), QByteArray("one"));
     QCOMPARE(readFile(c), QByteArray("1"));
@@ -158,7 +144,7 @@ void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
     // An undone run cannot be undone again.
     history.table->selectRow(2);
     QVERIFY(!history.undoChosen->isEnabled());
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
@@ -167,13 +153,12 @@ void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
     const QString a = dir.doc("a.html", "<p>first</p>\n<p>old line</p>\n");
     const QString b = dir.doc("b.html", "<p>old</p>\n");
     const QString none = dir.doc("n.html", "<p>nothing</p>\n");
-    Window win;
-    ModalAnswerer modal;
-    QVERIFY(win.run({a, b, none}, {{"old", "new"}}));
+    TestWindow win(dir);
+    QVERIFY(run(win, {a, b, none}, {{"old", "new"}}));
 
     QTest::mouseClick(win.ui.report, Qt::LeftButton);
-    QTRY_VERIFY(ResultsHandles::find(win.w.get()));
-    ResultsHandles results(ResultsHandles::find(win.w.get()));
+    QTRY_VERIFY(ResultsHandles::find(win.w));
+    ResultsHandles results(ResultsHandles::find(win.w));
     QVERIFY(results.undoChecked->isVisible());
     QVERIFY(!results.undoChecked->isEnabled()); // nothing checked after a run
 
@@ -194,11 +179,11 @@ void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
     QVERIFY(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(results.undoChecked->text(), QStringLiteral("撤销勾选的文档（1 个）"));
 
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(results.undoChecked, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
-    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销勾选的网页文档：1 个已恢复。"});
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
+    QCOMPARE(boxTexts(win.modal), QStringList{"提示|已撤销勾选的网页文档：1 个已恢复。"});
     QCOMPARE(readFile(a), QByteArray("<p>first</p>\n<p>old line</p>\n"));
     QCOMPARE(readFile(b), QByteArray("<p>new</p>\n"));
 
@@ -206,13 +191,13 @@ void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
     results.table->selectRow(1);
     results.table->selectRow(0);
     QTRY_VERIFY(results.diffNotes->text().contains(QStringLiteral("已撤销")));
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 2);
+    QTRY_COMPARE(win.modal.boxes.size(), 2);
     QCOMPARE(readFile(b), QByteArray("<p>old</p>\n"));
     QCOMPARE(readFile(a), QByteArray("<p>first</p>\n<p>old line</p>\n"));
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 int main(int argc, char **argv)

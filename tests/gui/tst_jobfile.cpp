@@ -3,9 +3,7 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
 #include "job/jobfile.h"
-#include "modal.h"
 #include "settings.h"
 #include "tablecells.h"
 #include "tables.h"
@@ -40,7 +38,6 @@ namespace {
 
 struct Window : TestWindow
 {
-    ModalAnswerer modal;
     QStringList boxes; // each message box as "title|text"
 
     // The next file dialog: choose name in the working folder.
@@ -171,8 +168,8 @@ void TestJobFile::roundTripModeOne()
     // The folder is walked as the mode's folder picker is set: .html and .htm, sub-folders too.
     writeSetting(SettingsFile::modeOne(), "filter", "f1", "*.html;*.htm");
     writeSetting(SettingsFile::modeOne(), "check", "c1", "1");
-    QVERIFY(dropFiles(&t.w, {t.dir.filePath("docs/site")}));
-    QVERIFY(dropFiles(&t.w, {single}));
+    QVERIFY(dropFiles(t.w, {t.dir.filePath("docs/site")}));
+    QVERIFY(dropFiles(t.w, {single}));
     typePair(t.ui.key, 0, "old", "new");
     typePair(t.ui.key, 1, "(\\d+)年", "$1 年");
     t.ui.key->item(1, 0)->setData(kOwnFlagsRole, int(PairFlag::Own | PairFlag::Regex));
@@ -216,7 +213,7 @@ void TestJobFile::roundTripModeTwo()
     t.ui.modes->setCurrentIndex(1);
     const QString a = t.doc("a.html", "a");
     const QString b = t.doc("b.html", "b");
-    QVERIFY(dropFiles(&t.w, {a, b}));
+    QVERIFY(dropFiles(t.w, {a, b}));
     enter(t.ui.matrix, 0, 0, "old");
     enter(t.ui.matrix, 0, 1, "A");
     enter(t.ui.matrix, 0, 2, ""); // deletes the keyword from b.html
@@ -251,7 +248,7 @@ void TestJobFile::openingABadFileSaysWhy()
 {
     Window t;
     const QString page = t.doc("a.html", "a");
-    QVERIFY(dropFiles(&t.w, {page}));
+    QVERIFY(dropFiles(t.w, {page}));
     QVERIFY(writeFile(t.dir.filePath("broken.json"), "{\"format\": "));
     t.chooseFile("broken.json");
     t.answerBox();

@@ -3,7 +3,6 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
 #include "journal/history.h"
 #include "journal/journal.h"
 #include "report/report.h"
@@ -181,7 +180,7 @@ void TestKeepLineEnds::windowBoxKeepsAndIsRemembered()
     const QString page = t.doc("a.html", kUtf8Page);
     const QString other = t.doc("b.html", "\xEF\xBB\xBF<p>b</p>\r\n");
     QVERIFY(!t.ui.keepLineEnds->isChecked()); // off unless asked for
-    QVERIFY(dropFiles(&t.w, {page, other}));
+    QVERIFY(dropFiles(t.w, {page, other}));
     typePair(t.ui.key, 0, "旧", "新");
     t.ui.keepLineEnds->click();
 
@@ -199,8 +198,8 @@ void TestKeepLineEnds::windowBoxKeepsAndIsRemembered()
     QVERIFY(record.jobs.first().keepLineEnds);
     QCOMPARE(runs.last().pages, 1); // the page only its line ends would change stayed out
 
-    Widget again;
-    QVERIFY(WindowHandles(&again).keepLineEnds->isChecked());
+    const TestWindow again(t.dir);
+    QVERIFY(again.ui.keepLineEnds->isChecked());
 }
 
 QTEST_MAIN(TestKeepLineEnds)

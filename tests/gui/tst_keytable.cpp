@@ -2,10 +2,9 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -85,30 +84,24 @@ void TestKeyTable::growthAndOrderCheck()
     QFETCH(Edits, edits);
     QFETCH(QStringList, rows);
     QFETCH(int, warnings);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
-    modal.expectBoxes(warnings);
+    TestWindow win;
+    win.modal.expectBoxes(warnings);
 
     // Setting an item's text emits itemChanged exactly as a committed edit does.
     for (const Edit &edit : edits)
-        ui.key->item(edit.row, edit.column)->setText(edit.text);
+        win.ui.key->item(edit.row, edit.column)->setText(edit.text);
 
-    QCOMPARE(rowTexts(ui.key), rows);
-    QCOMPARE(boxTexts(modal), repeated(kOrderBox, warnings));
-    QCOMPARE(modal.unexpected, QStringList());
-    QCOMPARE(ui.key->columnCount(), 2);
+    QCOMPARE(rowTexts(win.ui.key), rows);
+    QCOMPARE(boxTexts(win.modal), repeated(kOrderBox, warnings));
+    QCOMPARE(win.modal.unexpected, QStringList());
+    QCOMPARE(win.ui.key->columnCount(), 2);
 }
 
 void TestKeyTable::editorCommitGoesThroughTheSameRules()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
-    auto *table = ui.key;
-    modal.expectBoxes(1);
+    TestWindow win;
+    auto *table = win.ui.key;
+    win.modal.expectBoxes(1);
 
     auto typeIntoCell = [table](int row, int column, const QString &text) {
         table->editItem(table->item(row, column));
@@ -126,8 +119,8 @@ void TestKeyTable::editorCommitGoesThroughTheSameRules()
     typeIntoCell(1, 1, "two");
 
     QCOMPARE(rowTexts(table), (QStringList{"|one", "|"}));
-    QCOMPARE(boxTexts(modal), QStringList{kOrderBox});
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(boxTexts(win.modal), QStringList{kOrderBox});
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestKeyTable::removeTakesTheCurrentRowOnly_data()
@@ -148,68 +141,59 @@ void TestKeyTable::removeTakesTheCurrentRowOnly()
     QFETCH(int, currentRow);
     QFETCH(bool, alsoSelectRowZero);
     QFETCH(QStringList, rows);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
-    typeTwoPairs(ui.key);
-    ui.key->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
+    TestWindow win;
+    typeTwoPairs(win.ui.key);
+    win.ui.key->setCurrentCell(currentRow, currentRow == -1 ? -1 : 0);
     if (alsoSelectRowZero)
-        ui.key->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
-    QCOMPARE(ui.key->currentRow(), currentRow);
+        win.ui.key->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
+    QCOMPARE(win.ui.key->currentRow(), currentRow);
 
-    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
+    QTest::mouseClick(win.ui.keyRemove, Qt::LeftButton);
 
-    QCOMPARE(rowTexts(ui.key), rows);
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(rowTexts(win.ui.key), rows);
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestKeyTable::removedEntryRowKeepsTheLastPairReadable()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
+    TestWindow win;
 
     // The only row goes: the start state comes back.
-    ui.key->setCurrentCell(0, 1);
-    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
-    QCOMPARE(rowTexts(ui.key), QStringList{"|"});
+    win.ui.key->setCurrentCell(0, 1);
+    QTest::mouseClick(win.ui.keyRemove, Qt::LeftButton);
+    QCOMPARE(rowTexts(win.ui.key), QStringList{"|"});
 
-    typeTwoPairs(ui.key);
-    ui.key->setCurrentCell(2, 0);
-    QTest::mouseClick(ui.keyRemove, Qt::LeftButton);
-    QCOMPARE(rowTexts(ui.key), (QStringList{"a|1", "b|2", "|"}));
+    typeTwoPairs(win.ui.key);
+    win.ui.key->setCurrentCell(2, 0);
+    QTest::mouseClick(win.ui.keyRemove, Qt::LeftButton);
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"a|1", "b|2", "|"}));
 
     // The text view reads every row but the last: both pairs must still be there.
-    ui.views->setCurrentIndex(1);
-    QCOMPARE(ui.keywordText->toPlainText(), "a\nb");
-    QCOMPARE(ui.replacementText->toPlainText(), "1\n2");
-    QCOMPARE(modal.handled, 0);
+    win.ui.views->setCurrentIndex(1);
+    QCOMPARE(win.ui.keywordText->toPlainText(), "a\nb");
+    QCOMPARE(win.ui.replacementText->toPlainText(), "1\n2");
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestKeyTable::clearLeavesOneNewEntryRowAndKeepsThePanes()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
-    typeTwoPairs(ui.key);
-    ui.key->item(2, 0)->setText("c");
-    ui.views->setCurrentIndex(1);
-    ui.views->setCurrentIndex(0);
+    TestWindow win;
+    typeTwoPairs(win.ui.key);
+    win.ui.key->item(2, 0)->setText("c");
+    win.ui.views->setCurrentIndex(1);
+    win.ui.views->setCurrentIndex(0);
 
-    QTest::mouseClick(ui.keyClear, Qt::LeftButton);
+    QTest::mouseClick(win.ui.keyClear, Qt::LeftButton);
 
-    QCOMPARE(rowTexts(ui.key), QStringList{"|"});
-    QCOMPARE(ui.key->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
-    QCOMPARE(ui.key->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
-    QCOMPARE(ui.keywordText->toPlainText(), "a\nb\nc");
-    QCOMPARE(ui.replacementText->toPlainText(), "1\n2\n");
+    QCOMPARE(rowTexts(win.ui.key), QStringList{"|"});
+    QCOMPARE(win.ui.key->horizontalHeaderItem(0)->text(), QStringLiteral("被替换关键字"));
+    QCOMPARE(win.ui.key->horizontalHeaderItem(1)->text(), QStringLiteral("预替换内容"));
+    QCOMPARE(win.ui.keywordText->toPlainText(), "a\nb\nc");
+    QCOMPARE(win.ui.replacementText->toPlainText(), "1\n2\n");
     // The cleared table grows again from its single entry row.
-    ui.key->item(0, 0)->setText("x");
-    QCOMPARE(rowTexts(ui.key), (QStringList{"x|", "|"}));
-    QCOMPARE(modal.handled, 0);
+    win.ui.key->item(0, 0)->setText("x");
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"x|", "|"}));
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestKeyTable::cellsTakeLineBreaks_data()
@@ -224,27 +208,24 @@ void TestKeyTable::cellsTakeLineBreaks_data()
 void TestKeyTable::cellsTakeLineBreaks()
 {
     QFETCH(int, modifier);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
+    TestWindow win;
 
-    ui.key->editItem(ui.key->item(0, 0));
-    auto *editor = ui.key->viewport()->findChild<QPlainTextEdit *>();
+    win.ui.key->editItem(win.ui.key->item(0, 0));
+    auto *editor = win.ui.key->viewport()->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTest::keyClicks(editor, "<footer>");
     QTest::keyClick(editor, Qt::Key_Return, Qt::KeyboardModifiers(modifier));
     QTest::keyClicks(editor, "</footer>");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+    QTRY_VERIFY(win.ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
 
     // One pair, its break kept, and the entry row the table grew.
-    QCOMPARE(rowTexts(ui.key), (QStringList{"<footer>\n</footer>|", "|"}));
-    auto *delegate = qobject_cast<QStyledItemDelegate *>(ui.key->itemDelegate());
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"<footer>\n</footer>|", "|"}));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(win.ui.key->itemDelegate());
     QVERIFY(delegate);
-    QCOMPARE(delegate->displayText(ui.key->item(0, 0)->text(), QLocale()),
+    QCOMPARE(delegate->displayText(win.ui.key->item(0, 0)->text(), QLocale()),
              QStringLiteral("<footer>↵</footer>"));
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestKeyTable::reopeningACellKeepsItsText_data()
@@ -259,18 +240,16 @@ void TestKeyTable::reopeningACellKeepsItsText_data()
 void TestKeyTable::reopeningACellKeepsItsText()
 {
     QFETCH(QString, text);
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
-    typePair(ui.key, 0, text, "x");
+    TestWindow win;
+    typePair(win.ui.key, 0, text, "x");
 
-    ui.key->editItem(ui.key->item(0, 0));
-    auto *editor = ui.key->viewport()->findChild<QPlainTextEdit *>();
+    win.ui.key->editItem(win.ui.key->item(0, 0));
+    auto *editor = win.ui.key->viewport()->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
+    QTRY_VERIFY(win.ui.key->viewport()->findChild<QPlainTextEdit *>() == nullptr);
 
-    QCOMPARE(ui.key->item(0, 0)->text(), text);
+    QCOMPARE(win.ui.key->item(0, 0)->text(), text);
 }
 
 QTEST_MAIN(TestKeyTable)

@@ -2,11 +2,10 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "multiline.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,20 +45,17 @@ const QString kDocA = QStringLiteral("/docs/a/x.html");
 const QString kDocB = QStringLiteral("/docs/b/x.html");
 const QString kDocC = QStringLiteral("/docs/c/y.html");
 
-struct Matrix
+// The window on mode 2, whose matrix the tests fill.
+struct Matrix : TestWindow
 {
-    explicit Matrix(Widget &w)
-        : window(&w)
-        , ui(&w)
-        , table(ui.matrix)
+    Matrix()
+        : table(ui.matrix)
     {
         ui.modes->setCurrentIndex(1);
     }
     // Documents join through the window's drop handler.
-    bool add(const QStringList &paths) { return dropFiles(window, paths); }
+    bool add(const QStringList &paths) { return dropFiles(w, paths); }
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    Widget *window;
-    WindowHandles ui;
     QTableWidget *table;
 };
 
@@ -86,10 +82,7 @@ private slots:
 
 void TestMatrix::documentsBecomeColumnsTellingSameNamesApart()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     enter(m.table, 0, 0, "k");
 
     QVERIFY(m.add({kDocA, kDocB}));
@@ -98,8 +91,8 @@ void TestMatrix::documentsBecomeColumnsTellingSameNamesApart()
     // Rows typed before the documents came get no items in the new columns.
     QCOMPARE(rowTexts(m.table), (QStringList{"k|-|-", "|-|-"}));
     // Any row of a column shows its path; a column beyond the documents shows nothing.
-    QCOMPARE(tipsByColumn(&w, 4), (QStringList{"", kDocA, kDocB, ""}));
-    QCOMPARE(tipsByColumn(&w, 3, 1), (QStringList{"", kDocA, kDocB}));
+    QCOMPARE(tipsByColumn(m.w, 4), (QStringList{"", kDocA, kDocB, ""}));
+    QCOMPARE(tipsByColumn(m.w, 3, 1), (QStringList{"", kDocA, kDocB}));
 
     // A later document adds a column; the cells already typed keep their texts. A document
     // that has its column already gets no second one.
@@ -107,12 +100,12 @@ void TestMatrix::documentsBecomeColumnsTellingSameNamesApart()
     QVERIFY(m.add({kDocC, kDocA}));
     QCOMPARE(headerTexts(m.table), (QStringList{"关键字", "x.html", "x.html", "y.html"}));
     QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-|-", "|-|-|-"}));
-    QCOMPARE(tipsByColumn(&w, 4), (QStringList{"", kDocA, kDocB, kDocC}));
+    QCOMPARE(tipsByColumn(m.w, 4), (QStringList{"", kDocA, kDocB, kDocC}));
     // The header names each document's path too.
     for (int column = 1; column <= 3; ++column)
         QCOMPARE(m.table->horizontalHeaderItem(column)->toolTip(),
                  (QStringList{kDocA, kDocB, kDocC}.at(column - 1)));
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(m.modal.handled, 0);
 }
 
 void TestMatrix::growthAndOrderCheck_data()
@@ -148,27 +141,21 @@ void TestMatrix::growthAndOrderCheck()
     QFETCH(Edits, edits);
     QFETCH(QStringList, rows);
     QFETCH(int, warnings);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA, kDocB}));
-    modal.expectBoxes(warnings);
+    m.modal.expectBoxes(warnings);
 
     for (const Edit &edit : edits)
         enter(m.table, edit.row, edit.column, edit.text);
 
     QCOMPARE(rowTexts(m.table), rows);
-    QCOMPARE(boxTexts(modal), repeated(kOrderBox, warnings));
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(boxTexts(m.modal), repeated(kOrderBox, warnings));
+    QCOMPARE(m.modal.unexpected, QStringList());
 }
 
 void TestMatrix::editingAnItemlessCellGrows()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA}));
     QVERIFY(!m.table->item(0, 1));
 
@@ -181,15 +168,12 @@ void TestMatrix::editingAnItemlessCellGrows()
 
     // The view commits the editor's text from its event loop.
     QTRY_COMPARE(rowTexts(m.table), (QStringList{"|text for a", "|"}));
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(m.modal.handled, 0);
 }
 
 void TestMatrix::blankCellShowsDeletion()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA, kDocB}));
     enter(m.table, 0, 0, "k");
     enter(m.table, 0, 1, "v");
@@ -203,7 +187,7 @@ void TestMatrix::blankCellShowsDeletion()
     QCOMPARE(shown(0, 0), QString());
     QCOMPARE(shown(1, 1), QString());                          // the entry row has no keyword yet
     QCOMPARE(rowTexts(m.table), (QStringList{"k|v|-", "||"})); // shown, never stored
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(m.modal.handled, 0);
 }
 
 void TestMatrix::removeRow_data()
@@ -225,10 +209,7 @@ void TestMatrix::removeRow()
     QFETCH(int, currentRow);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, headers);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA, kDocB}));
     for (int row = 0; row < 2; ++row) {
         const QString n = QString::number(row + 1);
@@ -243,8 +224,8 @@ void TestMatrix::removeRow()
 
     QCOMPARE(rowTexts(m.table), rows);
     QCOMPARE(headerTexts(m.table), headers);
-    QCOMPARE(tipsByColumn(&w, 3), (QStringList{"", kDocA, kDocB}));
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(tipsByColumn(m.w, 3), (QStringList{"", kDocA, kDocB}));
+    QCOMPARE(m.modal.handled, 0);
 }
 
 void TestMatrix::removeColumn_data()
@@ -278,10 +259,7 @@ void TestMatrix::removeColumn()
     QFETCH(QStringList, rows);
     QFETCH(QStringList, headers);
     QFETCH(QStringList, tips);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA, kDocB, kDocC}));
     enter(m.table, 0, 0, "k");
     enter(m.table, 0, 1, "a");
@@ -294,19 +272,16 @@ void TestMatrix::removeColumn()
 
     QCOMPARE(rowTexts(m.table), rows);
     QCOMPARE(headerTexts(m.table), headers);
-    QCOMPARE(tipsByColumn(&w, m.table->columnCount()), tips);
+    QCOMPARE(tipsByColumn(m.w, m.table->columnCount()), tips);
     // Columns and documents stay aligned: a new document gets the next column.
     QVERIFY(m.add({"/docs/d/z.html"}));
-    QCOMPARE(tipsByColumn(&w, m.table->columnCount()), tips + QStringList{"/docs/d/z.html"});
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(tipsByColumn(m.w, m.table->columnCount()), tips + QStringList{"/docs/d/z.html"});
+    QCOMPARE(m.modal.handled, 0);
 }
 
 void TestMatrix::keywordColumnTakenOverByDocumentColumn()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     // Keywords first, documents afterwards: the document columns hold no items in these rows.
     enter(m.table, 0, 0, "k1");
     enter(m.table, 1, 0, "k2");
@@ -315,20 +290,20 @@ void TestMatrix::keywordColumnTakenOverByDocumentColumn()
     m.table->setCurrentCell(1, 0);
     m.click(m.ui.list2RemoveColumn);
     QCOMPARE(rowTexts(m.table), (QStringList{"-|b1", "-|-", "-|-"}));
-    modal.expectBoxes(2);
+    m.modal.expectBoxes(2);
 
     // The missing keyword cells read as empty: text below them is refused.
     enter(m.table, 2, 1, "late");
     enter(m.table, 1, 1, "b2");
     QCOMPARE(rowTexts(m.table), (QStringList{"-|b1", "-|", "-|"}));
-    QCOMPARE(boxTexts(modal), (QStringList{kOrderBox, kOrderBox}));
+    QCOMPARE(boxTexts(m.modal), (QStringList{kOrderBox, kOrderBox}));
 
     // Filled from the top, the new keyword column works as the old one did.
     enter(m.table, 0, 0, "a1");
     enter(m.table, 1, 0, "a2");
     enter(m.table, 2, 0, "a3");
     QCOMPARE(rowTexts(m.table), (QStringList{"a1|b1", "a2|", "a3|", "|"}));
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(m.modal.unexpected, QStringList());
 
     // Removing its only column ends in the start state.
     m.table->setCurrentCell(0, 0);
@@ -337,7 +312,7 @@ void TestMatrix::keywordColumnTakenOverByDocumentColumn()
     m.click(m.ui.list2RemoveColumn);
     QCOMPARE(rowTexts(m.table), QStringList{""});
     QCOMPARE(headerTexts(m.table), QStringList{"关键字"});
-    QCOMPARE(modal.handled, 2);
+    QCOMPARE(m.modal.handled, 2);
 }
 
 void TestMatrix::clear_data()
@@ -352,10 +327,7 @@ void TestMatrix::clear_data()
 void TestMatrix::clear()
 {
     QFETCH(QString, how);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    Matrix m(w);
+    Matrix m;
     QVERIFY(m.add({kDocA, kDocB}));
     if (how == "remove row") {
         m.table->setCurrentCell(0, 1);
@@ -376,8 +348,8 @@ void TestMatrix::clear()
     // The document list went too: the next document is the only one.
     QVERIFY(m.add({kDocC}));
     QCOMPARE(headerTexts(m.table), (QStringList{"关键字", "y.html"}));
-    QCOMPARE(tipsByColumn(&w, 2), (QStringList{"", kDocC}));
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(tipsByColumn(m.w, 2), (QStringList{"", kDocC}));
+    QCOMPARE(m.modal.handled, 0);
 }
 
 QTEST_MAIN(TestMatrix)

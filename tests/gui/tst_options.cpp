@@ -1,7 +1,6 @@
 // Tests of the matching options in the window: remembered per mode, applied by both modes,
 // carried by pair files, and a pattern that cannot compile refused before anything runs.
 #include "driver.h"
-#include "modal.h"
 #include "testwindow.h"
 
 #include <QCheckBox>
@@ -59,17 +58,16 @@ void TestOptions::rememberedPerMode()
 {
     ScopedWorkDir dir;
     {
-        Widget w;
-        const WindowHandles ui(&w);
+        TestWindow win(dir);
         for (int mode = 0; mode < 2; ++mode) {
-            QVERIFY(!ui.regex(mode)->isChecked());
-            QVERIFY(ui.caseSensitive(mode)->isChecked()); // exact text is the default
-            QVERIFY(!ui.wholeWord(mode)->isChecked());
-            QVERIFY(ui.wholeWord(mode)->toolTip().contains(QStringLiteral("汉字")));
+            QVERIFY(!win.ui.regex(mode)->isChecked());
+            QVERIFY(win.ui.caseSensitive(mode)->isChecked()); // exact text is the default
+            QVERIFY(!win.ui.wholeWord(mode)->isChecked());
+            QVERIFY(win.ui.wholeWord(mode)->toolTip().contains(QStringLiteral("汉字")));
         }
-        ui.regex1->setChecked(true);
-        ui.caseSensitive2->setChecked(false);
-        ui.wholeWord2->setChecked(true);
+        win.ui.regex1->setChecked(true);
+        win.ui.caseSensitive2->setChecked(false);
+        win.ui.wholeWord2->setChecked(true);
     }
     QSettings one(dir.filePath("qxhCf"), QSettings::IniFormat);
     QSettings two(dir.filePath("qxwCf"), QSettings::IniFormat);
@@ -78,21 +76,20 @@ void TestOptions::rememberedPerMode()
     QCOMPARE(two.value("options/wholeWord").toString(), QStringLiteral("1"));
     QCOMPARE(one.value("set/way").toString(), QStringLiteral("0")); // the old keys stay
 
-    Widget again;
-    const WindowHandles ui(&again);
-    QVERIFY(ui.regex1->isChecked());
-    QVERIFY(ui.caseSensitive1->isChecked());
-    QVERIFY(!ui.wholeWord1->isChecked());
-    QVERIFY(!ui.regex2->isChecked());
-    QVERIFY(!ui.caseSensitive2->isChecked());
-    QVERIFY(ui.wholeWord2->isChecked());
+    const TestWindow again(dir);
+    QVERIFY(again.ui.regex1->isChecked());
+    QVERIFY(again.ui.caseSensitive1->isChecked());
+    QVERIFY(!again.ui.wholeWord1->isChecked());
+    QVERIFY(!again.ui.regex2->isChecked());
+    QVERIFY(!again.ui.caseSensitive2->isChecked());
+    QVERIFY(again.ui.wholeWord2->isChecked());
 }
 
 void TestOptions::modeOneRuns()
 {
     TestWindow win;
     const QString page = win.doc("a.html", "<p>© 2015 OLD.cn</p>\r\n<p>MAIL AI © 2019</p>\r\n");
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     typePair(win.ui.key, 0, "© 20(1[5-9])", "© 2026");
     typePair(win.ui.key, 1, "old\\.cn", "new.cn");
     typePair(win.ui.key, 2, "ai", "人工智能");
@@ -110,7 +107,7 @@ void TestOptions::modeTwoRowsArePatterns()
     const QString a = win.doc("a/index.html", "<title>Old Name</title> old name");
     const QString b = win.doc("b/index.html", "<TITLE>old name</TITLE>");
     win.ui.modes->setCurrentIndex(1);
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     enter(win.ui.matrix, 0, 0, "<title>(.*?)</title>");
     enter(win.ui.matrix, 0, 1, "<title>A: $1</title>");
     enter(win.ui.matrix, 0, 2, "<title>B: $1</title>");
@@ -137,7 +134,7 @@ void TestOptions::badPatternRefused()
     TestWindow win;
     const QString page = win.doc("a.html", "<p>abc 2015</p>");
     win.ui.modes->setCurrentIndex(mode);
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     QTableWidget *table = mode == 0 ? win.ui.key : win.ui.matrix;
     enter(table, 0, 0, "abc");
     enter(table, 0, 1, "x");
@@ -146,13 +143,12 @@ void TestOptions::badPatternRefused()
     table->clearSelection();
     win.ui.regex(mode)->setChecked(true);
 
-    ModalAnswerer modal;
-    modal.expectBoxes();
+    win.modal.expectBoxes();
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(modal.pending(), 0);
-    QCOMPARE(modal.boxes.size(), 1);
-    QCOMPARE(modal.boxes.first().title, QStringLiteral("正则表达式有误"));
-    const QString text = modal.boxes.first().text;
+    QTRY_COMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.boxes.size(), 1);
+    QCOMPARE(win.modal.boxes.first().title, QStringLiteral("正则表达式有误"));
+    const QString text = win.modal.boxes.first().text;
     QVERIFY2(text.startsWith(QStringLiteral("第 2 对的正则表达式“(\\d+”有误（偏移 4）："))
                  && text.contains("missing closing parenthesis"),
              qPrintable(text));
@@ -163,11 +159,11 @@ void TestOptions::badPatternRefused()
     QVERIFY(win.ui.start->isEnabled());
     QVERIFY(!win.ui.start->text().contains(QStringLiteral("完成")));
     // The same through the preview button.
-    modal.expectBoxes();
+    win.modal.expectBoxes();
     QTest::mouseClick(win.ui.preview, Qt::LeftButton);
-    QTRY_COMPARE(modal.pending(), 0);
-    QCOMPARE(modal.boxes.last().title, QStringLiteral("正则表达式有误"));
-    QCOMPARE(modal.unexpected, QStringList());
+    QTRY_COMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.boxes.last().title, QStringLiteral("正则表达式有误"));
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestOptions::pairFileOptionsWinAndComeBack()
@@ -176,36 +172,35 @@ void TestOptions::pairFileOptionsWinAndComeBack()
     // The second pair is exact text of its own, though the window asks for patterns.
     QVERIFY(writeFile(win.dir.filePath("pairs.txt"), "(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));
     const QString page = win.doc("a.html", "2015年 a.b axb");
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     win.ui.regex1->setChecked(true);
-    ModalAnswerer modal;
-    chooseFile(modal, win.dir.path(), "pairs.txt");
+    chooseFile(win.modal, win.dir.path(), "pairs.txt");
     QTest::mouseClick(win.ui.keyImport, Qt::LeftButton);
-    QTRY_COMPARE(modal.pending(), 0);
+    QTRY_COMPARE(win.modal.pending(), 0);
     QVERIFY(win.ui.key->item(1, 0)->toolTip().contains(QStringLiteral("“-”")));
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(readFile(page), QByteArray("2015 年 X axb"));
 
     // Exported again, the third column comes along.
-    chooseFile(modal, win.dir.path(), "again.txt");
+    chooseFile(win.modal, win.dir.path(), "again.txt");
     QTest::mouseClick(win.ui.keyExport, Qt::LeftButton);
-    QTRY_COMPARE(modal.pending(), 0);
+    QTRY_COMPARE(win.modal.pending(), 0);
     QCOMPARE(readFile(win.dir.filePath("again.txt")),
              QByteArray("(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestOptions::previewShowsWhatEachMatchBecame()
 {
     TestWindow win;
     const QString page = win.doc("a.html", "<p>© 2015</p>\n<p>© 2019 2019</p>\n");
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     typePair(win.ui.key, 0, "© 20(1[5-9])", "© 2026");
     win.ui.regex1->setChecked(true);
     QTest::mouseClick(win.ui.preview, Qt::LeftButton);
-    QTRY_VERIFY(ResultsHandles::find(&win.w) && ResultsHandles::find(&win.w)->isVisible());
-    const ResultsHandles results(ResultsHandles::find(&win.w));
+    QTRY_VERIFY(ResultsHandles::find(win.w) && ResultsHandles::find(win.w)->isVisible());
+    const ResultsHandles results(ResultsHandles::find(win.w));
     // The pair's column counts the matches of the expression.
     const QAbstractItemModel *rows = results.table->model();
     int column = -1;

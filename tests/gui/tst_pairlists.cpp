@@ -3,7 +3,6 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "modal.h"
 #include "pairs/pairfile.h"
 #include "tables.h"
 #include "testenv.h"
@@ -24,7 +23,6 @@ namespace {
 
 struct Window : TestWindow
 {
-    ModalAnswerer modal;
     QStringList dialogs; // each file dialog as "title|accept mode"
     QStringList filters; // each file dialog's file types, the one it starts with first
     QStringList boxes;   // each message box as "title|text"
@@ -244,7 +242,7 @@ void TestPairLists::importAppendsPairsWithTheirOptions()
 {
     Window win;
     const QString doc = win.doc("page.html", "<p>AAA Bb aaa</p>");
-    QVERIFY(dropFiles(&win.w, {doc}));
+    QVERIFY(dropFiles(win.w, {doc}));
     QVERIFY(writeFile(win.dir.filePath("first.txt"), "A+\tX\tr\n"));
     QVERIFY(writeFile(win.dir.filePath("second.csv"), "bb,Y,i\r\na,Z\r\n"));
 
@@ -351,7 +349,7 @@ void TestPairLists::importedFooterIsReplacedByTheRun()
                    qMakePair(QString("<body>"), QString("<body class=\"x\">"))};
     QString error;
     QVERIFY(PairFile::write(win.dir.filePath("footer.txt"), pairs, &error));
-    QVERIFY(dropFiles(&win.w, {doc}));
+    QVERIFY(dropFiles(win.w, {doc}));
     win.chooseFile("footer.txt");
     win.click(win.ui.keyImport);
 
@@ -370,7 +368,7 @@ void TestPairLists::matrixWithDocumentsComesBack()
     const QString a = win.dir.filePath("a/x.html");
     const QString b = win.dir.filePath("b/x.html");
     QVERIFY(writeFile(a, "A") && writeFile(b, "B"));
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     typeRows(win.ui.matrix, {{kFooter, kNewFooter, ""}, {"标题", "A,\"1\"", "B"}});
     const QStringList rows = rowTexts(win.ui.matrix);
 
@@ -407,7 +405,7 @@ void TestPairLists::matrixImportAsksBeforeReplacing()
     win.ui.modes->setCurrentIndex(1);
     const QString kept = win.dir.filePath("kept.html");
     QVERIFY(writeFile(kept, "K"));
-    QVERIFY(dropFiles(&win.w, {kept}));
+    QVERIFY(dropFiles(win.w, {kept}));
     QVERIFY(writeFile(win.dir.filePath("m.csv"), "关键字,other.html\r\nk,v\r\n"));
 
     win.chooseFile("m.csv");

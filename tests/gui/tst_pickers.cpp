@@ -3,10 +3,9 @@
 
 #include "debuglog.h"
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -141,37 +140,29 @@ QVariant stored(const QString &file, const QString &key)
     return QSettings(file, QSettings::IniFormat).value(path);
 }
 
-// The window and the two mode views, in a fresh working directory.
-struct Window
+bool isModeOne(WindowButton button)
 {
-    ScopedWorkDir dir;
-    std::optional<Widget> w{std::in_place};
-    WindowHandles ui{&*w};
+    return button == &WindowHandles::list1Add || button == &WindowHandles::list1Adds;
+}
 
-    QString summary(bool modeOne) { return ui.summary(modeOne ? 0 : 1)->text(); }
-    // Clicks a picker button on its own mode's page.
-    void click(WindowButton button)
-    {
-        ui.modes->setCurrentIndex(isModeOne(button) ? 0 : 1);
-        QTest::mouseClick(ui.*button, Qt::LeftButton);
-        waitForCollection(&*w); // what was picked is collected beside the window
-    }
-    // The file names the mode shows: the rows of mode 1, the document headers of mode 2.
-    QStringList shown(bool modeOne)
-    {
-        return modeOne ? columnTexts(ui.list1, 0) : headerTexts(ui.matrix).mid(1);
-    }
-    void restart()
-    {
-        w.reset();
-        w.emplace();
-        ui = WindowHandles(&*w);
-    }
-    static bool isModeOne(WindowButton button)
-    {
-        return button == &WindowHandles::list1Add || button == &WindowHandles::list1Adds;
-    }
-};
+QString summary(const TestWindow &win, bool modeOne)
+{
+    return win.ui.summary(modeOne ? 0 : 1)->text();
+}
+
+// Clicks a picker button on its own mode's page.
+void click(TestWindow &win, WindowButton button)
+{
+    win.ui.modes->setCurrentIndex(isModeOne(button) ? 0 : 1);
+    QTest::mouseClick(win.ui.*button, Qt::LeftButton);
+    waitForCollection(win.w); // what was picked is collected beside the window
+}
+
+// The file names the mode shows: the rows of mode 1, the document headers of mode 2.
+QStringList shown(const TestWindow &win, bool modeOne)
+{
+    return modeOne ? columnTexts(win.ui.list1, 0) : headerTexts(win.ui.matrix).mid(1);
+}
 
 } // namespace
 
@@ -188,28 +179,27 @@ void TestPickers::filePickers()
 {
     QFETCH(WindowButton, button);
     QFETCH(QString, title);
-    const bool modeOne = Window::isModeOne(button);
-    Window win;
+    const bool modeOne = isModeOne(button);
+    TestWindow win;
     const QString page = win.dir.filePath("docs/b.html");
     const QString notes = win.dir.filePath("docs/a.txt");
     QVERIFY(writeFile(page, "<p>b</p>"));
     QVERIFY(writeFile(notes, "a"));
 
-    ModalAnswerer modal;
     Seen first, second, cancelled;
     // Any file goes in under the first filter, in the order chosen; a second pick appends.
-    answer(&modal, &first, std::nullopt, win.dir.filePath("docs"), "\"b.html\" \"a.txt\"");
-    answer(&modal, &second, std::nullopt, win.dir.filePath("docs"), "b.html");
-    answer(&modal, &cancelled, std::nullopt, QString());
-    win.click(button);
-    win.click(button);
-    win.click(button);
-    QCOMPARE(modal.pending(), 0);
-    QCOMPARE(modal.unexpected, QStringList());
+    answer(&win.modal, &first, std::nullopt, win.dir.filePath("docs"), "\"b.html\" \"a.txt\"");
+    answer(&win.modal, &second, std::nullopt, win.dir.filePath("docs"), "b.html");
+    answer(&win.modal, &cancelled, std::nullopt, QString());
+    click(win, button);
+    click(win, button);
+    click(win, button);
+    QCOMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     for (const Seen *seen : {&first, &second, &cancelled}) {
         QVERIFY(seen->isFileDialog);
-        QCOMPARE(seen->parent, &*win.w);
+        QCOMPARE(seen->parent, win.w);
         QCOMPARE(seen->title, title);
         QCOMPARE(seen->fileMode, QFileDialog::ExistingFiles);
         QCOMPARE(seen->options, QFileDialog::Options());
@@ -224,10 +214,10 @@ void TestPickers::filePickers()
 
     // A file picked again is not listed twice.
     const QStringList paths{page, notes};
-    QCOMPARE(win.shown(modeOne), fileNames(paths));
+    QCOMPARE(shown(win, modeOne), fileNames(paths));
     if (modeOne)
         QCOMPARE(rowTooltips(win.ui.list1), paths);
-    QCOMPARE(win.summary(modeOne), QStringLiteral("共 2 个文档；本次加入 0 个，1 个已在列表中"));
+    QCOMPARE(summary(win, modeOne), QStringLiteral("共 2 个文档；本次加入 0 个，1 个已在列表中"));
 }
 
 void TestPickers::folderPickers_data()
@@ -245,8 +235,8 @@ void TestPickers::folderPickers()
 {
     QFETCH(WindowButton, button);
     QFETCH(bool, subFolders);
-    const bool modeOne = Window::isModeOne(button);
-    Window win;
+    const bool modeOne = isModeOne(button);
+    TestWindow win;
     const QString folder = win.dir.filePath("docs");
     const QString a = folder + "/a.html";
     const QString b = folder + "/sub/b.html";
@@ -256,19 +246,18 @@ void TestPickers::folderPickers()
     // Something listed already: the folder's documents come after it.
     const QString earlier = win.dir.filePath("earlier.html");
     win.ui.modes->setCurrentIndex(modeOne ? 0 : 1);
-    QVERIFY(dropFiles(&*win.w, {earlier}));
+    QVERIFY(dropFiles(win.w, {earlier}));
 
-    ModalAnswerer modal;
     Seen seen;
-    answer(&modal, &seen, subFolders, folder);
+    answer(&win.modal, &seen, subFolders, folder);
     DebugLog log;
-    win.click(button);
+    click(win, button);
     const QStringList debugLines = log.lines();
-    QCOMPARE(modal.pending(), 0);
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     QVERIFY(seen.isFileDialog);
-    QCOMPARE(seen.parent, &*win.w);
+    QCOMPARE(seen.parent, win.w);
     QCOMPARE(seen.title, kFolderTitle);
     QCOMPARE(seen.fileMode, QFileDialog::Directory);
     QVERIFY(seen.options.testFlag(QFileDialog::DontUseNativeDialog));
@@ -282,7 +271,7 @@ void TestPickers::folderPickers()
     QCOMPARE(seen.selected, QStringList{folder});
 
     const QStringList paths = subFolders ? QStringList{earlier, a, b} : QStringList{earlier, a};
-    QCOMPARE(win.shown(modeOne), fileNames(paths));
+    QCOMPARE(shown(win, modeOne), fileNames(paths));
     if (modeOne)
         QCOMPARE(rowTooltips(win.ui.list1), paths);
 
@@ -296,7 +285,7 @@ void TestPickers::folderPickers()
         expected << quoted(path);
     QCOMPARE(debugLines, expected);
 
-    QCOMPARE(win.summary(modeOne),
+    QCOMPARE(summary(win, modeOne),
              QStringLiteral("共 %1 个文档；本次加入 %2 个，跳过 1 个不符合文件类型（*.txt 1）")
                  .arg(paths.size())
                  .arg(paths.size() - 1));
@@ -309,38 +298,37 @@ void TestPickers::folderPickers()
 
 void TestPickers::folderOptionSurvivesRestartPerMode()
 {
-    Window win;
+    TestWindow win;
     const QString first = win.dir.filePath("qxhCf");
     const QString second = win.dir.filePath("qxwCf");
-    ModalAnswerer modal;
     Seen s1, s2, s3, s4, s5, s6;
 
     // Ticked, then cancelled: stored all the same, nothing added.
-    answer(&modal, &s1, true, QString());
-    win.click(&WindowHandles::list1Adds);
+    answer(&win.modal, &s1, true, QString());
+    click(win, &WindowHandles::list1Adds);
     QCOMPARE(stored(first, "c1").toString(), QStringLiteral("1"));
     QVERIFY(!QFile::exists(second));
     QCOMPARE(win.ui.list1->rowCount(), 0);
 
-    win.restart();
-    answer(&modal, &s2, std::nullopt, QString());
-    answer(&modal, &s3, true, QString());
-    answer(&modal, &s4, false, QString());
-    win.click(&WindowHandles::list1Adds);
-    win.click(&WindowHandles::list2Adds);
-    win.click(&WindowHandles::list1Adds);
+    win.reopen();
+    answer(&win.modal, &s2, std::nullopt, QString());
+    answer(&win.modal, &s3, true, QString());
+    answer(&win.modal, &s4, false, QString());
+    click(win, &WindowHandles::list1Adds);
+    click(win, &WindowHandles::list2Adds);
+    click(win, &WindowHandles::list1Adds);
     QCOMPARE(stored(first, "c1").toString(), QStringLiteral("0"));
     QCOMPARE(stored(second, "c2").toString(), QStringLiteral("1"));
     QVERIFY(!stored(first, "c2").isValid());
     QVERIFY(!stored(second, "c1").isValid());
 
-    win.restart();
-    answer(&modal, &s5, std::nullopt, QString());
-    answer(&modal, &s6, std::nullopt, QString());
-    win.click(&WindowHandles::list1Adds);
-    win.click(&WindowHandles::list2Adds);
-    QCOMPARE(modal.pending(), 0);
-    QCOMPARE(modal.unexpected, QStringList());
+    win.reopen();
+    answer(&win.modal, &s5, std::nullopt, QString());
+    answer(&win.modal, &s6, std::nullopt, QString());
+    click(win, &WindowHandles::list1Adds);
+    click(win, &WindowHandles::list2Adds);
+    QCOMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     const QVector<const Seen *> all{&s1, &s2, &s3, &s4, &s5, &s6};
     QVector<bool> checked;
@@ -388,14 +376,13 @@ void TestPickers::storedOptionSetsTheBox()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(bool, checked);
-    Window win;
+    TestWindow win;
     QVERIFY(writeFile(win.dir.filePath(store),
                       QStringLiteral("[check]\n%1=%2\n").arg(key, value).toUtf8()));
 
-    ModalAnswerer modal;
     Seen seen;
-    answer(&modal, &seen, std::nullopt, QString());
-    win.click(button);
+    answer(&win.modal, &seen, std::nullopt, QString());
+    click(win, button);
 
     QVERIFY(seen.hasOption);
     QCOMPARE(seen.optionChecked, checked);
@@ -406,31 +393,30 @@ void TestPickers::storedOptionSetsTheBox()
 
 void TestPickers::filterIsRememberedPerMode()
 {
-    Window win;
+    TestWindow win;
     QVERIFY(writeFile(win.dir.filePath("docs/a.html"), "a"));
     QVERIFY(writeFile(win.dir.filePath("docs/b.htm"), "b"));
-    ModalAnswerer modal;
     Seen s1, s2, s3, s4, s5;
 
     // Spaces separate as well as ";"; a cancelled dialog keeps what was typed.
-    answer(&modal, &s1, std::nullopt, win.dir.filePath("docs"), QString(), "*.html  *.htm");
-    answer(&modal, &s2, std::nullopt, QString(), QString(), "*.shtml");
-    win.click(&WindowHandles::list1Adds);
-    win.click(&WindowHandles::list2Adds);
-    QCOMPARE(win.shown(true), (QStringList{"a.html", "b.htm"}));
+    answer(&win.modal, &s1, std::nullopt, win.dir.filePath("docs"), QString(), "*.html  *.htm");
+    answer(&win.modal, &s2, std::nullopt, QString(), QString(), "*.shtml");
+    click(win, &WindowHandles::list1Adds);
+    click(win, &WindowHandles::list2Adds);
+    QCOMPARE(shown(win, true), (QStringList{"a.html", "b.htm"}));
     QCOMPARE(stored(win.dir.filePath("qxhCf"), "filter/f1").toString(), "*.html;*.htm");
     QCOMPARE(stored(win.dir.filePath("qxwCf"), "filter/f2").toString(), "*.shtml");
 
-    win.restart();
+    win.reopen();
     // A field left blank means the default.
-    answer(&modal, &s3, std::nullopt, QString(), QString(), " ");
-    answer(&modal, &s4, std::nullopt, QString());
-    answer(&modal, &s5, std::nullopt, QString());
-    win.click(&WindowHandles::list1Adds);
-    win.click(&WindowHandles::list2Adds);
-    win.click(&WindowHandles::list1Adds);
-    QCOMPARE(modal.pending(), 0);
-    QCOMPARE(modal.unexpected, QStringList());
+    answer(&win.modal, &s3, std::nullopt, QString(), QString(), " ");
+    answer(&win.modal, &s4, std::nullopt, QString());
+    answer(&win.modal, &s5, std::nullopt, QString());
+    click(win, &WindowHandles::list1Adds);
+    click(win, &WindowHandles::list2Adds);
+    click(win, &WindowHandles::list1Adds);
+    QCOMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     QCOMPARE(s1.filter, QStringLiteral("*.html"));
     QCOMPARE(s3.filter, QStringLiteral("*.html;*.htm"));
@@ -441,7 +427,7 @@ void TestPickers::filterIsRememberedPerMode()
 void TestPickers::mixedSiteIsCompleteOnceTheFilterSaysSo()
 {
     // 294 pages in 12 folders: 183 ".html", 80 ".htm", 31 ".shtml".
-    Window win;
+    TestWindow win;
     const QString site = win.dir.filePath("site");
     for (int i = 0; i < 294; ++i) {
         const char *suffix = i < 183 ? "html" : i < 263 ? "htm" : "shtml";
@@ -452,20 +438,20 @@ void TestPickers::mixedSiteIsCompleteOnceTheFilterSaysSo()
                               .arg(QLatin1String(suffix)),
                           "<p>京ICP备08012345号</p>"));
     }
-    ModalAnswerer modal;
     Seen first, second;
 
-    answer(&modal, &first, true, site);
-    win.click(&WindowHandles::list1Adds);
+    answer(&win.modal, &first, true, site);
+    click(win, &WindowHandles::list1Adds);
     QCOMPARE(win.ui.list1->rowCount(), 183);
-    QCOMPARE(win.summary(true),
+    QCOMPARE(summary(win, true),
              QStringLiteral("共 183 个文档；本次加入 183 个，跳过 111 个不符合文件类型（*.htm 80，"
                             "*.shtml 31）"));
 
-    answer(&modal, &second, std::nullopt, site, QString(), "*.html;*.htm;*.shtml");
-    win.click(&WindowHandles::list1Adds);
+    answer(&win.modal, &second, std::nullopt, site, QString(), "*.html;*.htm;*.shtml");
+    click(win, &WindowHandles::list1Adds);
     QCOMPARE(win.ui.list1->rowCount(), 294);
-    QCOMPARE(win.summary(true), QStringLiteral("共 294 个文档；本次加入 111 个，183 个已在列表中"));
+    QCOMPARE(summary(win, true),
+             QStringLiteral("共 294 个文档；本次加入 111 个，183 个已在列表中"));
     // Every page once: their names are all different.
     const QStringList names = columnTexts(win.ui.list1, 0);
     QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 294);

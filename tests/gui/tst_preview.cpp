@@ -3,7 +3,6 @@
 
 #include "csvrows.h"
 #include "driver.h"
-#include "modal.h"
 #include "testenv.h"
 #include "testwindow.h"
 
@@ -58,7 +57,7 @@ struct Window : TestWindow
             typePair(ui.key, i, keywords.at(i), replacements.at(i));
     }
 
-    QDialog *results() const { return ResultsHandles::find(&w); }
+    QDialog *results() const { return ResultsHandles::find(w); }
     // Handles on the results window's widgets; only once it is open.
     ResultsHandles dialog() const { return ResultsHandles(results()); }
     QTableView *table() const { return dialog().table; }
@@ -161,7 +160,7 @@ void TestPreview::countsPerDocumentAndPair()
     QFETCH(QStringList, counts);
     Window win;
     const QString page = win.doc("页面.html", content);
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     win.pairs(keywords, replacements);
 
     QVERIFY(win.runPreview());
@@ -180,7 +179,7 @@ void TestPreview::totalsNameThePairsThatMatchNowhere()
     const QString b = win.doc("b.html", "<b>two</b>");
     const QString c = win.doc("c.html", "<i>none</i>");
     const QString bad = win.doc("bad.html", QByteArray("b\0b", 3));
-    QVERIFY(dropFiles(&win.w, {a, b, c, bad}));
+    QVERIFY(dropFiles(win.w, {a, b, c, bad}));
     win.pairs({"<b>", "缺席", "</b>"}, {"<strong>", "x", "</strong>"});
 
     QVERIFY(win.runPreview());
@@ -224,7 +223,7 @@ void TestPreview::modeTwoCountsEachMatrixRow()
     win.ui.modes->setCurrentIndex(1);
     const QString a = win.doc("a.html", "name name 年份");
     const QString b = win.doc("b.html", "年份");
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     QCOMPARE(win.ui.matrix->columnCount(), 3);
     auto type = [&win](int row, int column, const QString &text) {
         if (QTableWidgetItem *item = win.ui.matrix->item(row, column))
@@ -262,7 +261,7 @@ void TestPreview::previewWritesNothing()
         QVERIFY(file.setFileTime(oldTime(), QFileDevice::FileModificationTime));
         before[path] = readFile(path);
     }
-    QVERIFY(dropFiles(&win.w, paths));
+    QVERIFY(dropFiles(win.w, paths));
     win.pairs({"old"}, {"new"});
 
     QVERIFY(win.runPreview());
@@ -287,7 +286,7 @@ void TestPreview::previewEqualsTheRun()
     QStringList paths{win.doc("a.html", "\xEF\xBB\xBF<p>old</p>\r\n<p>keep</p>\r\n"),
                       win.doc("b.html", "old\nolder\n"), win.doc("c.html", "nothing\r\n"),
                       win.doc("d.html", "标题 old 标题"), win.doc("e.html", "\xff old")};
-    QVERIFY(dropFiles(&win.w, paths));
+    QVERIFY(dropFiles(win.w, paths));
     const QStringList keywords{"old", "new", "标题"};
     const QStringList replacements{"new", "newer", ""};
     win.pairs(keywords, replacements);
@@ -306,11 +305,10 @@ void TestPreview::previewEqualsTheRun()
             predicted[path] = readFile(path);
     }
     QVERIFY(win.runPreview());
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
 
     QTest::mouseClick(win.dialog().runAll, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
     QCOMPARE(win.ui.start->text(), kRunDoneText);
 
     for (const QString &path : qAsConst(paths))
@@ -330,7 +328,7 @@ void TestPreview::runOnlyTheCheckedDocuments()
     const QString a = win.doc("a.html", "old");
     const QString b = win.doc("b.html", "old");
     const QString c = win.doc("c.html", "nothing");
-    QVERIFY(dropFiles(&win.w, {a, b, c}));
+    QVERIFY(dropFiles(win.w, {a, b, c}));
     win.pairs({"old"}, {"new"});
     QVERIFY(win.runPreview());
     QPushButton *runChecked = win.dialog().runChecked;
@@ -352,7 +350,7 @@ void TestPreview::diffShowsSpansLineEndsAndBom()
     Window win;
     const QString page
         = win.doc("a.html", "\xEF\xBB\xBF<head>\r\n<title>old site</title>\r\n</head>\r\n");
-    QVERIFY(dropFiles(&win.w, {page}));
+    QVERIFY(dropFiles(win.w, {page}));
     win.pairs({"old"}, {"新"});
 
     QVERIFY(win.runPreview());
@@ -386,7 +384,7 @@ void TestPreview::conversionToUtf8WithoutPairs()
         utf8 = QString(text).replace("gb2312", "utf-8").toUtf8();
         const QString legacy = win.doc("gbk.html", gbk);
         const QString modern = win.doc("utf8.html", "<p>\xE9\x9D\x92</p>\n");
-        QVERIFY(dropFiles(&win.w, {legacy, modern}));
+        QVERIFY(dropFiles(win.w, {legacy, modern}));
         win.ui.toUtf8->setChecked(true);
 
         // No pairs: the conversion alone, previewed first.
@@ -407,11 +405,11 @@ void TestPreview::conversionToUtf8WithoutPairs()
         QCOMPARE(readFile(modern), QByteArray("<p>\xE9\x9D\x92</p>\n"));
 
         // Remembered by the next window.
-        Widget again;
-        QVERIFY(WindowHandles(&again).toUtf8->isChecked());
-        WindowHandles(&again).toUtf8->setChecked(false);
-        Widget third;
-        QVERIFY(!WindowHandles(&third).toUtf8->isChecked());
+        TestWindow again(win.dir);
+        QVERIFY(again.ui.toUtf8->isChecked());
+        again.ui.toUtf8->setChecked(false);
+        const TestWindow third(win.dir);
+        QVERIFY(!third.ui.toUtf8->isChecked());
     }
 }
 
@@ -422,12 +420,11 @@ void TestPreview::reportListsEveryFailure()
     for (int i = 0; i < 200; ++i)
         paths << win.doc(QStringLiteral("坏/%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xfe");
     const QString good = win.doc("good.html", "a");
-    QVERIFY(dropFiles(&win.w, paths + QStringList{good}));
+    QVERIFY(dropFiles(win.w, paths + QStringList{good}));
     win.pairs({"a"}, {"b"});
     QVERIFY(!win.ui.report->isEnabled());
-    ModalAnswerer modal;
     QString boxText;
-    modal.expect([&boxText](QWidget *m) {
+    win.modal.expect([&boxText](QWidget *m) {
         auto *box = qobject_cast<QMessageBox *>(m);
         QVERIFY(box);
         boxText = box->text();
@@ -451,7 +448,7 @@ void TestPreview::reportListsEveryFailure()
              QStringLiteral("共 201 个网页文档：已修改 1 个，无匹配 0 个，出错 200 个"));
 
     const QString list = win.dir.filePath("出错.txt");
-    modal.expect(saveTo(list));
+    win.modal.expect(saveTo(list));
     QTest::mouseClick(win.dialog().exportFailed, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(readFile(list)), paths.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
@@ -459,7 +456,7 @@ void TestPreview::reportListsEveryFailure()
     win.results()->close();
     QTest::mouseClick(win.ui.report, Qt::LeftButton);
     QVERIFY(win.results()->isVisible());
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestPreview::csvExportReadsBackWithChinesePaths()
@@ -468,12 +465,11 @@ void TestPreview::csvExportReadsBackWithChinesePaths()
     const QString a = win.doc("网页/标题,一.html", "旧 旧");
     const QString b = win.doc("网页/\"引号\".html", "新");
     const QString bad = win.doc("网页/坏.html", "\xfe");
-    QVERIFY(dropFiles(&win.w, {a, b, bad}));
+    QVERIFY(dropFiles(win.w, {a, b, bad}));
     win.pairs({"旧", "a,b"}, {"新", "c"});
     QVERIFY(win.runPreview());
     const QString file = win.dir.filePath("结果.csv");
-    ModalAnswerer modal;
-    modal.expect(saveTo(file));
+    win.modal.expect(saveTo(file));
 
     QTest::mouseClick(win.dialog().exportCsv, Qt::LeftButton);
 

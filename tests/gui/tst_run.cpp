@@ -2,7 +2,6 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "modal.h"
 #include "testenv.h"
 #include "testwindow.h"
 
@@ -80,7 +79,7 @@ void TestRun::modeOneRewritesEveryDocumentWithProgress()
     TestWindow win;
     const QString a = win.doc("a.html", "<p>abc 标题</p>\n");
     const QString b = win.doc("sub/b.html", "<p>cab</p>\n");
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     typePair(win.ui.key, 0, "a", "b");
     typePair(win.ui.key, 1, "b", "标题");
     ProgressRecorder progress(win.ui.start);
@@ -103,13 +102,13 @@ void TestRun::secondRunAfterCompletionCountsAgain()
     TestWindow win;
     const QString a = win.doc("a.html", "x");
     const QString b = win.doc("b.html", "x");
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     typePair(win.ui.key, 0, "x", "xx");
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     ProgressRecorder progress(win.ui.start);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_VERIFY(progress.texts.contains(QStringLiteral("替换中...【1/2】")));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
@@ -151,24 +150,23 @@ void TestRun::refusedRuns()
     TestWindow win;
     const QString a = win.doc("a.html", "a\r\nb");
     if (withDocument)
-        QVERIFY(dropFiles(&win.w, {a}));
+        QVERIFY(dropFiles(win.w, {a}));
     if (!keywordsPane.isNull()) {
         win.ui.views->setCurrentIndex(1);
         win.ui.keywordText->setPlainText(keywordsPane);
         win.ui.replacementText->setPlainText(replacementsPane);
     }
     win.ui.modes->setCurrentIndex(mode);
-    ModalAnswerer modal;
-    modal.expectBoxes(boxes.size() / 2);
+    win.modal.expectBoxes(boxes.size() / 2);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), boxes.size() / 2);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), boxes.size() / 2);
 
     QStringList shown;
-    for (const ModalAnswerer::Box &box : qAsConst(modal.boxes))
+    for (const ModalAnswerer::Box &box : qAsConst(win.modal.boxes))
         shown << box.title << box.text;
     QCOMPARE(shown, boxes);
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
     QCOMPARE(win.ui.start->text(), idleText);
     QVERIFY(win.ui.start->isEnabled());
     QVERIFY(win.ui.clearAll->isEnabled());
@@ -180,12 +178,12 @@ void TestRun::textViewPanesBecomeThePairs()
 {
     TestWindow win;
     const QString a = win.doc("a.html", "one two three");
-    QVERIFY(dropFiles(&win.w, {a}));
+    QVERIFY(dropFiles(win.w, {a}));
     win.ui.views->setCurrentIndex(1);
     win.ui.keywordText->setPlainText("one\nthree");
     win.ui.replacementText->setPlainText("1\n3");
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(win.ui.views->currentIndex(), 0);
@@ -199,7 +197,7 @@ void TestRun::modeTwoGivesEachDocumentItsColumn()
     const QString x = win.doc("x/page.html", "a-b");
     const QString y = win.doc("y/page.html", "a-b");
     win.ui.modes->setCurrentIndex(1);
-    QVERIFY(dropFiles(&win.w, {x, y}));
+    QVERIFY(dropFiles(win.w, {x, y}));
     // Row 0 existed before the document columns, so its document cells hold no item until
     // edited; the second document's cell is never edited and deletes the keyword there.
     win.ui.matrix->item(0, 0)->setText("a");
@@ -208,7 +206,7 @@ void TestRun::modeTwoGivesEachDocumentItsColumn()
     win.ui.matrix->item(1, 1)->setText("B1");
     win.ui.matrix->item(1, 2)->setText("B2");
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(readFile(x), QByteArray("x-B1"));
@@ -224,8 +222,7 @@ void TestRun::documentsFromTheFolderDialog()
     const QString b = win.doc("deep/b.html", "old");
     const QString txt = win.doc("c.txt", "old");
     const QString folder = win.dir.filePath("docs");
-    ModalAnswerer modal;
-    modal.expect([folder](QWidget *m) {
+    win.modal.expect([folder](QWidget *m) {
         auto *dialog = qobject_cast<QFileDialog *>(m);
         QVERIFY(dialog);
         for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
@@ -236,13 +233,13 @@ void TestRun::documentsFromTheFolderDialog()
         static_cast<QDialog *>(dialog)->accept();
     });
     QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
-    QCOMPARE(modal.handled, 1);
-    QVERIFY(waitForCollection(&win.w)); // the folder is walked beside the window
+    QCOMPARE(win.modal.handled, 1);
+    QVERIFY(waitForCollection(win.w)); // the folder is walked beside the window
     QCOMPARE(win.ui.list1->rowCount(), 2);
     typePair(win.ui.key, 0, "old", "new");
     typePair(win.ui.key, 1, "new", "newer");
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(readFile(a), QByteArray("newer"));
@@ -257,17 +254,16 @@ void TestRun::failuresAreListedAfterCompletion()
     const QString bad = win.doc("gbk.html", gbk);
     const QString good = win.doc("good.html", "<p>k</p>");
     const QString missing = win.dir.filePath("docs/gone.html");
-    QVERIFY(dropFiles(&win.w, {bad, good, missing}));
+    QVERIFY(dropFiles(win.w, {bad, good, missing}));
     typePair(win.ui.key, 0, "p", "div");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(win.ui.start->text(), kRunDoneText);
-    QCOMPARE(modal.boxes.at(0).title, QStringLiteral("警告"));
-    const QString text = modal.boxes.at(0).text;
+    QCOMPARE(win.modal.boxes.at(0).title, QStringLiteral("警告"));
+    const QString text = win.modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")), qPrintable(text));
     QVERIFY2(text.contains(bad) && text.contains(missing) && !text.contains(good),
              qPrintable(text));
@@ -283,16 +279,15 @@ void TestRun::unwritableDocumentIsReported()
     const QString locked = win.doc("locked.html", "abc");
     const QString open = win.doc("open.html", "abc");
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadOther));
-    QVERIFY(dropFiles(&win.w, {locked, open}));
+    QVERIFY(dropFiles(win.w, {locked, open}));
     typePair(win.ui.key, 0, "b", "B");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
-    QVERIFY2(modal.boxes.at(0).text.contains(locked), qPrintable(modal.boxes.at(0).text));
-    QVERIFY(!modal.boxes.at(0).text.contains(open));
+    QVERIFY2(win.modal.boxes.at(0).text.contains(locked), qPrintable(win.modal.boxes.at(0).text));
+    QVERIFY(!win.modal.boxes.at(0).text.contains(open));
     QCOMPARE(readFile(locked), QByteArray("abc"));
     QCOMPARE(readFile(open), QByteArray("aBc"));
 }
@@ -304,16 +299,15 @@ void TestRun::documentWithOtherHardLinksIsNamed()
     const QString other = win.dir.filePath("docs/copy.html");
     QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(other).constData()), 0);
     const QString plain = win.doc("b.html", "<p>old</p>");
-    QVERIFY(dropFiles(&win.w, {page, plain}));
+    QVERIFY(dropFiles(win.w, {page, plain}));
     typePair(win.ui.key, 0, "old", "new");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(win.ui.start->text(), kRunDoneText);
-    QCOMPARE(modal.boxes.at(0).text,
+    QCOMPARE(win.modal.boxes.at(0).text,
              QStringLiteral("1 个网页文档已替换，但有其他硬链接，未同步更新：\n") + page);
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(plain), QByteArray("<p>new</p>"));
@@ -331,15 +325,14 @@ void TestRun::eachPageInItsOwnCharset()
     const QString asciiPage = win.doc("ascii.html", "<meta charset=gb2312><p>old</p>");
     const QString big5Page = win.doc("big5.html", big5->fromUnicode(big5Text));
     const QString unknown = win.doc("unknown.html", "<p>\xb1\xea\xcc\xe2</p>");
-    QVERIFY(dropFiles(&win.w, {gbkPage, asciiPage, big5Page, unknown}));
+    QVERIFY(dropFiles(win.w, {gbkPage, asciiPage, big5Page, unknown}));
     typePair(win.ui.key, 0, "旧", "新");
     typePair(win.ui.key, 1, "old", "新");
     typePair(win.ui.key, 2, "公司", "公司😀");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(win.ui.start->text(), kRunDoneText);
     // GB18030 carries every character; Big5 has no emoji, so that page stays as it was.
@@ -350,7 +343,7 @@ void TestRun::eachPageInItsOwnCharset()
     QCOMPARE(readFile(big5Page), big5->fromUnicode(big5Text));
     QCOMPARE(readFile(unknown), QByteArray("<p>\xb1\xea\xcc\xe2</p>"));
     QCOMPARE(
-        modal.boxes.at(0).text,
+        win.modal.boxes.at(0).text,
         QStringLiteral("2 个网页文档出错，未被修改：\n%1（替换内容中的「😀」无法用 Big5 表示）\n"
                        "%2（无法识别编码）")
             .arg(big5Page, unknown));
@@ -365,13 +358,12 @@ void runOverMissing(TestWindow &win, const QStringList &names, QStringList *path
 {
     for (const QString &name : names)
         *paths << win.dir.filePath(QStringLiteral("gone/%1.html").arg(name));
-    QVERIFY(dropFiles(&win.w, *paths));
+    QVERIFY(dropFiles(win.w, *paths));
     typePair(win.ui.key, 0, "a", "b");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
-    *lines = modal.boxes.at(0).text.split(QLatin1Char('\n'));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
+    *lines = win.modal.boxes.at(0).text.split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -411,22 +403,21 @@ void TestRun::workerThatCannotStartCountsAsFailed()
     TestWindow win;
     const QString a = win.doc("a.html", "abc");
     const QString b = win.doc("b.html", "abc");
-    QVERIFY(dropFiles(&win.w, {a, b}));
+    QVERIFY(dropFiles(win.w, {a, b}));
     typePair(win.ui.key, 0, "b", "B");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
-    win.w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&win.w));
+    win.modal.expectBoxes(1);
+    win.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.w));
     // From here on this user may start no further thread or process.
     const rlimit none{1, 1};
     QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
 
-    QTest::keySequence(&win.w, QKeySequence("Ctrl+Shift+H"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTest::keySequence(win.w, QKeySequence("Ctrl+Shift+H"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(win.ui.start->text(), kRunDoneText);
     QVERIFY(win.ui.start->isEnabled());
-    const QString text = modal.boxes.at(0).text;
+    const QString text = win.modal.boxes.at(0).text;
     QVERIFY2(text.startsWith(QStringLiteral("2 个网页文档")) && text.contains(a)
                  && text.contains(b),
              qPrintable(text));
@@ -442,14 +433,14 @@ void TestRun::duplicatesRunOneAfterAnother()
         paths << win.doc(QStringLiteral("alias%1.html").arg(i), "x");
     // The list takes each document once, so the duplicates come about after the drop: the
     // other five become links to the first before the run starts.
-    QVERIFY(dropFiles(&win.w, paths));
+    QVERIFY(dropFiles(win.w, paths));
     for (int i = 1; i < 6; ++i) {
         QVERIFY(QFile::remove(paths.at(i)));
         QVERIFY(QFile::link(a, paths.at(i)));
     }
     typePair(win.ui.key, 0, "a", "aa");
 
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+H"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     // Six listings double the text six times; a lost update would leave it shorter.
@@ -462,39 +453,37 @@ void TestRun::clearAllCannotFireDuringRun()
     QStringList paths;
     for (int i = 0; i < 20; ++i)
         paths << win.doc(QStringLiteral("%1.html").arg(i), "a");
-    QVERIFY(dropFiles(&win.w, paths));
+    QVERIFY(dropFiles(win.w, paths));
     typePair(win.ui.key, 0, "a", "b");
     auto *list1 = win.ui.list1;
 
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
     QTest::mouseClick(win.ui.clearAll, Qt::LeftButton);
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+C"));
 
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(list1->rowCount(), 20);
     QCOMPARE(win.ui.key->rowCount(), 2);
-    QVERIFY(pressShortcut(&win.w, "Ctrl+Shift+C"));
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+C"));
     QTRY_COMPARE(list1->rowCount(), 0);
     QCOMPARE(win.ui.key->rowCount(), 1);
 }
 
 void TestRun::closingDuringRunLeavesNoDocumentHalfWritten()
 {
-    ScopedWorkDir dir;
+    TestWindow win;
     const QByteArray before = QByteArray("<p>old</p>\n").repeated(20000);
     const QByteArray after = QByteArray("<p>new</p>\n").repeated(20000);
     QStringList paths;
     for (int i = 0; i < 200; ++i) {
-        paths << dir.filePath(QStringLiteral("docs/%1.html").arg(i));
+        paths << win.dir.filePath(QStringLiteral("docs/%1.html").arg(i));
         QVERIFY(writeFile(paths.last(), before));
     }
-    auto *w = new Widget;
-    const WindowHandles ui(w);
-    QVERIFY(dropFiles(w, paths));
-    typePair(ui.key, 0, "old", "new");
+    QVERIFY(dropFiles(win.w, paths));
+    typePair(win.ui.key, 0, "old", "new");
 
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    delete w;
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    win.close();
 
     int rewritten = 0;
     for (const QString &path : qAsConst(paths)) {

@@ -2,9 +2,8 @@
 // pipes.
 #include "widget.h"
 
-#include "handles.h"
-#include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,13 +31,11 @@ private slots:
 namespace {
 
 // Opens the mode-2 folder dialog and cancels it, which stores its two options in qxwCf.
-void cancelModeTwoFolderDialog(Widget *w)
+void cancelModeTwoFolderDialog(TestWindow &win)
 {
-    ModalAnswerer modal;
-    modal.expect([](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); });
-    const WindowHandles ui(w);
-    ui.modes->setCurrentIndex(1);
-    QTest::mouseClick(ui.list2Adds, Qt::LeftButton);
+    win.modal.expect([](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); });
+    win.ui.modes->setCurrentIndex(1);
+    QTest::mouseClick(win.ui.list2Adds, Qt::LeftButton);
 }
 
 QString stored(const QString &file, const QString &key)
@@ -81,12 +78,11 @@ void TestSettings::linkIsReadButNeverWrittenThrough()
     QVERIFY(QFile::link(targetPath, dir.filePath(store)));
 
     {
-        Widget w;
-        const WindowHandles ui(&w);
-        QCOMPARE(ui.modes->currentIndex(), openTab);
+        TestWindow win(dir);
+        QCOMPARE(win.ui.modes->currentIndex(), openTab);
         if (store == QLatin1String("qxwCf"))
-            cancelModeTwoFolderDialog(&w);
-        ui.modes->setCurrentIndex(0);
+            cancelModeTwoFolderDialog(win);
+        win.ui.modes->setCurrentIndex(0);
     }
 
     if (target.isEmpty())
@@ -114,9 +110,8 @@ void TestSettings::linkInUnwritableFolderIsLeftAlone()
         QVERIFY(QFile::link(targetPath, dir.filePath("qxhCf")));
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         {
-            Widget w;
-            const WindowHandles ui(&w);
-            ui.modes->setCurrentIndex(1);
+            TestWindow win(dir);
+            win.ui.modes->setCurrentIndex(1);
         }
         QVERIFY(QFileInfo(dir.filePath("qxhCf")).isSymLink());
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -144,9 +139,8 @@ void TestSettings::oversizedOrSpecialFileIsNotRead()
         QVERIFY(writeFile(store, big));
 
     {
-        Widget w;
-        const WindowHandles ui(&w);
-        QCOMPARE(ui.modes->currentIndex(), 0);
+        TestWindow win(dir);
+        QCOMPARE(win.ui.modes->currentIndex(), 0);
     }
 
     // Left as it was: not rewritten, not replaced.

@@ -2,10 +2,9 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -96,24 +95,21 @@ void TestTextView::tableToText()
     QFETCH(QStringList, erasedKeywords);
     QFETCH(QString, keywordText);
     QFETCH(QString, replacementText);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    ui.keywordText->setPlainText("old\nkeys");
-    ui.replacementText->setPlainText("old\nvalues");
-    typePairs(ui.key, pairs);
+    TestWindow win;
+    win.ui.keywordText->setPlainText("old\nkeys");
+    win.ui.replacementText->setPlainText("old\nvalues");
+    typePairs(win.ui.key, pairs);
     for (const QString &row : erasedKeywords)
-        ui.key->item(row.toInt(), 0)->setText(QString());
-    const QStringList rowsBefore = rowTexts(ui.key);
+        win.ui.key->item(row.toInt(), 0)->setText(QString());
+    const QStringList rowsBefore = rowTexts(win.ui.key);
 
-    ui.views->setCurrentIndex(1);
+    win.ui.views->setCurrentIndex(1);
 
-    QCOMPARE(ui.keywordText->toPlainText(), keywordText);
-    QCOMPARE(ui.replacementText->toPlainText(), replacementText);
-    QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(rowTexts(ui.key), rowsBefore);
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(win.ui.keywordText->toPlainText(), keywordText);
+    QCOMPARE(win.ui.replacementText->toPlainText(), replacementText);
+    QCOMPARE(win.ui.views->currentIndex(), 1);
+    QCOMPARE(rowTexts(win.ui.key), rowsBefore);
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty_data()
@@ -133,44 +129,41 @@ void TestTextView::tableToTextRefusedWhenLastKeywordIsEmpty()
     QFETCH(QStringList, pairs);
     QFETCH(QString, keywordLines);
     QFETCH(QString, replacementLines);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
+    TestWindow win;
     if (!keywordLines.isEmpty()) {
-        ui.views->setCurrentIndex(1);
-        ui.keywordText->setPlainText(keywordLines);
-        ui.replacementText->setPlainText(replacementLines);
-        ui.views->setCurrentIndex(0);
+        win.ui.views->setCurrentIndex(1);
+        win.ui.keywordText->setPlainText(keywordLines);
+        win.ui.replacementText->setPlainText(replacementLines);
+        win.ui.views->setCurrentIndex(0);
     } else {
-        typePairs(ui.key, pairs);
-        ui.key->item(1, 0)->setText(QString());
+        typePairs(win.ui.key, pairs);
+        win.ui.key->item(1, 0)->setText(QString());
     }
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(ui.key->item(ui.key->rowCount() - 2, 0)->text(), QString());
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(win.ui.key->item(win.ui.key->rowCount() - 2, 0)->text(), QString());
     // Panes that would rebuild the table if the switch-back were converted.
-    ui.keywordText->setPlainText("x\ny\nz");
-    ui.replacementText->setPlainText("7\n8\n9");
-    const QStringList rowsBefore = rowTexts(ui.key);
+    win.ui.keywordText->setPlainText("x\ny\nz");
+    win.ui.replacementText->setPlainText("7\n8\n9");
+    const QStringList rowsBefore = rowTexts(win.ui.key);
     QStringList boxes;
     QList<int> viewWhileOpen;
-    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+    expectBoxesNoting(win.modal, 1, win.ui.views, &boxes, &viewWhileOpen);
 
-    ui.views->setCurrentIndex(1);
+    win.ui.views->setCurrentIndex(1);
 
     QCOMPARE(boxes, QStringList{kTableMismatchBox});
     QCOMPARE(viewWhileOpen, QList<int>{0});
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(ui.keywordText->toPlainText(), "x\ny\nz");
-    QCOMPARE(ui.replacementText->toPlainText(), "7\n8\n9");
-    QCOMPARE(rowTexts(ui.key), rowsBefore);
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(win.ui.keywordText->toPlainText(), "x\ny\nz");
+    QCOMPARE(win.ui.replacementText->toPlainText(), "7\n8\n9");
+    QCOMPARE(rowTexts(win.ui.key), rowsBefore);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     // The guard is armed again: the next switch converts.
-    ui.key->item(rowsBefore.size() - 2, 0)->setText("c");
-    ui.views->setCurrentIndex(1);
-    QVERIFY(ui.keywordText->toPlainText().endsWith("\nc"));
-    QCOMPARE(modal.handled, 1);
+    win.ui.key->item(rowsBefore.size() - 2, 0)->setText("c");
+    win.ui.views->setCurrentIndex(1);
+    QVERIFY(win.ui.keywordText->toPlainText().endsWith("\nc"));
+    QCOMPARE(win.modal.handled, 1);
 }
 
 void TestTextView::textToTable_data()
@@ -251,26 +244,23 @@ void TestTextView::textToTable()
     QFETCH(QString, replacementText);
     QFETCH(QStringList, rows);
     QFETCH(QString, box);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    typePairs(ui.key, tableBefore);
-    ui.views->setCurrentIndex(1);
-    ui.keywordText->setPlainText(keywordText);
-    ui.replacementText->setPlainText(replacementText);
+    TestWindow win;
+    typePairs(win.ui.key, tableBefore);
+    win.ui.views->setCurrentIndex(1);
+    win.ui.keywordText->setPlainText(keywordText);
+    win.ui.replacementText->setPlainText(replacementText);
     QStringList boxes;
     QList<int> viewWhileOpen;
-    expectBoxesNoting(modal, box.isEmpty() ? 0 : 1, ui.views, &boxes, &viewWhileOpen);
+    expectBoxesNoting(win.modal, box.isEmpty() ? 0 : 1, win.ui.views, &boxes, &viewWhileOpen);
 
-    ui.views->setCurrentIndex(0);
+    win.ui.views->setCurrentIndex(0);
 
-    QCOMPARE(rowTexts(ui.key), rows);
+    QCOMPARE(rowTexts(win.ui.key), rows);
     QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
-    QCOMPARE(modal.unexpected, QStringList());
-    QCOMPARE(ui.views->currentIndex(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
+    QCOMPARE(win.ui.views->currentIndex(), 0);
     // The panes are left as typed.
-    QCOMPARE(ui.keywordText->toPlainText(), QString(keywordText).replace(QChar(0x00A0), ' '));
+    QCOMPARE(win.ui.keywordText->toPlainText(), QString(keywordText).replace(QChar(0x00A0), ' '));
 }
 
 void TestTextView::textToTableRefusedWhenLineCountsDiffer_data()
@@ -297,114 +287,102 @@ void TestTextView::textToTableRefusedWhenLineCountsDiffer()
     QFETCH(QString, keywordText);
     QFETCH(QString, replacementText);
     QFETCH(QString, sizesLine);
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    typePairs(ui.key, {"p|1", "q|2"});
-    ui.views->setCurrentIndex(1);
+    TestWindow win;
+    typePairs(win.ui.key, {"p|1", "q|2"});
+    win.ui.views->setCurrentIndex(1);
     // Table content that would overwrite the panes if the switch-back were converted.
-    typePairs(ui.key, {"r|3", "s|4", "t|5"});
-    ui.keywordText->setPlainText(keywordText);
-    ui.replacementText->setPlainText(replacementText);
+    typePairs(win.ui.key, {"r|3", "s|4", "t|5"});
+    win.ui.keywordText->setPlainText(keywordText);
+    win.ui.replacementText->setPlainText(replacementText);
     QStringList boxes;
     QList<int> viewWhileOpen;
-    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+    expectBoxesNoting(win.modal, 1, win.ui.views, &boxes, &viewWhileOpen);
     QTest::ignoreMessage(QtDebugMsg, qPrintable(sizesLine));
 
-    ui.views->setCurrentIndex(0);
+    win.ui.views->setCurrentIndex(0);
 
     QCOMPARE(boxes, QStringList{kTextMismatchBox});
     QCOMPARE(viewWhileOpen, QList<int>{1});
-    QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(rowTexts(ui.key), (QStringList{"r|3", "s|4", "t|5", "|"}));
-    QCOMPARE(ui.keywordText->toPlainText(), keywordText);
-    QCOMPARE(ui.replacementText->toPlainText(), replacementText);
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.ui.views->currentIndex(), 1);
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"r|3", "s|4", "t|5", "|"}));
+    QCOMPARE(win.ui.keywordText->toPlainText(), keywordText);
+    QCOMPARE(win.ui.replacementText->toPlainText(), replacementText);
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestTextView::emptyKeywordsPaneLeavesTheTable()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    typePairs(ui.key, {"a|1"});
-    ui.views->setCurrentIndex(1);
-    ui.keywordText->clear();
-    ui.replacementText->setPlainText("1\n2");
+    TestWindow win;
+    typePairs(win.ui.key, {"a|1"});
+    win.ui.views->setCurrentIndex(1);
+    win.ui.keywordText->clear();
+    win.ui.replacementText->setPlainText("1\n2");
 
-    ui.views->setCurrentIndex(0);
+    win.ui.views->setCurrentIndex(0);
 
-    QCOMPARE(rowTexts(ui.key), (QStringList{"a|1", "|"}));
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"a|1", "|"}));
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(win.modal.handled, 0);
 }
 
 void TestTextView::multiLinePairsKeepTheTableView()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    typePairs(ui.key, {"a|1", "<p>\n</p>|x", "b|2", "c|\r\n", "d|4"});
-    ui.keywordText->setPlainText("old");
-    ui.replacementText->setPlainText("panes");
-    const QStringList rowsBefore = rowTexts(ui.key);
+    TestWindow win;
+    typePairs(win.ui.key, {"a|1", "<p>\n</p>|x", "b|2", "c|\r\n", "d|4"});
+    win.ui.keywordText->setPlainText("old");
+    win.ui.replacementText->setPlainText("panes");
+    const QStringList rowsBefore = rowTexts(win.ui.key);
     QStringList boxes;
     QList<int> viewWhileOpen;
-    expectBoxesNoting(modal, 1, ui.views, &boxes, &viewWhileOpen);
+    expectBoxesNoting(win.modal, 1, win.ui.views, &boxes, &viewWhileOpen);
 
-    ui.views->setCurrentIndex(1);
+    win.ui.views->setCurrentIndex(1);
 
     QCOMPARE(boxes, QStringList{"警告!|第2、4行的关键字或替换内容含有换行,文本视图无法表示,"
                                 "请在表格视图中编辑!"});
     QCOMPARE(viewWhileOpen, QList<int>{0});
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(rowTexts(ui.key), rowsBefore);
-    QCOMPARE(ui.keywordText->toPlainText(), "old");
-    QCOMPARE(ui.replacementText->toPlainText(), "panes");
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(rowTexts(win.ui.key), rowsBefore);
+    QCOMPARE(win.ui.keywordText->toPlainText(), "old");
+    QCOMPARE(win.ui.replacementText->toPlainText(), "panes");
 
     // Once the breaks are gone the view opens again.
-    ui.key->item(1, 0)->setText("<p></p>");
-    ui.key->item(3, 1)->setText("3");
-    ui.views->setCurrentIndex(1);
-    QCOMPARE(ui.views->currentIndex(), 1);
-    QCOMPARE(ui.keywordText->toPlainText(), "a\n<p></p>\nb\nc\nd");
-    QCOMPARE(modal.unexpected, QStringList());
+    win.ui.key->item(1, 0)->setText("<p></p>");
+    win.ui.key->item(3, 1)->setText("3");
+    win.ui.views->setCurrentIndex(1);
+    QCOMPARE(win.ui.views->currentIndex(), 1);
+    QCOMPARE(win.ui.keywordText->toPlainText(), "a\n<p></p>\nb\nc\nd");
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 void TestTextView::typedPanesReachTheTableThroughTheTabBar()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    ModalAnswerer modal;
-    const WindowHandles ui(&w);
-    auto *bar = ui.views->findChild<QTabBar *>();
+    TestWindow win;
+    auto *bar = win.ui.views->findChild<QTabBar *>();
     QVERIFY(bar);
 
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    QCOMPARE(ui.views->currentIndex(), 1);
-    QTest::keyClicks(ui.keywordText, "one");
-    QTest::keyClick(ui.keywordText, Qt::Key_Return);
-    QTest::keyClicks(ui.keywordText, "two");
-    QTest::keyClicks(ui.replacementText, "1");
-    QTest::keyClick(ui.replacementText, Qt::Key_Return);
-    QTest::keyClicks(ui.replacementText, "2");
+    QCOMPARE(win.ui.views->currentIndex(), 1);
+    QTest::keyClicks(win.ui.keywordText, "one");
+    QTest::keyClick(win.ui.keywordText, Qt::Key_Return);
+    QTest::keyClicks(win.ui.keywordText, "two");
+    QTest::keyClicks(win.ui.replacementText, "1");
+    QTest::keyClick(win.ui.replacementText, Qt::Key_Return);
+    QTest::keyClicks(win.ui.replacementText, "2");
     QTest::ignoreMessage(QtDebugMsg, "text view: 2 keyword lines, 2 replacement lines");
     QTest::ignoreMessage(QtDebugMsg, "text view: pair 0: [one] -> [1]");
     QTest::ignoreMessage(QtDebugMsg, "text view: pair 1: [two] -> [2]");
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
 
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(rowTexts(ui.key), (QStringList{"one|1", "two|2", "|"}));
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(rowTexts(win.ui.key), (QStringList{"one|1", "two|2", "|"}));
 
     // Back in the text view, the table's pairs are written out unchanged.
-    ui.key->item(2, 0)->setText("three");
+    win.ui.key->item(2, 0)->setText("three");
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    QCOMPARE(ui.keywordText->toPlainText(), "one\ntwo\nthree");
-    QCOMPARE(ui.replacementText->toPlainText(), "1\n2\n");
-    QCOMPARE(modal.handled, 0);
+    QCOMPARE(win.ui.keywordText->toPlainText(), "one\ntwo\nthree");
+    QCOMPARE(win.ui.replacementText->toPlainText(), "1\n2\n");
+    QCOMPARE(win.modal.handled, 0);
 }
 
 QTEST_MAIN(TestTextView)

@@ -2,9 +2,8 @@
 #include "translations.h"
 #include "widget.h"
 
-#include "handles.h"
-#include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -57,12 +56,10 @@ void TestTranslations::standardDialogsFollowTheLocale()
     ScopedWorkDir dir;
     QTranslator *translator = installQtTranslations(QLocale(locale));
     QCOMPARE(translator != nullptr, translated);
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win(dir);
 
-    ModalAnswerer modal;
     QStringList seenButtons;
-    modal.expect([&](QWidget *m) {
+    win.modal.expect([&](QWidget *m) {
         if (auto *box = m->findChild<QDialogButtonBox *>())
             for (QAbstractButton *button : box->buttons())
                 seenButtons << shown(button);
@@ -70,22 +67,22 @@ void TestTranslations::standardDialogsFollowTheLocale()
             dialog->reject();
     });
     QString seenOk;
-    modal.expect([&](QWidget *m) {
+    win.modal.expect([&](QWidget *m) {
         if (auto *box = qobject_cast<QMessageBox *>(m)) {
             seenOk = shown(box->button(QMessageBox::Ok));
             box->button(QMessageBox::Ok)->click();
         }
     });
-    QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
+    QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
     // An empty list refuses the run with a warning box.
-    QTest::mouseClick(ui.start, Qt::LeftButton);
-    QTRY_COMPARE(modal.pending(), 0);
-    QCOMPARE(modal.unexpected, QStringList());
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_COMPARE(win.modal.pending(), 0);
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     QCOMPARE(seenButtons, folderButtons);
     QCOMPARE(seenOk, okButton);
     // The program's own texts stay as they are.
-    QCOMPARE(ui.list1Adds->text(), QStringLiteral("添加目录"));
+    QCOMPARE(win.ui.list1Adds->text(), QStringLiteral("添加目录"));
     if (translator) {
         QCoreApplication::removeTranslator(translator);
         delete translator;

@@ -1,9 +1,9 @@
 // The main window at start: form, texts, shortcuts and remembered choices.
 #include "widget.h"
 
-#include "handles.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -27,29 +27,28 @@ private slots:
     void restoresTabsFromSettings();
     void savesBothTabIndexesOnDestruction();
     void setWidgetEnabledTogglesRunButtons();
+    void onlyThePlatformsNoiseIsDropped();
 };
 
 void TestWidget::firstStartShowsModeOneAndTableView()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
-    QVERIFY(w.isVisible());
-    QVERIFY(w.windowState() & Qt::WindowMaximized);
-    QVERIFY(w.windowTitle().startsWith(QStringLiteral("青岚HTML批量替换 V3.8 BY ")));
-    QVERIFY(w.windowTitle().size() > QStringLiteral("青岚HTML批量替换 V3.8 BY ").size());
-    QVERIFY(w.acceptDrops());
-    QCOMPARE(ui.modes->currentIndex(), 0);
-    QCOMPARE(ui.views->currentIndex(), 0);
-    QCOMPARE(ui.modes->tabText(0), QStringLiteral("方式1"));
-    QCOMPARE(ui.modes->tabText(1), QStringLiteral("方式2"));
-    QCOMPARE(ui.views->tabText(0), QStringLiteral("表格视图"));
-    QCOMPARE(ui.views->tabText(1), QStringLiteral("文本视图"));
-    QCOMPARE(ui.views->tabPosition(), QTabWidget::South);
-    QVERIFY(!ui.modes->acceptDrops());
+    QVERIFY(win.w->isVisible());
+    QVERIFY(win.w->windowState() & Qt::WindowMaximized);
+    QVERIFY(win.w->windowTitle().startsWith(QStringLiteral("青岚HTML批量替换 V3.8 BY ")));
+    QVERIFY(win.w->windowTitle().size() > QStringLiteral("青岚HTML批量替换 V3.8 BY ").size());
+    QVERIFY(win.w->acceptDrops());
+    QCOMPARE(win.ui.modes->currentIndex(), 0);
+    QCOMPARE(win.ui.views->currentIndex(), 0);
+    QCOMPARE(win.ui.modes->tabText(0), QStringLiteral("方式1"));
+    QCOMPARE(win.ui.modes->tabText(1), QStringLiteral("方式2"));
+    QCOMPARE(win.ui.views->tabText(0), QStringLiteral("表格视图"));
+    QCOMPARE(win.ui.views->tabText(1), QStringLiteral("文本视图"));
+    QCOMPARE(win.ui.views->tabPosition(), QTabWidget::South);
+    QVERIFY(!win.ui.modes->acceptDrops());
     // Nothing is written until the window closes.
-    QVERIFY(!QFile::exists(dir.filePath("qxhCf")));
+    QVERIFY(!QFile::exists(win.dir.filePath("qxhCf")));
 }
 
 void TestWidget::formTextsAndShortcuts_data()
@@ -107,10 +106,9 @@ void TestWidget::formTextsAndShortcuts()
 {
     QFETCH(QString, objectName);
     QFETCH(QString, text);
-    ScopedWorkDir dir;
-    Widget w;
+    TestWindow win;
 
-    QObject *object = w.findChild<QObject *>(objectName);
+    QObject *object = win.w->findChild<QObject *>(objectName);
     QVERIFY2(object, qPrintable(objectName));
     const char *property = object->inherits("QGroupBox") ? "title" : "text";
     QCOMPARE(object->property(property).toString(), text);
@@ -122,28 +120,26 @@ void TestWidget::formTextsAndShortcuts()
 
 void TestWidget::tablesStartWithHeadersAndEntryRows()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
-    QCOMPARE(ui.list1->rowCount(), 0);
-    QCOMPARE(ui.list1->columnCount(), 1);
-    QCOMPARE(headerTexts(ui.list1), QStringList{"文件名"});
-    QCOMPARE(ui.list1->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(ui.list1->hasMouseTracking());
+    QCOMPARE(win.ui.list1->rowCount(), 0);
+    QCOMPARE(win.ui.list1->columnCount(), 1);
+    QCOMPARE(headerTexts(win.ui.list1), QStringList{"文件名"});
+    QCOMPARE(win.ui.list1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(win.ui.list1->hasMouseTracking());
 
-    QCOMPARE(ui.key->rowCount(), 1);
-    QCOMPARE(ui.key->columnCount(), 2);
-    QCOMPARE(headerTexts(ui.key), (QStringList{"被替换关键字", "预替换内容"}));
-    QVERIFY(ui.key->item(0, 0) && ui.key->item(0, 0)->text().isEmpty());
-    QVERIFY(ui.key->item(0, 1) && ui.key->item(0, 1)->text().isEmpty());
-    QVERIFY(ui.key->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QCOMPARE(win.ui.key->rowCount(), 1);
+    QCOMPARE(win.ui.key->columnCount(), 2);
+    QCOMPARE(headerTexts(win.ui.key), (QStringList{"被替换关键字", "预替换内容"}));
+    QVERIFY(win.ui.key->item(0, 0) && win.ui.key->item(0, 0)->text().isEmpty());
+    QVERIFY(win.ui.key->item(0, 1) && win.ui.key->item(0, 1)->text().isEmpty());
+    QVERIFY(win.ui.key->editTriggers() != QAbstractItemView::NoEditTriggers);
 
-    QCOMPARE(ui.matrix->rowCount(), 1);
-    QCOMPARE(ui.matrix->columnCount(), 1);
-    QCOMPARE(headerTexts(ui.matrix), QStringList{"关键字"});
-    QVERIFY(ui.matrix->item(0, 0) && ui.matrix->item(0, 0)->text().isEmpty());
-    QVERIFY(ui.matrix->hasMouseTracking());
+    QCOMPARE(win.ui.matrix->rowCount(), 1);
+    QCOMPARE(win.ui.matrix->columnCount(), 1);
+    QCOMPARE(headerTexts(win.ui.matrix), QStringList{"关键字"});
+    QVERIFY(win.ui.matrix->item(0, 0) && win.ui.matrix->item(0, 0)->text().isEmpty());
+    QVERIFY(win.ui.matrix->hasMouseTracking());
 }
 
 void TestWidget::restoresTabsFromSettings_data()
@@ -177,23 +173,21 @@ void TestWidget::restoresTabsFromSettings()
     QVERIFY(writeFile(dir.filePath("qxhCf"),
                       QStringLiteral("[set]\nway=%1\ntt=%2\n").arg(way, tt).toUtf8()));
 
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win(dir);
 
-    QCOMPARE(ui.modes->currentIndex(), mode);
-    QCOMPARE(ui.views->currentIndex(), view);
+    QCOMPARE(win.ui.modes->currentIndex(), mode);
+    QCOMPARE(win.ui.views->currentIndex(), view);
     // Restoring the text view converts nothing: the table keeps its single entry row.
-    QCOMPARE(ui.key->rowCount(), 1);
+    QCOMPARE(win.ui.key->rowCount(), 1);
 }
 
 void TestWidget::savesBothTabIndexesOnDestruction()
 {
     ScopedWorkDir dir;
     {
-        Widget w;
-        const WindowHandles ui(&w);
-        ui.modes->setCurrentIndex(1);
-        ui.views->setCurrentIndex(1);
+        TestWindow win(dir);
+        win.ui.modes->setCurrentIndex(1);
+        win.ui.views->setCurrentIndex(1);
     }
 
     QSettings stored(dir.filePath("qxhCf"), QSettings::IniFormat);
@@ -201,29 +195,38 @@ void TestWidget::savesBothTabIndexesOnDestruction()
     QCOMPARE(stored.value("set/tt").toString(), QStringLiteral("1"));
     QVERIFY(!QFile::exists(dir.filePath("qxwCf")));
 
-    Widget again;
-    const WindowHandles uiAgain(&again);
-    QCOMPARE(uiAgain.modes->currentIndex(), 1);
-    QCOMPARE(uiAgain.views->currentIndex(), 1);
+    const TestWindow again(dir);
+    QCOMPARE(again.ui.modes->currentIndex(), 1);
+    QCOMPARE(again.ui.views->currentIndex(), 1);
 }
 
 void TestWidget::setWidgetEnabledTogglesRunButtons()
 {
-    ScopedWorkDir dir;
-    Widget w;
-    const WindowHandles ui(&w);
+    TestWindow win;
 
-    QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, false)));
-    QVERIFY(!ui.start->isEnabled());
-    QVERIFY(!ui.clearAll->isEnabled());
-    QVERIFY(ui.list1Add->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(win.w, "setWidgetEnabled", Q_ARG(bool, false)));
+    QVERIFY(!win.ui.start->isEnabled());
+    QVERIFY(!win.ui.clearAll->isEnabled());
+    QVERIFY(win.ui.list1Add->isEnabled());
 
-    ui.start->setText(QStringLiteral("替换中..."));
-    QVERIFY(ui.start->shortcut().isEmpty());
-    QVERIFY(QMetaObject::invokeMethod(&w, "setWidgetEnabled", Q_ARG(bool, true)));
-    QVERIFY(ui.start->isEnabled());
-    QVERIFY(ui.clearAll->isEnabled());
-    QCOMPARE(ui.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+    win.ui.start->setText(QStringLiteral("替换中..."));
+    QVERIFY(win.ui.start->shortcut().isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(win.w, "setWidgetEnabled", Q_ARG(bool, true)));
+    QVERIFY(win.ui.start->isEnabled());
+    QVERIFY(win.ui.clearAll->isEnabled());
+    QCOMPARE(win.ui.start->shortcut(), QKeySequence("Ctrl+Shift+H"));
+}
+
+void TestWidget::onlyThePlatformsNoiseIsDropped()
+{
+    TestWindow win;
+    win.w->raise(); // the offscreen platform warns, and the test log does not show it
+
+    // Any other warning still reaches the test log: QTest sees it, or this test fails.
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does support everything");
+    qWarning("This plugin does support everything");
+    QTest::ignoreMessage(QtWarningMsg, "a warning of the program's own");
+    qWarning("a warning of the program's own");
 }
 
 QTEST_MAIN(TestWidget)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,14 +26,13 @@ T *need(const QWidget *root, const char *name)
     return child;
 }
 
-// The offscreen platform says this each time a window shows; dropped, so that a warning the
-// program gives stands out in the test log.
 QtMessageHandler platformNoiseNext = nullptr;
 
 void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg
-        && text == QLatin1String("This plugin does not support propagateSizeHints()"))
+    // Window-manager requests (size hints, raise) that the offscreen platform cannot carry out.
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support "))
+        && QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     if (platformNoiseNext)
         platformNoiseNext(type, context, text);
@@ -91,7 +91,12 @@ WindowHandles::WindowHandles(QWidget *window)
     , saveJob(need<QPushButton>(window, "pushButton_saveJob"))
     , openJob(need<QPushButton>(window, "pushButton_openJob"))
 {
-    // After QTest's own handler, which a test run installs first.
+    quietPlatformNoise();
+}
+
+void quietPlatformNoise()
+{
+    // After QTest's own handler, which QTest installs as it starts the test functions.
     static const bool quiet = (platformNoiseNext = qInstallMessageHandler(dropPlatformNoise), true);
     Q_UNUSED(quiet)
 }

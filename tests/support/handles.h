@@ -132,5 +132,10 @@ struct HistoryHandles
     QPushButton *close;
 };
 
+// The offscreen platform warns each time a window shows or is raised that it cannot pass the
+// request on: drops those warnings from here on, so that any other warning stands out in the
+// log. Call it before the first window is made.
+void quietPlatformNoise();
+
 // The folder dialog's file-type field, which the window adds below Qt's own rows.
 QLineEdit *folderFilterField(const QWidget *folderDialog);

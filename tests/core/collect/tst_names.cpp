@@ -4,10 +4,9 @@
 #include "widget.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "tables.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -201,18 +200,16 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
     QVERIFY(writeRaw(ff, "ff A"));
     QVERIFY(writeRaw(fe, "fe A"));
     QVERIFY(writeRaw(real, "real A"));
-    Widget w;
-    const WindowHandles ui(&w);
-    ModalAnswerer modal;
+    TestWindow win(dir);
 
     if (route == QLatin1String("drop")) {
-        QVERIFY(dragAndDrop(&w, {rawUrl(ff), rawUrl(real), rawUrl(fe)}));
+        QVERIFY(dragAndDrop(win.w, {rawUrl(ff), rawUrl(real), rawUrl(fe)}));
     } else if (route == QLatin1String("folder")) {
-        chooseFolder(&modal, QFile::decodeName(site));
-        QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
-        QCOMPARE(modal.pending(), 0);
+        chooseFolder(&win.modal, QFile::decodeName(site));
+        QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
+        QCOMPARE(win.modal.pending(), 0);
     } else {
-        modal.expect([&](QWidget *m) {
+        win.modal.expect([&](QWidget *m) {
             auto *dialog = qobject_cast<QFileDialog *>(m);
             if (!dialog) {
                 m->close();
@@ -222,32 +219,33 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
             dialog->selectFile(QFile::decodeName(real));
             static_cast<QDialog *>(dialog)->accept();
         });
-        QTest::mouseClick(ui.list1Add, Qt::LeftButton);
-        QCOMPARE(modal.pending(), 0);
+        QTest::mouseClick(win.ui.list1Add, Qt::LeftButton);
+        QCOMPARE(win.modal.pending(), 0);
     }
-    QCOMPARE(modal.unexpected, QStringList());
+    QCOMPARE(win.modal.unexpected, QStringList());
 
     const QString site16 = QFile::decodeName(site);
     if (!realListed) {
-        QCOMPARE(ui.list1->rowCount(), 0);
-        QCOMPARE(ui.summary1->text(),
+        QCOMPARE(win.ui.list1->rowCount(), 0);
+        QCOMPARE(win.ui.summary1->text(),
                  QStringLiteral("共 0 个文档；本次加入 0 个，1 个文件名无法识别"
                                 "（鼠标停在此行可看名单）"));
-        QVERIFY2(ui.summary1->toolTip().contains(site16 + "/x\\x"),
-                 qPrintable(ui.summary1->toolTip()));
+        QVERIFY2(win.ui.summary1->toolTip().contains(site16 + "/x\\x"),
+                 qPrintable(win.ui.summary1->toolTip()));
         QCOMPARE(readRaw(real), QByteArray("real A"));
         return;
     }
-    QCOMPARE(rowTooltips(ui.list1), QStringList{QFile::decodeName(real)});
-    QCOMPARE(ui.summary1->text(), QStringLiteral("共 1 个文档；本次加入 1 个，2 个文件名无法识别"
-                                                 "（鼠标停在此行可看名单）"));
-    QVERIFY2(ui.summary1->toolTip().contains(site16 + "/x\\xFF.html")
-                 && ui.summary1->toolTip().contains(site16 + "/x\\xFE.html"),
-             qPrintable(ui.summary1->toolTip()));
+    QCOMPARE(rowTooltips(win.ui.list1), QStringList{QFile::decodeName(real)});
+    QCOMPARE(win.ui.summary1->text(),
+             QStringLiteral("共 1 个文档；本次加入 1 个，2 个文件名无法识别"
+                            "（鼠标停在此行可看名单）"));
+    QVERIFY2(win.ui.summary1->toolTip().contains(site16 + "/x\\xFF.html")
+                 && win.ui.summary1->toolTip().contains(site16 + "/x\\xFE.html"),
+             qPrintable(win.ui.summary1->toolTip()));
 
-    typePair(ui.key, 0, "A", "AB");
-    QVERIFY(pressShortcut(&w, "Ctrl+Shift+H"));
-    QTRY_COMPARE(ui.start->text(), kRunDoneText);
+    typePair(win.ui.key, 0, "A", "AB");
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+H"));
+    QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     // The real document once, under its own name; the others untouched.
     QCOMPARE(readRaw(real), QByteArray("real AB"));
@@ -267,21 +265,19 @@ void TestNames::everyKindOfSkipIsCounted()
     const QByteArray deep = makeDeepFolder(QFile::encodeName(site + "/sub"), "far.html");
     QVERIFY(deep.size() < PATH_MAX - 1);
     QVERIFY(deep.size() + QByteArray("/far.html").size() >= PATH_MAX);
-    Widget w;
-    const WindowHandles ui(&w);
-    QVERIFY(dropFiles(&w, {site + "/a.html"}));
+    TestWindow win(dir);
+    QVERIFY(dropFiles(win.w, {site + "/a.html"}));
 
-    ModalAnswerer modal;
-    chooseFolder(&modal, site);
-    QTest::mouseClick(ui.list1Adds, Qt::LeftButton);
-    QCOMPARE(modal.pending(), 0);
+    chooseFolder(&win.modal, site);
+    QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
+    QCOMPARE(win.modal.pending(), 0);
 
-    QCOMPARE(rowTooltips(ui.list1), (QStringList{site + "/a.html", site + "/sub/c.html"}));
-    QCOMPARE(ui.summary1->text(),
+    QCOMPARE(rowTooltips(win.ui.list1), (QStringList{site + "/a.html", site + "/sub/c.html"}));
+    QCOMPARE(win.ui.summary1->text(),
              QStringLiteral("共 2 个文档；本次加入 1 个，跳过 1 个不符合文件类型（*.htm 1），"
                             "1 个文件名无法识别，1 个路径过长，1 个已在列表中"
                             "（鼠标停在此行可看名单）"));
-    const QString tip = ui.summary1->toolTip();
+    const QString tip = win.ui.summary1->toolTip();
     QVERIFY2(tip.contains(site + "/bad\\xFF.html"), qPrintable(tip));
     QVERIFY2(tip.contains(QFile::decodeName(deep) + "/far.html"), qPrintable(tip.left(300)));
 }

@@ -4,6 +4,7 @@
 
 #include "debuglog.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +100,10 @@ void TestWalk::orderSuffixAndHiddenEntries()
     ScopedWorkDir dir;
     QTemporaryDir tree;
     makeMixedTree(tree.path());
-    Widget w;
+    TestWindow win(dir);
 
     DebugLog log(QStringLiteral("Entry Dir "));
-    const QStringList found = walkThroughSlot(&w, tree.path(), {}, onlyRoot);
+    const QStringList found = walkThroughSlot(win.w, tree.path(), {}, onlyRoot);
 
     QCOMPARE(found, under(tree.path(), documents));
     QCOMPARE(log.lines(), entryLines(tree.path(), entered));
@@ -114,10 +115,10 @@ void TestWalk::appendsToTheListEveryTime()
     QTemporaryDir tree;
     QVERIFY(writeFile(tree.filePath("one.html"), "1"));
     QVERIFY(writeFile(tree.filePath("sub/two.html"), "2"));
-    Widget w;
+    TestWindow win(dir);
 
-    QStringList list = walkThroughSlot(&w, tree.path(), {"kept"}, false);
-    list = walkThroughSlot(&w, tree.path(), list, false);
+    QStringList list = walkThroughSlot(win.w, tree.path(), {"kept"}, false);
+    list = walkThroughSlot(win.w, tree.path(), list, false);
 
     const QStringList once = under(tree.path(), {"one.html", "sub/two.html"});
     QCOMPARE(list, QStringList{"kept"} + once + once);
@@ -293,14 +294,14 @@ void TestWalk::traceLinesFollowTheLoggingRules()
     ScopedWorkDir dir;
     QTemporaryDir tree;
     makeMixedTree(tree.path());
-    Widget w;
+    TestWindow win(dir);
     DebugLog log(QStringLiteral("Entry Dir "));
 
     QLoggingCategory::setFilterRules(QStringLiteral("qinglan.trace.debug=false"));
-    walkThroughSlot(&w, tree.path(), {}, false);
+    walkThroughSlot(win.w, tree.path(), {}, false);
     const QStringList whileOff = log.lines();
     QLoggingCategory::setFilterRules(QString());
-    walkThroughSlot(&w, tree.path(), {}, false);
+    walkThroughSlot(win.w, tree.path(), {}, false);
 
     QVERIFY(whileOff.isEmpty());
     QVERIFY(!log.lines().isEmpty());

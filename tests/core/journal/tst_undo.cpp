@@ -7,9 +7,8 @@
 #include "journal/undo.h"
 
 #include "driver.h"
-#include "handles.h"
-#include "modal.h"
 #include "testenv.h"
+#include "testwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,23 +59,6 @@ private:
 };
 
 namespace {
-
-struct Window
-{
-    std::unique_ptr<Widget> w{new Widget};
-    WindowHandles ui{w.get()};
-
-    // Runs the pairs over the documents and waits for the end; boxes are for modal.
-    bool run(const QStringList &paths, const QList<QPair<QString, QString>> &pairs)
-    {
-        if (!dropFiles(w.get(), paths))
-            return false;
-        for (int i = 0; i < pairs.size(); ++i)
-            typePair(ui.key, i, pairs.at(i).first, pairs.at(i).second);
-        QTest::mouseClick(ui.start, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return ui.start->text() == kRunDoneText; }, 60000);
-    }
-};
 
 uint modeOf(const QString &path)
 {
@@ -136,8 +118,7 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
                                          | QFileDevice::ReadGroup));
     QVERIFY(QFile::setPermissions(b, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther));
-    Window win;
-    ModalAnswerer modal;
+    TestWindow win(dir);
 
     QVERIFY(win.run({a, b, same}, {{"a", "b"}, {"b", "标题"}}));
     QCOMPARE(readFile(b), QByteArray("<p>c标题标题</p>\n"));
@@ -146,19 +127,19 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     QVERIFY(record.load(Journal::runFolders().value(0)));
     QCOMPARE(record.entries.size(), 2);
 
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
-    QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销上次替换：2 个网页文档已恢复。"});
+    QCOMPARE(boxTexts(win.modal), QStringList{"提示|已撤销上次替换：2 个网页文档已恢复。"});
     QCOMPARE(readFile(a), aBytes);
     QCOMPARE(readFile(b), bBytes);
     QCOMPARE(modeOf(a), 0640u);
     QCOMPARE(modeOf(b), 0704u);
     QVERIFY(win.ui.start->isEnabled());
     QVERIFY(strayTemps(dir.path()).isEmpty());
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestUndo::documentEditedSinceIsLeftAndNamed()
@@ -166,19 +147,18 @@ void TestUndo::documentEditedSinceIsLeftAndNamed()
     ScopedWorkDir dir;
     const QString a = dir.doc("a.html", "old a");
     const QString b = dir.doc("b.html", "old b");
-    Window win;
-    ModalAnswerer modal;
+    TestWindow win(dir);
     QVERIFY(win.run({a, b}, {{"old", "new"}}));
     QVERIFY(writeFile(b, "new b, and my own edit"));
 
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
-    QVERIFY(pressShortcut(win.w.get(), "Ctrl+Shift+U"));
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
+    QVERIFY(pressShortcut(win.w, "Ctrl+Shift+U"));
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
-    QCOMPARE(boxTexts(modal), QStringList{"警告|已撤销上次替换：1 个网页文档已恢复。\n"
-                                          "1 个网页文档已被修改，未撤销：\n"
-                                          + b});
+    QCOMPARE(boxTexts(win.modal), QStringList{"警告|已撤销上次替换：1 个网页文档已恢复。\n"
+                                              "1 个网页文档已被修改，未撤销：\n"
+                                              + b});
     QCOMPARE(readFile(a), QByteArray("old a"));
     QCOMPARE(readFile(b), QByteArray("new b, and my own edit"));
 }
@@ -197,7 +177,7 @@ void TestUndo::changedBeforeItsRenameIsLeftAndNamed()
     const QString a = dir.doc("a.html", "old a");
     const QString b = dir.doc("b.html", "old b");
     const QString c = dir.doc("c.html", "old c");
-    Window win;
+    TestWindow win(dir);
     QVERIFY(win.run({a, b, c}, {{"old", "new"}}));
     if (deleted)
         QVERIFY(QFile::remove(b));
@@ -240,47 +220,45 @@ void TestUndo::undoWorksAfterTheWindowIsOpenedAgain()
     ScopedWorkDir dir;
     const QString a = dir.doc("a.html", "old a");
     {
-        Window first;
+        TestWindow first(dir);
         QVERIFY(first.run({a}, {{"old", "new"}}));
     }
     QCOMPARE(readFile(a), QByteArray("new a"));
 
-    Window second;
-    ModalAnswerer modal;
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    TestWindow second(dir);
+    second.modal.expect(answerYes());
+    second.modal.expectBoxes(1);
     QTest::mouseClick(second.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(second.modal.boxes.size(), 1);
 
     QCOMPARE(readFile(a), QByteArray("old a"));
-    QVERIFY(modal.unexpected.isEmpty()); // no box about an unfinished run
+    QVERIFY(second.modal.unexpected.isEmpty()); // no box about an unfinished run
 }
 
 void TestUndo::eachUndoGoesOneRunFurtherBack()
 {
     ScopedWorkDir dir;
     const QString a = dir.doc("a.html", "x");
-    Window win;
+    TestWindow win(dir);
     QVERIFY(win.run({a}, {{"x", "xx"}}));
     QTest::mouseClick(win.ui.start, Qt::LeftButton); // the same pair again: the usual mistake
     QTRY_COMPARE(readFile(a), QByteArray("xxxx"));
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
-    ModalAnswerer modal;
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
 
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
     QCOMPARE(readFile(a), QByteArray("xx"));
-    modal.expect(answerYes());
-    modal.expectBoxes(2);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(2);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 2);
+    QTRY_COMPARE(win.modal.boxes.size(), 2);
     QCOMPARE(readFile(a), QByteArray("x"));
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 3);
+    QTRY_COMPARE(win.modal.boxes.size(), 3);
 
-    QCOMPARE(boxTexts(modal).last(), QStringLiteral("提示|没有可撤销的替换。"));
+    QCOMPARE(boxTexts(win.modal).last(), QStringLiteral("提示|没有可撤销的替换。"));
     QCOMPARE(readFile(a), QByteArray("x"));
 }
 
@@ -289,23 +267,22 @@ void TestUndo::runThatChangedNothingIsNoUndoStep()
     ScopedWorkDir dir;
     const QString a = dir.doc("a.html", "old a");
     {
-        Window first;
+        TestWindow first(dir);
         QVERIFY(first.run({a}, {{"old", "new"}}));
     }
-    Window second;
-    ModalAnswerer modal;
+    TestWindow second(dir);
     QVERIFY(second.run({a}, {{"absent", "x"}}));
     QCOMPARE(Journal::runFolders().size(), 1);
 
-    modal.expect(answerYes());
-    modal.expectBoxes(2);
+    second.modal.expect(answerYes());
+    second.modal.expectBoxes(2);
     QTest::mouseClick(second.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(second.modal.boxes.size(), 1);
     QTest::mouseClick(second.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 2);
+    QTRY_COMPARE(second.modal.boxes.size(), 2);
 
     // The undo reaches the run before it.
-    QCOMPARE(boxTexts(modal),
+    QCOMPARE(boxTexts(second.modal),
              (QStringList{"提示|已撤销上次替换：1 个网页文档已恢复。", "提示|没有可撤销的替换。"}));
     QCOMPARE(readFile(a), QByteArray("old a"));
 }
@@ -323,7 +300,7 @@ void TestUndo::killedUndoLeavesNoTemporaryFiles()
     ScopedWorkDir dir;
     const QStringList paths = manyDocs(dir, 300, 1);
     {
-        Window first;
+        TestWindow first(dir);
         QVERIFY(first.run(paths, {{"old", "new"}}));
     }
 
@@ -341,14 +318,13 @@ void TestUndo::killedUndoLeavesNoTemporaryFiles()
     QVERIFY(!strayTemps(dir.path()).isEmpty());
 
     if (window) {
-        ModalAnswerer modal;
-        Window next;
+        TestWindow next(dir);
         QTRY_COMPARE(strayTemps(dir.path()), QStringList());
-        modal.expect(answerYes());
-        modal.expectBoxes(1);
+        next.modal.expect(answerYes());
+        next.modal.expectBoxes(1);
         QTest::mouseClick(next.ui.undo, Qt::LeftButton);
-        QTRY_COMPARE(modal.boxes.size(), 1);
-        QCOMPARE(boxTexts(modal), QStringList{"提示|已撤销上次替换：300 个网页文档已恢复。"});
+        QTRY_COMPARE(next.modal.boxes.size(), 1);
+        QCOMPARE(boxTexts(next.modal), QStringList{"提示|已撤销上次替换：300 个网页文档已恢复。"});
     } else {
         Undo undo(Undo::lastUndoable());
         QVERIFY(undo.load());
@@ -378,17 +354,16 @@ void TestUndo::deletedDocumentsComeBackOnlyWhenAgreed()
     ScopedWorkDir dir;
     const QString a = dir.doc("a.html", "old a");
     const QString gone = dir.doc("gone/b.html", "old b");
-    Window win;
+    TestWindow win(dir);
     QVERIFY(win.run({a, gone}, {{"old", "new"}}));
     QVERIFY(QDir(dir.filePath("docs/gone")).removeRecursively());
-    ModalAnswerer modal;
     QStringList questions;
-    modal.expect(answerYes());
-    modal.expect(answerWith(&questions, answer));
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expect(answerWith(&questions, answer));
+    win.modal.expectBoxes(1);
 
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(questions,
              QStringList{"1 个网页文档在替换后已被删除：\n" + gone + "\n是否恢复它们？"});
@@ -413,18 +388,17 @@ void TestUndo::longNamesAreRewrittenAndUndone()
     const QString stem = QString((length - 5) / 3, QChar(0x9875)) + QString((length - 5) % 3, 'x');
     const QString path = dir.doc(stem + ".html", "old");
     QCOMPARE(QFile::encodeName(QFileInfo(path).fileName()).size(), length);
-    Window win;
-    ModalAnswerer modal;
+    TestWindow win(dir);
 
     QVERIFY(win.run({path}, {{"old", "new"}}));
     QCOMPARE(readFile(path), QByteArray("new"));
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     QCOMPARE(readFile(path), QByteArray("old"));
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 void TestUndo::unwritableJournalLeavesDocumentsAndSaysWhy()
@@ -434,18 +408,17 @@ void TestUndo::unwritableJournalLeavesDocumentsAndSaysWhy()
     const QString a = dir.doc("a.html", "old a");
     QVERIFY(QDir().mkpath(Journal::root()));
     QVERIFY(QFile::setPermissions(Journal::root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    Window win;
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    TestWindow win(dir);
+    win.modal.expectBoxes(1);
 
-    QVERIFY(dropFiles(win.w.get(), {a}));
+    QVERIFY(dropFiles(win.w, {a}));
     typePair(win.ui.key, 0, "old", "new");
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
     QTRY_VERIFY(win.ui.start->isEnabled());
 
     // One message naming the folder, before any document is touched.
-    QCOMPARE(boxTexts(modal), QStringList{"警告|" + Journal::cannotBeginText()});
+    QCOMPARE(boxTexts(win.modal), QStringList{"警告|" + Journal::cannotBeginText()});
     QVERIFY(Journal::cannotBeginText().contains(Journal::root()));
     QCOMPARE(readFile(a), QByteArray("old a"));
     QVERIFY(strayTemps(dir.path()).isEmpty());
@@ -457,11 +430,10 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
 {
     ScopedWorkDir dir;
     const QStringList paths = manyDocs(dir, 3000, 20);
-    Window win;
-    QVERIFY(dropFiles(win.w.get(), paths));
+    TestWindow win(dir);
+    QVERIFY(dropFiles(win.w, paths));
     typePair(win.ui.key, 0, "old", "new");
-    ModalAnswerer modal;
-    modal.expectBoxes(1);
+    win.modal.expectBoxes(1);
     // Stopped once the run has reached its hundredth document, however fast the machine.
     const QString release = dir.path() + QStringLiteral("/release");
     qputenv("QINGLAN_TEST_HOLD", QFile::encodeName(QStringLiteral("100:") + release));
@@ -474,20 +446,20 @@ void TestUndo::stopLeavesTheRestAndCanBeUndone()
     QTest::mouseClick(win.ui.stop, Qt::LeftButton);
     QVERIFY(writeFile(release, ""));
     QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
 
     int untouched = 0;
     for (const QString &path : paths)
         untouched += readFile(path).startsWith(kPage);
     QVERIFY(untouched > 0);
-    QCOMPARE(boxTexts(modal),
+    QCOMPARE(boxTexts(win.modal),
              QStringList{QStringLiteral("提示|替换已停止，%1 个网页文档未处理。").arg(untouched)});
     QVERIFY(!win.ui.stop->isEnabled());
 
-    modal.expect(answerYes());
-    modal.expectBoxes(1);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
     QTest::mouseClick(win.ui.undo, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(win.modal.boxes.size(), 2, 60000);
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
 }
@@ -496,14 +468,13 @@ void TestUndo::closingDuringAnUndoWaitsForIt()
 {
     ScopedWorkDir dir;
     const QStringList paths = manyDocs(dir, 3000, 20);
-    std::optional<Window> win{std::in_place};
-    QVERIFY(win->run(paths, {{"old", "new"}}));
+    TestWindow win(dir);
+    QVERIFY(win.run(paths, {{"old", "new"}}));
 
-    ModalAnswerer modal;
-    modal.expect(answerYes());
-    QTest::mouseClick(win->ui.undo, Qt::LeftButton);
-    QVERIFY(win->w->close());
-    win.reset();
+    win.modal.expect(answerYes());
+    QTest::mouseClick(win.ui.undo, Qt::LeftButton);
+    QVERIFY(win.w->close());
+    win.close();
 
     // Whatever the undo reached, every document is whole and no temporary file is left.
     const QByteArray after = QByteArray(kPage).replace("old", "new").repeated(20);
@@ -530,11 +501,10 @@ void TestUndo::closingMidRunAsksFirst()
     const QStringList paths = manyDocs(dir, 3000, 20);
     QStringList questions;
     {
-        Window win;
-        QVERIFY(dropFiles(win.w.get(), paths));
+        TestWindow win(dir);
+        QVERIFY(dropFiles(win.w, paths));
         typePair(win.ui.key, 0, "old", "new");
-        ModalAnswerer modal;
-        modal.expect(answerWith(&questions, answer));
+        win.modal.expect(answerWith(&questions, answer));
 
         QTest::mouseClick(win.ui.start, Qt::LeftButton);
         const bool closed = win.w->close();
@@ -550,12 +520,11 @@ void TestUndo::closingMidRunAsksFirst()
     }
     // Every document is whole, and the next start offers to settle the run.
     QVERIFY(strayTemps(dir.path()).isEmpty());
-    ModalAnswerer modal;
     QStringList offers;
-    modal.expect(answerWith(&offers, QStringLiteral("撤销已替换部分")));
-    modal.expectBoxes(1);
-    Window next;
-    QTRY_COMPARE(modal.boxes.size(), 1);
+    TestWindow next(dir); // its check at start-up is queued: the answers come in time
+    next.modal.expect(answerWith(&offers, QStringLiteral("撤销已替换部分")));
+    next.modal.expectBoxes(1);
+    QTRY_COMPARE(next.modal.boxes.size(), 1);
     QVERIFY(offers.value(0).startsWith(QStringLiteral("上次替换未完成：3000 个网页文档中已替换")));
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(readFile(paths.at(i)), kPage.repeated(20) + QByteArray::number(i));
@@ -605,18 +574,17 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     }
     QVERIFY2(replaced < paths.size(), "the run ended before the kill");
 
-    ModalAnswerer modal;
     QStringList offers;
-    modal.expect(answerWith(&offers, choice));
+    TestWindow win(dir); // its check at start-up is queued: the answers come in time
+    win.modal.expect(answerWith(&offers, choice));
     if (choice != QStringLiteral("保持现状"))
-        modal.expectBoxes(1); // the end of the undo or of the finished run
-    Window win;
+        win.modal.expectBoxes(1); // the end of the undo or of the finished run
     QTRY_COMPARE(offers.size(), 1);
     QCOMPARE(offers.first(), QStringLiteral("上次替换未完成：3000 个网页文档中已替换 %1 个。\n"
                                             "请选择撤销已替换的部分、完成其余部分，或保持现状。")
                                  .arg(replaced));
     if (choice == QStringLiteral("撤销已替换部分"))
-        QTRY_COMPARE_WITH_TIMEOUT(modal.boxes.size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(win.modal.boxes.size(), 1, 60000);
     else if (choice == QStringLiteral("完成其余部分"))
         QTRY_COMPARE_WITH_TIMEOUT(win.ui.start->text(), kRunDoneText, 60000);
 
@@ -632,16 +600,16 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
     }
     if (choice == QStringLiteral("保持现状")) {
         // Settled: not offered again, and undone like any run.
-        modal.expect(answerYes());
-        modal.expectBoxes(1);
-        Window again;
+        win.modal.expect(answerYes());
+        win.modal.expectBoxes(1);
+        TestWindow again(dir);
         QTest::mouseClick(again.ui.undo, Qt::LeftButton);
-        QTRY_COMPARE(modal.boxes.size(), 1);
+        QTRY_COMPARE(win.modal.boxes.size(), 1);
         QCOMPARE(offers.size(), 1);
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readFile(paths.at(i)), before + QByteArray::number(i));
     }
-    QVERIFY(modal.unexpected.isEmpty());
+    QVERIFY(win.modal.unexpected.isEmpty());
 }
 
 // The child: a window that runs ("old" → "new") over a folder until it is killed.
