@@ -702,7 +702,7 @@ void TestCli::pathsWithoutPairsOpenTheWindow()
     win.ui.modes->setCurrentIndex(mode);
 
     win.w->listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
-
+    QVERIFY(waitForCollection(win.w)); // walked beside the window
     QStringList expected;
     for (const QString &path : qAsConst(listed))
         expected << work.filePath(path);

@@ -89,33 +89,33 @@ void TestCollect::windowAnswersWhileAFolderIsCollected()
     QFETCH(int, mode);
     TestWindow t;
     t.ui.modes->setCurrentIndex(mode);
-    QVERIFY(dropFiles(&t.w, {t.doc(QStringLiteral("old.html"), "<p>old</p>")}));
+    QVERIFY(dropFiles(t.w, {t.doc(QStringLiteral("old.html"), "<p>old</p>")}));
     const QString site = makeSite(t);
     HeldWalk walk;
 
     // The call returns while the walk is held: no loop of its own waits for it.
-    t.w.listPaths({site});
+    t.w->listPaths({site});
     QVERIFY(walk.reached());
-    QVERIFY(t.w.isCollecting());
+    QVERIFY(t.w->isCollecting());
     QTRY_COMPARE(t.ui.summary(mode)->text(), QStringLiteral("正在查找文档……已找到 1 个"));
     QVERIFY(t.ui.cancelAdd(mode)->isVisible());
 
     // Whatever reads or replaces the lists waits; a run ending meanwhile does not free them.
-    QVERIFY(QMetaObject::invokeMethod(&t.w, "setWidgetEnabled", Q_ARG(bool, true)));
+    QVERIFY(QMetaObject::invokeMethod(t.w, "setWidgetEnabled", Q_ARG(bool, true)));
     for (QPushButton *button : {t.ui.start, t.ui.preview, t.ui.openJob, t.ui.saveJob, t.ui.list1Add,
                                 t.ui.list1Adds, t.ui.list2Add, t.ui.list2Adds})
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
     QVERIFY(!t.ui.matrixImport->isEnabled());
-    QVERIFY(!dropFiles(&t.w, {t.doc(QStringLiteral("late.html"), "<p>late</p>")}));
+    QVERIFY(!dropFiles(t.w, {t.doc(QStringLiteral("late.html"), "<p>late</p>")}));
 
     // A click is handled mid-walk: the list empties now, and the walk's documents, counted
     // against the list as it was, join the emptied one.
     QTest::mouseClick(mode == 0 ? t.ui.list1Clear : t.ui.list2Clear, Qt::LeftButton);
     QCOMPARE(listedNames(t, mode), QStringList());
-    QVERIFY(t.w.isCollecting());
+    QVERIFY(t.w->isCollecting());
 
     walk.release();
-    QVERIFY(waitForCollection(&t.w));
+    QVERIFY(waitForCollection(t.w));
     QCOMPARE(listedNames(t, mode), (QStringList{"a.html", "B.html", "d.html"}));
     QVERIFY2(t.ui.summary(mode)->text().contains(QStringLiteral("本次加入 3 个")),
              qPrintable(t.ui.summary(mode)->text()));
@@ -136,7 +136,7 @@ void TestCollect::cancelLeavesTheListAsBefore()
     QFETCH(int, mode);
     TestWindow t;
     t.ui.modes->setCurrentIndex(mode);
-    QVERIFY(dropFiles(&t.w, {t.doc(QStringLiteral("old.html"), "<p>old</p>")}));
+    QVERIFY(dropFiles(t.w, {t.doc(QStringLiteral("old.html"), "<p>old</p>")}));
     const QStringList names = listedNames(t, mode);
     QLabel *line = t.ui.summary(mode);
     const QString text = line->text();
@@ -145,11 +145,11 @@ void TestCollect::cancelLeavesTheListAsBefore()
     const QString site = makeSite(t);
     HeldWalk walk;
 
-    t.w.listPaths({site});
+    t.w->listPaths({site});
     QVERIFY(walk.reached());
     QTest::mouseClick(t.ui.cancelAdd(mode), Qt::LeftButton);
     walk.release();
-    QVERIFY(waitForCollection(&t.w));
+    QVERIFY(waitForCollection(t.w));
 
     QCOMPARE(listedNames(t, mode), names);
     QCOMPARE(t.ui.matrix->columnCount(), columns);
@@ -160,8 +160,8 @@ void TestCollect::cancelLeavesTheListAsBefore()
     QVERIFY(t.ui.list1Adds->isEnabled() && t.ui.list2Adds->isEnabled());
 
     // The next addition is whole again.
-    t.w.listPaths({site});
-    QVERIFY(waitForCollection(&t.w));
+    t.w->listPaths({site});
+    QVERIFY(waitForCollection(t.w));
     QCOMPARE(listedNames(t, mode), names + QStringList({"a.html", "B.html", "d.html"}));
 }
 

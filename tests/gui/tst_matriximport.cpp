@@ -49,7 +49,7 @@ void importMatrix(TestWindow &t, ModalAnswerer &modal, const QString &file)
 void TestMatrixImport::runAfterEditsTakesTheTablesTexts()
 {
     TestWindow t;
-    ModalAnswerer modal;
+    ModalAnswerer &modal = t.modal;
     t.ui.modes->setCurrentIndex(1);
     QStringList pages;
     for (const char *name : {"a.html", "b.html", "c.html"})
