@@ -68,7 +68,7 @@ struct Window : TestWindow
     {
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(modal.pending(), 0);
-        QVERIFY(waitForCollection(&w)); // a job's folders are walked beside the window
+        QVERIFY(waitForCollection(w)); // a job's folders are walked beside the window
     }
     // The options of a mode (its 替换范围 too) and the two beside the start button, as one
     // word each.

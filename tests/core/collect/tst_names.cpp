@@ -223,6 +223,7 @@ void TestNames::decoyTreeNeverRewritesAnotherFile()
         QCOMPARE(win.modal.pending(), 0);
     }
     QCOMPARE(win.modal.unexpected, QStringList());
+    QVERIFY(waitForCollection(win.w)); // what was picked is walked beside the window
 
     const QString site16 = QFile::decodeName(site);
     if (!realListed) {
@@ -271,6 +272,7 @@ void TestNames::everyKindOfSkipIsCounted()
     chooseFolder(&win.modal, site);
     QTest::mouseClick(win.ui.list1Adds, Qt::LeftButton);
     QCOMPARE(win.modal.pending(), 0);
+    QVERIFY(waitForCollection(win.w));
 
     QCOMPARE(rowTooltips(win.ui.list1), (QStringList{site + "/a.html", site + "/sub/c.html"}));
     QCOMPARE(win.ui.summary1->text(),
