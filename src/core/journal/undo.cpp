@@ -496,8 +496,13 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         }
         // The old page's owner, extended attributes (exactly those) and mode; a journal from
         // before attributes were kept leaves the new file's own.
-        applyAttributes(fd, e.uid, e.gid, e.mode & 0777, e.hasAttributes ? &e.attributes : nullptr,
-                        true);
+        if (!applyAttributes(fd, e.uid, e.gid, e.mode & 0777,
+                             e.hasAttributes ? &e.attributes : nullptr, true)) {
+            const int error = errno;
+            discardStaged(staged);
+            fail(e, documentOutcomeText(writeFailure(error)));
+            continue;
+        }
         // Only the old document stays open until its batch is in place.
         if (::close(fd) != 0) {
             const int error = errno;

@@ -174,11 +174,11 @@ private:
 // The new file gets the old one's extended attributes (ACLs among them), owner and group
 // where this process may give them, and its mode bits exactly: root rewriting somebody's
 // page must not make it root's.
-void keepAttributes(int from, int to, const struct stat &old)
+bool keepAttributes(int from, int to, const struct stat &old)
 {
     ExtendedAttributes attributes;
     readAttributes(from, &attributes);
-    applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
+    return applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
 }
 
 #endif
@@ -288,7 +288,7 @@ bool readAttributes(int fd, ExtendedAttributes *attributes)
     return true;
 }
 
-void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
                      bool exact)
 {
     if (::fchown(fd, uid, gid) != 0) {
@@ -322,7 +322,7 @@ void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttrib
     Q_UNUSED(exact)
 #endif
     // After the owner (chown clears set-id bits) and the ACL (whose mask the mode sets).
-    ::fchmod(fd, mode);
+    return ::fchmod(fd, mode) == 0;
 }
 #endif
 
@@ -816,7 +816,12 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         }
         tempFd.reset(fd);
         temp = path;
-        keepAttributes(oldFd, fd, old);
+        // Without the old mode the page would be left as the temporary's 0600, which a web
+        // server cannot read.
+        if (!keepAttributes(oldFd, fd, old)) {
+            *error = errno;
+            return -1;
+        }
         return fd;
     };
     struct Discard : Replace::Sink

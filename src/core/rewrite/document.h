@@ -235,8 +235,9 @@ int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray 
 bool readAttributes(int fd, ExtendedAttributes *attributes);
 // Gives the file owner and group (where this process may), the attributes (all of them, and
 // with exact no others), then the mode, in the order that keeps set-id bits and ACL mask
-// right. Null attributes: the file's own are left as they are.
-void applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
+// right. Null attributes: the file's own are left as they are. False when the mode could not
+// be set (errno says why); owner and attributes go as far as this process may.
+bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
                      bool exact);
 #endif
 
