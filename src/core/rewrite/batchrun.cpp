@@ -260,6 +260,10 @@ struct BatchRun::Private
                 // Nothing was renamed over it, so it stays as it was; its temporary file goes.
                 discardStaged(staged);
                 outcome = DocumentOutcome::TooLarge;
+            } catch (...) {
+                // Whatever else is thrown ends this document, not the program.
+                discardStaged(staged);
+                outcome = DocumentOutcome::Failed;
             }
             if (stagedHook)
                 stagedHook(index);

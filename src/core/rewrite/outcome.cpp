@@ -35,6 +35,8 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("不是普通文件");
     case DocumentOutcome::ChangedMeanwhile:
         return QStringLiteral("替换期间文档被其他程序修改，未替换");
+    case DocumentOutcome::Failed:
+        return QStringLiteral("处理时出错，未替换");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

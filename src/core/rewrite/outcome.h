@@ -22,6 +22,7 @@ enum class DocumentOutcome {
     // Numbers above are kept in journals: new outcomes go last.
     NotRegular,       // a pipe, a device, a folder: never read
     ChangedMeanwhile, // another program changed it between the read and the rename
+    Failed,           // its step stopped on an error nobody expected; nothing was written over it
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

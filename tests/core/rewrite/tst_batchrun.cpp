@@ -5,6 +5,7 @@
 #include "rewrite/batchrun.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
+#include "rewrite/recorder.h"
 
 #include "pairs.h"
 #include "testenv.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -54,6 +56,7 @@ private slots:
     void fewFileDescriptorsAreEnough();
     void droppedStagedDocumentTakesItsFilesAlong_data();
     void droppedStagedDocumentTakesItsFilesAlong();
+    void throwingStepEndsItsDocumentOnly();
 };
 
 namespace {
@@ -688,6 +691,55 @@ void TestBatchRun::droppedStagedDocumentTakesItsFilesAlong()
     QCOMPARE(names(), QStringList{"page.html"});
     QCOMPARE(openFiles(), opened);
     QCOMPARE(readFile(page), before);
+}
+
+namespace {
+
+// Keeps nothing and throws for one document, as a step that meets the unexpected would.
+class ThrowingRecorder : public RunRecorder
+{
+public:
+    explicit ThrowingRecorder(int throwAt)
+        : throwAt(throwAt)
+    {}
+    QByteArray tempName(int index) const override { return ".qlr-t" + QByteArray::number(index); }
+    Pack *newPack() override { return new Pack; }
+    bool record(Pack *, int index, const StagedDocument &) override
+    {
+        if (index == throwAt)
+            throw std::runtime_error("unexpected");
+        return true;
+    }
+    bool makeDurable(const std::vector<StagedDocument> &) override { return true; }
+    void committed(const std::vector<std::pair<int, DocumentOutcome>> &) override {}
+    bool finish(bool) override { return true; }
+
+private:
+    int throwAt;
+};
+
+} // namespace
+
+void TestBatchRun::throwingStepEndsItsDocumentOnly()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), "<p>old</p>"));
+    }
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+    batch.setWorkerCount(2);
+    batch.setJournal(std::make_shared<ThrowingRecorder>(2));
+    Runner runner;
+    QVERIFY(runner.run(batch));
+    for (int i = 0; i < paths.size(); ++i) {
+        const BatchRun::Result &result = batch.results().at(i);
+        QCOMPARE(result.outcome, i == 2 ? DocumentOutcome::Failed : DocumentOutcome::Rewritten);
+        QCOMPARE(readFile(paths.at(i)), QByteArray(i == 2 ? "<p>old</p>" : "<p>new</p>"));
+    }
+    QCOMPARE(batch.results().at(2).reason, QStringLiteral("处理时出错，未替换"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), paths.size());
 }
 
 QTEST_MAIN(TestBatchRun)

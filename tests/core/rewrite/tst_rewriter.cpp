@@ -26,9 +26,10 @@ Q_DECLARE_METATYPE(DocumentOutcome)
 char *toString(DocumentOutcome outcome)
 {
     static const char *const names[]
-        = {"Pending",        "Rewritten",     "Unreadable",   "ContainsNul", "NotEncodable",
-           "NotWritable",    "TooLarge",      "DiskFull",     "NameTooLong", "NoThread",
-           "CharsetRefused", "JournalFailed", "PatternLimit", "NotRegular",  "ChangedMeanwhile"};
+        = {"Pending",      "Rewritten",   "Unreadable",       "ContainsNul",
+           "NotEncodable", "NotWritable", "TooLarge",         "DiskFull",
+           "NameTooLong",  "NoThread",    "CharsetRefused",   "JournalFailed",
+           "PatternLimit", "NotRegular",  "ChangedMeanwhile", "Failed"};
     const int index = int(outcome);
     return qstrdup(index >= 0 && index < int(std::size(names)) ? names[index] : "?");
 }
