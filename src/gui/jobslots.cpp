@@ -59,16 +59,7 @@ JobFile::Job Widget::currentJob()
             job.pairs.append(qMakePair(cellText(table, row, 0), cellText(table, row, 1)));
         job.own = ownPairFlags(table, job.pairs.size());
     } else {
-        const QTableWidget *table = ui->tableWidget_list2;
-        job.matrix.documents = nameList2;
-        for (int row = 0; row < table->rowCount() - 1; ++row) {
-            if (cellText(table, row, 0).isEmpty())
-                continue;
-            QStringList cells;
-            for (int column = 0; column <= nameList2.size(); ++column)
-                cells << cellText(table, row, column);
-            job.matrix.rows.append(cells);
-        }
+        job.matrix = tableMatrix();
     }
     job.matching = matchOptions(mode);
     if ((mode == 0 ? ui->checkBox_entities : ui->checkBox_entities2)->isChecked())

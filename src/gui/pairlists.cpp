@@ -260,7 +260,7 @@ void Widget::finishImport(const QString &path, bool read, const QString &error,
     matrixTexts->assign(matrix.rows);
 }
 
-void Widget::exportMatrix()
+PairFile::Matrix Widget::tableMatrix() const
 {
     const QTableWidget *table = ui->tableWidget_list2;
     PairFile::Matrix matrix;
@@ -273,6 +273,12 @@ void Widget::exportMatrix()
             cells << cellText(table, row, column);
         matrix.rows.append(cells);
     }
+    return matrix;
+}
+
+void Widget::exportMatrix()
+{
+    const PairFile::Matrix matrix = tableMatrix();
     if (matrix.rows.isEmpty() && matrix.documents.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("警告"),
                              QStringLiteral("方式2中没有可导出的文档和关键字!"), QMessageBox::Ok,

@@ -119,6 +119,8 @@ private:
     void finishImport(const QString &path, bool read, const QString &error,
                       const PairFile::Matrix &matrix, QVector<QTableWidgetItem *> *cells);
     void exportMatrix();
+    // The matrix as the table shows it: its documents and every row with a keyword.
+    PairFile::Matrix tableMatrix() const;
     QString choosePairFile(bool save, const QString &filters);
     // A file dialog for a file to open, or to save under the ending suffixFor gives the
     // chosen filter.

@@ -235,6 +235,23 @@ struct Stage
     QByteArray joined; // held bytes and a short input, for an input shorter than the keyword
 
     qsizetype lengthOf(int key) const { return set ? set->length(key) : longest; }
+    // Calls take(member, where) for each match from from on, in order, with from still at
+    // the text before the match; counts it, and moves from past it.
+    template<typename Take>
+    void forEachMatch(const char *in, qsizetype size, qsizetype &from, Take take)
+    {
+        qsizetype hits[kBatch];
+        int which[kBatch];
+        for (int found = kBatch; found == kBatch;) {
+            found = findAll(in, size, from, hits, which, kBatch);
+            for (int k = 0; k < found; ++k) {
+                Member &member = members[size_t(which[k])];
+                take(member, hits[k]);
+                ++member.matches;
+                from = hits[k] + lengthOf(which[k]);
+            }
+        }
+    }
     // Like Finder::findAll, with the member of each match in which.
     int findAll(const char *in, qsizetype size, qsizetype from, qsizetype *hits, int *which,
                 int most) const
@@ -298,18 +315,10 @@ struct Stage
             }
             held.clear();
         }
-        qsizetype hits[kBatch];
-        int which[kBatch];
-        for (int found = kBatch; found == kBatch;) {
-            found = findAll(in, size, from, hits, which, kBatch);
-            for (int k = 0; k < found; ++k) {
-                Member &member = members[size_t(which[k])];
-                out.pass(from, hits[k] - from);
-                out.insert(member.with.constData(), member.with.size());
-                ++member.matches;
-                from = hits[k] + lengthOf(which[k]);
-            }
-        }
+        forEachMatch(in, size, from, [&](Member &member, qsizetype at) {
+            out.pass(from, at - from);
+            out.insert(member.with.constData(), member.with.size());
+        });
         const qsizetype end = last ? size : holdBack(in, from, size);
         if (original && !joinedInput && end < size)
             heldAt = in + end;
@@ -327,22 +336,13 @@ struct Stage
     {
         qsizetype from = 0;
         qsizetype write = 0;
-        qsizetype hits[kBatch];
-        int which[kBatch];
-        for (int found = kBatch; found == kBatch;) {
-            found = findAll(in, size, from, hits, which, kBatch);
-            for (int k = 0; k < found; ++k) {
-                Member &member = members[size_t(which[k])];
-                const qsizetype at = hits[k];
-                if (write != from)
-                    std::memmove(in + write, in + from, size_t(at - from));
-                write += at - from;
-                std::memcpy(in + write, member.with.constData(), size_t(member.with.size()));
-                write += member.with.size();
-                ++member.matches;
-                from = at + lengthOf(which[k]);
-            }
-        }
+        forEachMatch(in, size, from, [&](Member &member, qsizetype at) {
+            if (write != from)
+                std::memmove(in + write, in + from, size_t(at - from));
+            write += at - from;
+            std::memcpy(in + write, member.with.constData(), size_t(member.with.size()));
+            write += member.with.size();
+        });
         const qsizetype end = last ? size : holdBack(in, from, size);
         if (write != from)
             std::memmove(in + write, in + from, size_t(end - from));
