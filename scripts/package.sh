@@ -39,8 +39,9 @@ fi
 if $CHECK; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$DEB"
     installed="$(dpkg -L qinglan-html-replace)"
+    module="$(grep -x '/usr/lib/.*qinglan-html-replace/qinglan-window.so' <<<"$installed" || true)"
     for file in /usr/bin/qinglan-html-replace \
-        /usr/lib/qinglan-html-replace/qinglan-window.so \
+        "${module:-/usr/lib/qinglan-html-replace/qinglan-window.so}" \
         /usr/share/applications/qinglan-html-replace.desktop \
         /usr/share/icons/hicolor/64x64/apps/qinglan-html-replace.png \
         /usr/share/doc/qinglan-html-replace/copyright \
@@ -53,7 +54,7 @@ if $CHECK; then
         fi
     done
     # The window's module, loaded when the window opens, links Qt Widgets.
-    for file in /usr/bin/qinglan-html-replace /usr/lib/qinglan-html-replace/qinglan-window.so; do
+    for file in /usr/bin/qinglan-html-replace "$module"; do
         if ldd "$file" | grep -q "not found"; then
             ldd "$file" >&2
             echo "The installed program misses libraries." >&2
