@@ -112,17 +112,21 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
 
 void RunController::finishStarting()
 {
-    if (!startingRun)
-        return;
+    if (startingRun && !launchStarting())
+        emit runRefused();
+}
+
+bool RunController::launchStarting()
+{
     if (diskThread)
         diskThread->wait();
     const std::shared_ptr<StartingRun> starting = std::move(startingRun);
     if (starting->begun) {
         launchRun(std::move(starting->jobs), starting->journal);
-        return;
+        return true;
     }
     lock.reset();
-    emit runRefused();
+    return false;
 }
 
 void RunController::launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal)
@@ -357,15 +361,8 @@ void RunController::settle(Settle choice)
 
 void RunController::closeRun()
 {
-    if (startingRun) {
-        if (diskThread)
-            diskThread->wait();
-        const std::shared_ptr<StartingRun> starting = std::move(startingRun);
-        if (starting->begun)
-            launchRun(std::move(starting->jobs), starting->journal);
-        else
-            lock.reset();
-    }
+    if (startingRun)
+        launchStarting();
     if (!run)
         return;
     // The documents under way finish; the journal says where the run stopped.

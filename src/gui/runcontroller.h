@@ -99,6 +99,8 @@ signals:
     void journalNotUpdated(const QString &text);
 
 private:
+    // The run whose journal was beginning: launched if it began (true), else the lock let go.
+    bool launchStarting();
     void launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal);
     // A new run or preview held in *held, whose signals count while it is the one held.
     void track(QVector<RunJob> jobs, BatchRun *RunController::*held,

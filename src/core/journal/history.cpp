@@ -28,7 +28,7 @@ bool summarize(const QString &folder, RunSummary *run)
     run->pages = run->targets.size();
     if (record.undone)
         run->state = RunSummary::Undone;
-    else if (record.interrupted() || RunState::of(folder).inUse)
+    else if (record.interrupted() || RunState::inUse(folder))
         run->state = RunSummary::Unfinished;
     else if (record.endState == QLatin1String(Journal::kSettled))
         run->state = RunSummary::Settled;

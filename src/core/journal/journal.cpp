@@ -271,8 +271,12 @@ RunState RunState::of(const QString &folder)
     state.planned = QFileInfo::exists(prefix + QLatin1String(kPlan));
     const QFileInfo manifest(prefix + QLatin1String(kManifest));
     state.manifestSize = manifest.exists() ? manifest.size() : -1;
-    state.inUse = ::inUse(folder);
     return state;
+}
+
+bool RunState::inUse(const QString &folder)
+{
+    return ::inUse(folder);
 }
 
 bool RunState::interrupted() const
@@ -476,9 +480,9 @@ void Journal::prune(int keepRuns, qint64 maxBytes)
     bool offered = false;
     for (int i = folders.size() - 1; i >= 0; --i) {
         const QString &folder = folders.at(i);
-        const RunState state = RunState::of(folder);
-        if (state.inUse)
+        if (RunState::inUse(folder))
             continue;
+        const RunState state = RunState::of(folder);
         // A run cut short before its plan was written changed nothing.
         const bool unsettled = state.interrupted() && state.planned;
         // The next start offers the newest to be settled; older ones would wait behind it

@@ -66,9 +66,11 @@ struct RunState
     bool undone = false;
     bool planned = false;     // its plan was written: a run without one changed nothing
     qint64 manifestSize = -1; // -1: no manifest
-    bool inUse = false;       // a window or command line holds the run now
 
     static RunState of(const QString &folder);
+    // A window or command line holds the run now. Asked apart from of(), since it opens
+    // and locks a file, where a run's own record has no use for it.
+    static bool inUse(const QString &folder);
     // The run ended without finishing, and nobody has settled it yet.
     bool interrupted() const;
     // It ended and recorded no document: there is nothing to undo.

@@ -247,7 +247,8 @@ QString Undo::lastUndoable()
         const QString &folder = folders.at(i);
         const RunState state = RunState::of(folder);
         // Under way or cut short (the start-up box settles those), undone, or nothing to undo.
-        if (state.interrupted() || state.undone || state.manifestSize <= 0 || state.inUse)
+        if (state.interrupted() || state.undone || state.manifestSize <= 0
+            || RunState::inUse(folder))
             continue;
         return folder;
     }

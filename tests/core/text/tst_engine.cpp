@@ -71,18 +71,6 @@ struct Result
     bool carried = true;
 };
 
-Result runEngine(const QByteArray &text, const PairList &pairList, qsizetype chunk,
-                 Replace::Vectors vectors = Replace::Vectors::Best)
-{
-    Replace::Engine engine(pairList, vectors);
-    if (chunk > 0)
-        engine.setChunkBytes(chunk);
-    CollectingSink sink;
-    if (!engine.run(text.constData(), text.size(), sink))
-        qWarning("the sink refused");
-    return {sink.bytes, engine.counts(), engine.changed(), engine.carried()};
-}
-
 // What decoding, QString::replace in order and encoding give, with CR LF read as LF, and
 // how often each pair matched.
 QByteArray decodedAndReplaced(const QByteArray &bytes, const PairList &pairList,
@@ -116,6 +104,12 @@ Result runScans(const QByteArray &text, const PairList &pairList, Replace::Scans
     if (!engine.run(text.constData(), text.size(), sink))
         qWarning("the sink refused");
     return {sink.bytes, engine.counts(), engine.changed(), engine.carried()};
+}
+
+Result runEngine(const QByteArray &text, const PairList &pairList, qsizetype chunk,
+                 Replace::Vectors vectors = Replace::Vectors::Best)
+{
+    return runScans(text, pairList, Replace::Scans::Best, chunk, vectors);
 }
 
 QString describe(const QByteArray &text, const PairList &pairList)
