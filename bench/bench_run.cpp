@@ -1130,6 +1130,8 @@ int drive(const Options &options)
     std::vector<double> cpRatios;
     std::vector<double> peerWalls;
     std::vector<double> peerRatios;
+    std::vector<double> peerCpus;
+    std::vector<double> peerCpuRatios; // processor time: less sensitive to other programs' load
     const QString pairsFile = temp->filePath(QStringLiteral("pairs.txt"));
     if (options.commandLine && !writePairsFile(pairsFile))
         return 1;
@@ -1140,6 +1142,7 @@ int drive(const Options &options)
         warmUp(runTree);
         const RunResult peer = runCommandLine(runTree, pairsFile, options.peer);
         peerWalls.push_back(peer.value("wallMs") / 1000);
+        peerCpus.push_back(peer.value("cpuMs") / 1000);
         say("  peer: %s, %.2f s, load average %s\n", peer.ok ? "completed" : "FAILED",
             peerWalls.back(), loadAverage().constData());
         return peer.ok;
@@ -1200,8 +1203,10 @@ int drive(const Options &options)
         }
         if (!options.peer.isEmpty() && !peerFirst && !timePeer())
             return 1;
-        if (completed && !options.peer.isEmpty())
+        if (completed && !options.peer.isEmpty()) {
             peerRatios.push_back(run.value("wallMs") / 1000 / peerWalls.back());
+            peerCpuRatios.push_back(run.value("cpuMs") / 1000 / peerCpus.back());
+        }
         if (completed && seds.size() > sedsBefore && cps.size() > cpsBefore) {
             sedRatios.push_back(run.value("wallMs") / 1000 / seds.back().seconds);
             cpRatios.push_back(run.value("wallMs") / 1000 / cps.back().seconds);
@@ -1287,6 +1292,12 @@ int drive(const Options &options)
             mid, median(peerWalls), median(peerRatios),
             *std::min_element(peerRatios.begin(), peerRatios.end()),
             *std::max_element(peerRatios.begin(), peerRatios.end()));
+    if (!peerCpuRatios.empty())
+        say("  peer by CPU time:     median %.2f s vs %.2f s, median of the rounds' ratios "
+            "%.3f x (min %.3f, max %.3f)\n",
+            median(cpus), median(peerCpus), median(peerCpuRatios),
+            *std::min_element(peerCpuRatios.begin(), peerCpuRatios.end()),
+            *std::max_element(peerCpuRatios.begin(), peerCpuRatios.end()));
     say("  peak memory < 200 MB: %.1f MB -> %s\n", peak, verdict(peak < 200));
     say("  no stall > 100 ms:    %.1f ms -> %s\n", stall, verdict(stall <= 100));
     say("  every run completed:  %s\n", allCompleted ? "yes" : "NO");

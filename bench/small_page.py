@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-# One 8-byte page from the command line against perl -pi, in alternating rounds.
+# One page from the command line against perl -pi, in alternating rounds: 8 bytes, or with
+# --size a page of markup that size where every 50th line holds the keyword.
 #
-#   bench/small_page.py PROGRAM [--rounds N] [--peer OTHER-PROGRAM]
+#   bench/small_page.py PROGRAM [--rounds N] [--size BYTES] [--peer OTHER-PROGRAM]
 #
 # Each round writes the page afresh for each tool (so every run really rewrites it), then
 # times `PROGRAM --pairs P a.html` and `perl -pi -e 's/abc/xyz/g' a.html`, in rotating order.
+# With --peer (another build of this program) the summary also gives ours / peer.
 # The program keeps its journal in a folder of its own for the whole bench, so it reaches the
 # twenty runs a user's journal holds. Prints the medians and the median of the rounds' ratios.
 import os, statistics, subprocess, sys, tempfile, time
@@ -13,11 +15,13 @@ def main():
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__ or "usage: small_page.py PROGRAM [--rounds N] [--peer PROGRAM]")
-    program, rounds, peer = os.path.abspath(args[0]), 15, None
+    program, rounds, peer, size = os.path.abspath(args[0]), 15, None, 0
     i = 1
     while i < len(args):
         if args[i] == "--rounds":
             rounds = int(args[i + 1]); i += 2
+        elif args[i] == "--size":
+            size = int(args[i + 1]); i += 2
         elif args[i] == "--peer":
             peer = os.path.abspath(args[i + 1]); i += 2
         else:
@@ -35,16 +39,24 @@ def main():
     if peer:
         tools["peer"] = [peer, "--pairs", pairs, page]
     names = list(tools)
+    before, after = b"abcdefg\n", b"xyzdefg\n"
+    if size:
+        lines = []
+        for n in range(size // 60 + 1):
+            word = b"abc" if n % 50 == 0 else b"def"
+            lines.append(b'<p class="row%d">%s text of line %d</p>\n' % (n % 7, word, n))
+        before = b"".join(lines)[:size]
+        after = before.replace(b"abc", b"xyz")
     times = {name: [] for name in names}
 
     def timed(name):
         with open(page, "wb") as f:
-            f.write(b"abcdefg\n")
+            f.write(before)
         start = time.perf_counter()
         done = subprocess.run(tools[name], env=env, stdout=subprocess.DEVNULL)
         seconds = time.perf_counter() - start
         with open(page, "rb") as f:
-            if done.returncode != 0 or f.read() != b"xyzdefg\n":
+            if done.returncode != 0 or f.read() != after:
                 sys.exit(f"{name} failed or wrote the wrong bytes")
         return seconds
 
@@ -61,8 +73,11 @@ def main():
     for name in names:
         if name != "perl":
             ratios = [a / b for a, b in zip(times[name], times["perl"])]
-            print(f"{name} / perl: median of the rounds' ratios {statistics.median(ratios):.2f} x "
-                  f"(target <= 2.0 x)")
+            print(f"{name} / perl: median of the rounds' ratios {statistics.median(ratios):.2f} x")
+    if peer:
+        ratios = [a / b for a, b in zip(times["ours"], times["peer"])]
+        print(f"ours / peer: median of the rounds' ratios {statistics.median(ratios):.3f} x "
+              f"(min {min(ratios):.3f}, max {max(ratios):.3f})")
     subprocess.run(["rm", "-rf", work])
 
 main()
