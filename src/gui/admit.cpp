@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "collect/collection.h"
+#include "runcontroller.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QThread>
 
 namespace {
 
@@ -109,19 +111,31 @@ bool Widget::isCollecting() const
 void Widget::applyCollecting()
 {
     // Nothing that reads or replaces the lists while one of them is still growing, and one
-    // matrix file read at a time.
-    const bool free = !collection;
+    // pair, matrix or job file read or written at a time, with nothing that would meet it.
+    const bool collecting = collection != nullptr;
+    const bool reading = fileWork == FileWork::Reading;
+    const bool noFile = fileWork == FileWork::None;
+    const bool free = !collecting && noFile;
     for (QPushButton *adder : {ui->pushButton_list1_Add, ui->pushButton_list1_Adds,
                                ui->pushButton_list2_Add, ui->pushButton_list2_Adds})
-        adder->setEnabled(free);
-    for (QPushButton *button :
-         {ui->pushButton_replace, ui->pushButton_preview, ui->pushButton_openJob})
-        button->setEnabled(free && widgetIdle);
+        adder->setEnabled(!collecting && !reading);
+    ui->pushButton_replace->setEnabled(free && widgetIdle && !undoReader);
+    // While a preview is under way its button stops it.
+    ui->pushButton_preview->setEnabled((free && widgetIdle) || (runs && runs->previewing()));
+    ui->pushButton_openJob->setEnabled(free && widgetIdle);
     ui->pushButton_saveJob->setEnabled(free);
+    ui->pushButton_key_Import->setEnabled(noFile);
+    ui->pushButton_key_Export->setEnabled(noFile);
     for (QAction *action : ui->tableWidget_list2->actions()) {
         if (action->objectName() == QLatin1String("action_list2_Import"))
-            action->setEnabled(free && !importingMatrix);
+            action->setEnabled(free);
+        else if (action->objectName() == QLatin1String("action_list2_Export"))
+            action->setEnabled(noFile);
     }
+    // What a file being read replaces stays as it is until the file is in: the pairs of both
+    // modes (the text view too) and the matrix.
+    ui->tabWidget_2->setEnabled(!reading);
+    ui->tableWidget_list2->setEnabled(!reading);
 }
 
 bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition addition,

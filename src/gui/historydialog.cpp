@@ -1,14 +1,18 @@
 // The history window over RunHistory; the undo itself is the main window's.
 #include "historydialog.h"
 
+#include "offthread.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 HistoryDialog::HistoryDialog(QWidget *parent)
     : QDialog(parent)
@@ -33,6 +37,11 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    reading = new QLabel(QStringLiteral("正在读取替换历史……"), table->viewport());
+    reading->setObjectName(QStringLiteral("label_historyReading"));
+    auto *over = new QVBoxLayout(table->viewport());
+    over->addWidget(reading, 0, Qt::AlignCenter);
+    reading->hide();
 
     undoChosen = new QPushButton(QStringLiteral("撤销所选替换"), this);
     undoChosen->setObjectName(QStringLiteral("pushButton_undoChosen"));
@@ -57,11 +66,48 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     refresh();
 }
 
+HistoryDialog::~HistoryDialog()
+{
+    if (reader)
+        reader->wait();
+}
+
 void HistoryDialog::refresh()
 {
+    if (reader) {
+        readAgain = true; // one table, one reader: the newer read follows this one
+        return;
+    }
     const int row = table->currentRow();
-    const QString chosen = row >= 0 && row < runs.size() ? runs.at(row).folder : QString();
-    runs = RunHistory::list();
+    if (row >= 0 && row < runs.size())
+        chosen = runs.at(row).folder;
+    runs.clear();
+    table->setRowCount(0);
+    reading->show();
+    updateButton();
+    // Up to twenty runs' manifests: not on the window's thread.
+    auto read = std::make_shared<QVector<RunSummary>>();
+    reader = offThread(
+        this,
+        [read] {
+            holdReadForTests();
+            *read = RunHistory::list();
+        },
+        [this, read] {
+            reader = nullptr;
+            if (readAgain) {
+                readAgain = false;
+                refresh();
+                return;
+            }
+            fill(std::move(*read));
+        });
+}
+
+void HistoryDialog::fill(QVector<RunSummary> read)
+{
+    reading->hide();
+    runs = std::move(read);
     std::reverse(runs.begin(), runs.end()); // the newest, most likely wanted, on top
     table->setRowCount(runs.size());
     int select = runs.isEmpty() ? -1 : 0;

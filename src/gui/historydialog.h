@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "journal/history.h"
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
+class QThread;
 
 class HistoryDialog : public QDialog
 {
@@ -14,8 +17,12 @@ class HistoryDialog : public QDialog
 
 public:
     explicit HistoryDialog(QWidget *parent);
+    // A read under way is waited for: it must not outlive the journal it reads.
+    ~HistoryDialog() override;
 
-    // Reads the journal again, keeping the chosen run chosen where it still is.
+    // Reads the journal again off the window's thread, keeping the chosen run chosen where it
+    // still is; meanwhile the table is empty and says so. A refresh while one reads is done
+    // once more after it.
     void refresh();
     // While a run or an undo is under way nothing can be undone from here.
     void setBusy(bool busy);
@@ -25,9 +32,14 @@ signals:
 
 private:
     void updateButton();
+    void fill(QVector<RunSummary> read);
 
     QTableWidget *table;
+    QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
     QVector<RunSummary> runs; // in the table's order
+    QString chosen;           // the folder of the run chosen before a read
+    QPointer<QThread> reader;
+    bool readAgain = false;
     bool busy = false;
 };

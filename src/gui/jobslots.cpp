@@ -15,7 +15,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTableWidgetItem>
+
+#include <memory>
 
 namespace {
 
@@ -31,6 +34,27 @@ QString pathList(const QStringList &paths)
     if (paths.size() > kNamedPaths)
         lines << QStringLiteral("……另有 %1 个").arg(paths.size() - kNamedPaths);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The paths of a job that do not exist, in the order the box names them: for mode 1 its
+// folders then its files, for mode 2 the matrix's documents.
+QStringList missingPaths(const JobFile::Job &job)
+{
+    QStringList missing;
+    const auto check = [&missing](const QString &path) {
+        if (!QFileInfo::exists(path))
+            missing << path;
+    };
+    if (job.mode == 1) {
+        for (const JobFile::Folder &folder : job.folders)
+            check(folder.path);
+        for (const QString &file : job.files)
+            check(file);
+    } else {
+        for (const QString &document : job.matrix.documents)
+            check(document);
+    }
+    return missing;
 }
 
 } // namespace
@@ -89,11 +113,18 @@ void Widget::on_pushButton_saveJob_clicked()
     const QString path = chooseJobFile(true);
     if (path.isEmpty())
         return;
-    QString error;
-    if (!JobFile::write(path, job, &error))
-        QMessageBox::warning(this, QStringLiteral("保存任务失败"),
-                             QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    auto error = std::make_shared<QString>();
+    auto written = std::make_shared<bool>(false);
+    withFile(
+        FileWork::Writing,
+        [path, job, error, written] { *written = JobFile::write(path, job, error.get()); },
+        [this, path, error, written] {
+            if (!*written)
+                QMessageBox::warning(
+                    this, QStringLiteral("保存任务失败"),
+                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), *error),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+        });
 }
 
 void Widget::on_pushButton_openJob_clicked()
@@ -101,28 +132,48 @@ void Widget::on_pushButton_openJob_clicked()
     const QString path = chooseJobFile(false);
     if (path.isEmpty())
         return;
-    JobFile::Job job;
-    QString error;
-    if (!JobFile::read(path, &job, &error)) {
-        QMessageBox::warning(this, QStringLiteral("打开任务失败"),
-                             QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error),
-                             QMessageBox::Ok, QMessageBox::NoButton);
-        return;
-    }
-    const bool modeOne = job.mode == 1;
-    const bool holds = modeOne ? !nameList1.isEmpty() || ui->tableWidget_key->rowCount() > 1
-                               : !nameList2.isEmpty() || ui->tableWidget_list2->rowCount() > 1;
-    if (holds
-        && QMessageBox::question(
-               this, QStringLiteral("打开任务"),
-               QStringLiteral("任务将替换方式%1中现有的文档和关键字，是否继续?").arg(job.mode),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        return;
-    openJob(job);
+    // The file and whether each of its paths exists, read on a thread: a job may name thousands.
+    struct Read
+    {
+        JobFile::Job job;
+        QString error;
+        bool read = false;
+        QStringList missing;
+    };
+    auto read = std::make_shared<Read>();
+    withFile(
+        FileWork::Reading,
+        [read, path] {
+            read->read = JobFile::read(path, &read->job, &read->error);
+            if (read->read)
+                read->missing = missingPaths(read->job);
+        },
+        [this, read, path] {
+            if (!read->read) {
+                QMessageBox::warning(
+                    this, QStringLiteral("打开任务失败"),
+                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), read->error),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+                return;
+            }
+            const JobFile::Job &job = read->job;
+            const bool modeOne = job.mode == 1;
+            const bool holds = modeOne
+                                   ? !nameList1.isEmpty() || ui->tableWidget_key->rowCount() > 1
+                                   : !nameList2.isEmpty() || ui->tableWidget_list2->rowCount() > 1;
+            if (holds
+                && QMessageBox::question(
+                       this, QStringLiteral("打开任务"),
+                       QStringLiteral("任务将替换方式%1中现有的文档和关键字，是否继续?")
+                           .arg(job.mode),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                       != QMessageBox::Yes)
+                return;
+            openJob(job, read->missing);
+        });
 }
 
-void Widget::openJob(const JobFile::Job &job)
+void Widget::openJob(const JobFile::Job &job, const QStringList &missing)
 {
     const int mode = job.mode - 1;
     ui->tabWidget_1->setCurrentIndex(mode);
@@ -143,7 +194,6 @@ void Widget::openJob(const JobFile::Job &job)
     ui->checkBox_toUtf8->setChecked(job.toUtf8);
     ui->checkBox_keepLineEnds->setChecked(job.keepLineEnds);
 
-    QStringList missing;
     if (mode == 0) {
         // Emptied text panes make the switch to the table convert nothing.
         ui->plainTextEdit_s1->clear();
@@ -167,21 +217,18 @@ void Widget::openJob(const JobFile::Job &job)
         }
 
         on_pushButton_list1_Clear_clicked();
+        const QSet<QString> gone(missing.begin(), missing.end());
         QVector<CollectPart> parts;
         for (const JobFile::Folder &folder : job.folders) {
-            if (!QFileInfo::exists(folder.path)) {
-                missing << folder.path;
+            if (gone.contains(folder.path))
                 continue;
-            }
             parts.append(CollectPart{
                 {CollectItem{folder.path, true}}, FileFilter(folder.filter), !folder.subFolders});
         }
         QVector<CollectItem> files;
         for (const QString &file : job.files) {
-            if (QFileInfo::exists(file))
+            if (!gone.contains(file))
                 files.append(CollectItem{file, false});
-            else
-                missing << file;
         }
         parts.append(CollectPart{files, FileFilter(), true});
         // The box comes when the list is in, as it did when the walk held the window.
@@ -202,10 +249,6 @@ void Widget::openJob(const JobFile::Job &job)
         fillRows(table, job.matrix.rows, 0);
         matrixTexts->assign(job.matrix.rows);
         jobFolders2 = job.folders;
-        for (const QString &document : job.matrix.documents) {
-            if (!QFileInfo::exists(document))
-                missing << document;
-        }
     }
     warnMissing(mode, missing);
 }

@@ -6,6 +6,14 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
+
+// For tests only: each of the window's reads of the journal (the history, the undo question,
+// a run's diff) calls hold on its thread first, so that a test can hold it there and see the
+// window live meanwhile. Empty: nothing is held.
+void setReadHoldForTests(std::function<void()> hold);
+void holdReadForTests();
+
 // Runs work on a thread of its own and then done on window's thread (not at all once window
 // is gone). Whatever work throws (memory running out while hashing a huge run) ends work
 // there, not the program: done then finds work's results as work left them.

@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 
+#include <memory>
+
 namespace {
 
 // Import takes either format through one filter; export picks the format by the chosen type.
@@ -113,13 +115,27 @@ void Widget::on_pushButton_key_Import_clicked()
     const QString path = choosePairFile(false, kImportFilters);
     if (path.isEmpty())
         return;
-    PairList pairs;
-    PairFlags own;
-    QString error;
-    if (!PairFile::read(path, &pairs, &error, &own)) {
-        warnFileFailed(this, QStringLiteral("导入关键字失败"), path, error);
-        return;
-    }
+    struct Read
+    {
+        PairList pairs;
+        PairFlags own;
+        QString error;
+        bool read = false;
+    };
+    auto read = std::make_shared<Read>();
+    withFile(
+        FileWork::Reading,
+        [read, path] { read->read = PairFile::read(path, &read->pairs, &read->error, &read->own); },
+        [this, read, path] {
+            if (!read->read)
+                warnFileFailed(this, QStringLiteral("导入关键字失败"), path, read->error);
+            else
+                placeImportedPairs(read->pairs, read->own);
+        });
+}
+
+void Widget::placeImportedPairs(const PairList &pairs, const PairFlags &own)
+{
     QTableWidget *table = ui->tableWidget_key;
     bool append = false;
     if (holdsText(table)) {
@@ -190,10 +206,28 @@ void Widget::on_pushButton_key_Export_clicked()
     const QString path = choosePairFile(true, kPairFilters);
     if (path.isEmpty())
         return;
-    QString error;
-    if (!PairFile::write(path, pairs, &error, own)) {
-        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
-    }
+    auto error = std::make_shared<QString>();
+    auto written = std::make_shared<bool>(false);
+    withFile(
+        FileWork::Writing,
+        [path, pairs, own, error, written] {
+            *written = PairFile::write(path, pairs, error.get(), own);
+        },
+        [this, path, error, written] {
+            if (!*written)
+                warnFileFailed(this, QStringLiteral("导出关键字失败"), path, *error);
+        });
+}
+
+void Widget::withFile(FileWork kind, std::function<void()> work, std::function<void()> done)
+{
+    fileWork = kind;
+    applyCollecting();
+    offThread(this, std::move(work), [this, done = std::move(done)] {
+        fileWork = FileWork::None;
+        applyCollecting();
+        done();
+    });
 }
 
 namespace {
@@ -217,19 +251,15 @@ void Widget::importMatrix()
         return;
     // Thousands of documents make reading the file and making its cells longer than the window
     // may stand still: both happen on a thread, the table takes the cells at once after.
-    importingMatrix = true;
-    applyCollecting();
     auto result = std::make_shared<ReadMatrix>();
-    offThread(
-        this,
+    withFile(
+        FileWork::Reading,
         [result, path] {
             result->read = PairFile::readMatrix(path, &result->matrix, &result->error);
             if (result->read)
                 result->cells = rowItems(result->matrix.rows, result->matrix.documents.size() + 1);
         },
         [this, result, path] {
-            importingMatrix = false;
-            applyCollecting();
             finishImport(path, result->read, result->error, result->matrix, &result->cells);
         });
 }
@@ -288,8 +318,15 @@ void Widget::exportMatrix()
     const QString path = choosePairFile(true, kMatrixFilters);
     if (path.isEmpty())
         return;
-    QString error;
-    if (!PairFile::writeMatrix(path, matrix, &error)) {
-        warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
-    }
+    auto error = std::make_shared<QString>();
+    auto written = std::make_shared<bool>(false);
+    withFile(
+        FileWork::Writing,
+        [path, matrix, error, written] {
+            *written = PairFile::writeMatrix(path, matrix, error.get());
+        },
+        [this, path, error, written] {
+            if (!*written)
+                warnFileFailed(this, QStringLiteral("导出关键字失败"), path, *error);
+        });
 }

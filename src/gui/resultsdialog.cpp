@@ -2,6 +2,7 @@
 #include "resultsdialog.h"
 
 #include "journal/journal.h"
+#include "offthread.h"
 #include "resultsmodel.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
@@ -24,6 +25,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <memory>
 
 namespace {
 
@@ -375,15 +378,20 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
                       .arg(totalMatches(result)));
         return;
     }
-    diffNotes->setText(QStringLiteral("正在比较……"));
+    // Both read files (the journal, the page) and diff on the pool; a newer selection's
+    // generation drops this one's result.
     diffWatcher.setProperty("generation", diffGeneration);
     if (!report->dryRun) {
+        diffNotes->setText(QStringLiteral("正在读取……"));
         const QString journal = report->journal;
         const QString charset = result.charset;
-        diffWatcher.setFuture(QtConcurrent::run(
-            [journal, row, charset] { return journalDiff(journal, row, charset); }));
+        diffWatcher.setFuture(QtConcurrent::run([journal, row, charset] {
+            holdReadForTests();
+            return journalDiff(journal, row, charset);
+        }));
         return;
     }
+    diffNotes->setText(QStringLiteral("正在比较……"));
     const QString path = job.path;
     const PairList pairs = job.pairs;
     const PairFlags flags = job.flags;
@@ -460,13 +468,28 @@ void ResultsDialog::saveAs(const QString &title, const QString &name, const QStr
     const QString path = QFileDialog::getSaveFileName(this, title, name, filter);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly)
-                         && (csv ? writeReportCsv(*model->report(), &file)
-                                 : writeFailedPaths(*model->report(), &file))
-                         && file.commit();
-    if (!written)
-        QMessageBox::warning(this, QStringLiteral("警告"),
-                             QStringLiteral("无法保存到“%1”：%2").arg(path, file.errorString()),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    // Ten thousand rows are written on a thread; the report is shared, never changed.
+    struct Saved
+    {
+        bool written = false;
+        QString error;
+    };
+    auto saved = std::make_shared<Saved>();
+    const QSharedPointer<const RunReport> report = model->report();
+    offThread(
+        this,
+        [saved, report, path, csv] {
+            QSaveFile file(path);
+            saved->written
+                = file.open(QIODevice::WriteOnly)
+                  && (csv ? writeReportCsv(*report, &file) : writeFailedPaths(*report, &file))
+                  && file.commit();
+            saved->error = file.errorString();
+        },
+        [this, saved, path] {
+            if (!saved->written)
+                QMessageBox::warning(this, QStringLiteral("警告"),
+                                     QStringLiteral("无法保存到“%1”：%2").arg(path, saved->error),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
+        });
 }

@@ -256,14 +256,24 @@ void RunController::applyUndo(bool restoreDeleted)
     if (!undo || (diskThread && diskThread->isRunning()))
         return;
     Undo *work = undo.get();
+    // Noting the undo in the journal writes to disk too: on the same thread, after the pages.
+    auto noted = std::make_shared<bool>(false);
     diskThread = offThread(
-        this, [work, restoreDeleted] { work->apply(restoreDeleted); }, [this] { onUndoApplied(); });
+        this,
+        [work, restoreDeleted, noted] {
+            try {
+                work->apply(restoreDeleted);
+            } catch (...) {
+            }
+            *noted = work->finish();
+        },
+        [this, noted] { onUndoApplied(*noted); });
 }
 
-void RunController::onUndoApplied()
+void RunController::onUndoApplied(bool noted)
 {
     const std::unique_ptr<Undo> done = std::move(undo);
-    if (!done->finish())
+    if (!noted)
         chain->unrecorded << QDir::toNativeSeparators(done->record().folder);
     chain->restored += done->restored();
     chain->modified += done->modified();

@@ -108,7 +108,8 @@ private:
     void onRunFinished();
     void onPreviewFinished();
     void startUndo(const QString &folder);
-    void onUndoApplied();
+    // noted: the journal says the run was undone.
+    void onUndoApplied(bool noted);
     void finishStartupCheck();
 
     struct StartingRun;

@@ -6,7 +6,9 @@
 #include "journal/history.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
+#include "offthread.h"
 #include "report/report.h"
+#include "resultsdialog.h"
 #include "rewrite/outcome.h"
 #include "runcontroller.h"
 
@@ -14,8 +16,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -54,31 +58,77 @@ void Widget::closeEvent(QCloseEvent *event)
     }
     // An undo under way is short: it finishes; the next start clears up after it.
     runs->waitForWork();
+    waitForUndoRead();
     event->accept();
 }
 
 void Widget::on_pushButton_undo_clicked()
 {
-    if (runs->running() || runs->undoing() || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader || !takeRunLock())
         return;
-    const QString folder = Undo::lastUndoable();
-    RunSummary run;
-    if (folder.isEmpty() || !RunHistory::find(QFileInfo(folder).fileName(), &run)) {
-        runs->releaseLock();
-        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有可撤销的替换。"),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
-        return;
-    }
-    // One key press must not put hundreds of pages back unseen: say which run it is.
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("撤销上次替换"),
-        QStringLiteral("将撤销这次替换：\n%1\n\n确定撤销？").arg(RunHistory::describe(run)),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
-        runs->releaseLock();
-        return;
-    }
-    runs->startUndos({folder}, QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
+    // Which run is last takes reading the journal: on a thread, under the lock, the window
+    // live and starting nothing meanwhile.
+    struct Last
+    {
+        QString folder;
+        RunSummary run;
+        bool found = false;
+    };
+    auto last = std::make_shared<Last>();
+    readForUndo(
+        [last] {
+            last->folder = Undo::lastUndoable();
+            last->found = !last->folder.isEmpty()
+                          && RunHistory::find(QFileInfo(last->folder).fileName(), &last->run);
+        },
+        [this, last] {
+            if (!last->found) {
+                runs->releaseLock();
+                QMessageBox::information(this, QStringLiteral("提示"),
+                                         QStringLiteral("没有可撤销的替换。"), QMessageBox::Ok,
+                                         QMessageBox::NoButton);
+                return;
+            }
+            // One key press must not put hundreds of pages back unseen: say which run it is.
+            const auto answer
+                = QMessageBox::question(this, QStringLiteral("撤销上次替换"),
+                                        QStringLiteral("将撤销这次替换：\n%1\n\n确定撤销？")
+                                            .arg(RunHistory::describe(last->run)),
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                runs->releaseLock();
+                return;
+            }
+            runs->startUndos({last->folder},
+                             QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
+        });
+}
+
+void Widget::readForUndo(std::function<void()> read, std::function<void()> done)
+{
+    undoReader = offThread(
+        this,
+        [read] {
+            holdReadForTests();
+            read();
+        },
+        [this, done] {
+            undoReader = nullptr;
+            applyUndoReading();
+            done();
+        });
+    applyUndoReading();
+}
+
+void Widget::applyUndoReading()
+{
+    // The start and undo buttons (the window's, the history's, the results') wait for it.
+    applyCollecting();
+    ui->pushButton_undo->setEnabled(widgetIdle && !undoReader);
+    if (resultsDialog)
+        resultsDialog->setRunning(!widgetIdle || undoReader);
+    if (historyDialog)
+        historyDialog->setBusy(undoReader || runs->running() || runs->undoing());
 }
 
 void Widget::on_pushButton_history_clicked()
@@ -89,7 +139,7 @@ void Widget::on_pushButton_history_clicked()
     } else {
         historyDialog->refresh();
     }
-    historyDialog->setBusy(runs->running() || runs->undoing());
+    historyDialog->setBusy(runs->running() || runs->undoing() || undoReader);
     historyDialog->show();
     historyDialog->raise();
     historyDialog->activateWindow();
@@ -97,10 +147,16 @@ void Widget::on_pushButton_history_clicked()
 
 void Widget::undoChosenRun(const QString &folder)
 {
-    if (runs->running() || runs->undoing() || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader || !takeRunLock())
         return;
     // Read again under the lock: another program may have undone or added runs meanwhile.
-    const QVector<RunSummary> all = RunHistory::list();
+    auto all = std::make_shared<QVector<RunSummary>>();
+    readForUndo([all] { *all = RunHistory::list(); },
+                [this, all, folder] { askUndoChosen(folder, *all); });
+}
+
+void Widget::askUndoChosen(const QString &folder, const QVector<RunSummary> &all)
+{
     const auto chosen = std::find_if(all.begin(), all.end(),
                                      [&folder](const RunSummary &r) { return r.folder == folder; });
     if (chosen == all.end() || !chosen->undoable()) {
@@ -139,7 +195,7 @@ void Widget::undoChosenRun(const QString &folder)
 
 void Widget::undoFromReport(const QString &folder, const QVector<int> &jobs)
 {
-    if (runs->running() || runs->undoing() || jobs.isEmpty() || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader || jobs.isEmpty() || !takeRunLock())
         return;
     if (QMessageBox::question(
             this, QStringLiteral("撤销勾选的文档"),
@@ -152,6 +208,13 @@ void Widget::undoFromReport(const QString &folder, const QVector<int> &jobs)
         return;
     }
     runs->startUndos({folder}, QStringLiteral("已撤销勾选的网页文档：%1 个已恢复。"), jobs, true);
+}
+
+void Widget::waitForUndoRead()
+{
+    // Its answer is not asked for: the lock goes with the window.
+    if (undoReader)
+        undoReader->wait();
 }
 
 void Widget::setUndoBusy(bool busy)

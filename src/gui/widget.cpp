@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -80,6 +81,7 @@ Widget::~Widget()
                  QString::number(ui->tabWidget_2->currentIndex(), 10));
 
     runs->waitForWork();
+    waitForUndoRead();
 }
 
 void Widget::setWidgetEnabled(bool enabled)
@@ -94,8 +96,8 @@ void Widget::setWidgetEnabled(bool enabled)
     applyCollecting();
     ui->pushButton_report->setEnabled(enabled && runs->lastReport());
     if (resultsDialog)
-        resultsDialog->setRunning(!enabled);
-    ui->pushButton_undo->setEnabled(enabled);
+        resultsDialog->setRunning(!enabled || undoReader);
+    ui->pushButton_undo->setEnabled(enabled && !undoReader);
     ui->pushButton_history->setEnabled(enabled);
     ui->pushButton_stop->setEnabled(!enabled);
 }

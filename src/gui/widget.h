@@ -22,6 +22,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
+class QThread;
 QT_END_NAMESPACE
 
 class Collection;
@@ -29,6 +30,7 @@ struct CollectPart;
 class ResultsDialog;
 class HistoryDialog;
 class RunController;
+struct RunSummary;
 struct RunReport;
 class MatrixTexts;
 
@@ -45,6 +47,8 @@ public:
     void listPaths(const QStringList &paths);
     // Whether documents are being collected for a list (admit.cpp).
     bool isCollecting() const;
+    // Whether a pair, matrix or job file is being read or written (withFile).
+    bool isBusyWithFile() const { return fileWork != FileWork::None; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -107,6 +111,12 @@ private:
     void checkInterruptedRun();
     void offerToSettle(int total, int reached);
     void undoChosenRun(const QString &folder);
+    void askUndoChosen(const QString &folder, const QVector<RunSummary> &all);
+    // Under the run lock: read on a thread, the buttons that start a run or an undo off
+    // meanwhile, then done here.
+    void readForUndo(std::function<void()> read, std::function<void()> done);
+    void waitForUndoRead();
+    void applyUndoReading();
     void undoFromReport(const QString &folder, const QVector<int> &jobs);
     void askAboutDeleted(const QStringList &paths);
     void onUndoFinished(const QString &text, bool warning);
@@ -114,6 +124,12 @@ private:
     void setUndoBusy(bool busy);
     // Pair lists and the matrix kept as files (pairlists.cpp).
     void setUpPairLists();
+    // A pair, matrix or job file read or written: work on a thread, what would meet it off
+    // meanwhile (applyCollecting), then done here.
+    enum class FileWork { None, Reading, Writing };
+    void withFile(FileWork kind, std::function<void()> work, std::function<void()> done);
+    // The pairs of a key file read for the table: the question, then the table takes them.
+    void placeImportedPairs(const PairList &pairs, const PairFlags &own);
     void importMatrix();
     // The matrix read (cells made) for importMatrix: the question, then the table takes them.
     void finishImport(const QString &path, bool read, const QString &error,
@@ -154,7 +170,8 @@ private:
     bool collect(QVector<CollectPart> parts, QStringList *list, Addition addition,
                  std::function<void()> done = {});
     void admit(const Collection &finished, QStringList *list, Addition *addition);
-    // Enables what a collection under way must not meet: additions, runs, jobs, matrix import.
+    // Enables what a collection or a file read or written (withFile) under way must not meet:
+    // additions, runs, jobs, pair and matrix files, and the tables a read would replace.
     void applyCollecting();
     // Adds items to the current mode's list, folders walked with the mode's stored options.
     void collectDropped(const QVector<CollectItem> &items);
@@ -165,7 +182,8 @@ private:
     void setSummary(QLabel *label, const QString &line, const QString &details);
     // Jobs kept as files (jobslots.cpp).
     JobFile::Job currentJob();
-    void openJob(const JobFile::Job &job);
+    // missing: the job's paths that do not exist, found beside the file's read.
+    void openJob(const JobFile::Job &job, const QStringList &missing);
     // The box naming a job's paths that do not exist; mode 0 is 方式1.
     void warnMissing(int mode, const QStringList &missing);
     QString chooseJobFile(bool save);
@@ -191,11 +209,12 @@ private:
     std::unique_ptr<Collection> collection; // the walk under way; no second addition may start
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
-    bool importingMatrix = false;       // a matrix file is being read for the matrix
+    FileWork fileWork = FileWork::None; // a pair, matrix or job file under way (withFile)
     MatrixTexts *matrixTexts = nullptr; // the matrix's texts, read by a run without its cells
     bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;
     QPointer<HistoryDialog> historyDialog;
+    QPointer<QThread> undoReader; // the undo buttons' read of the journal, under the lock
 };

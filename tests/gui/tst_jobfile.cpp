@@ -67,6 +67,7 @@ struct Window : TestWindow
     void click(QPushButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitForFileWork(w)); // the job file is read or written beside the window
         QTRY_COMPARE(modal.pending(), 0);
         QVERIFY(waitForCollection(w)); // a job's folders are walked beside the window
     }

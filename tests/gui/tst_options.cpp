@@ -176,6 +176,7 @@ void TestOptions::pairFileOptionsWinAndComeBack()
     win.ui.regex1->setChecked(true);
     chooseFile(win.modal, win.dir.path(), "pairs.txt");
     QTest::mouseClick(win.ui.keyImport, Qt::LeftButton);
+    QVERIFY(waitForFileWork(win.w));
     QTRY_COMPARE(win.modal.pending(), 0);
     QVERIFY(win.ui.key->item(1, 0)->toolTip().contains(QStringLiteral("“-”")));
     QTest::mouseClick(win.ui.start, Qt::LeftButton);
@@ -185,6 +186,7 @@ void TestOptions::pairFileOptionsWinAndComeBack()
     // Exported again, the third column comes along.
     chooseFile(win.modal, win.dir.path(), "again.txt");
     QTest::mouseClick(win.ui.keyExport, Qt::LeftButton);
+    QVERIFY(waitForFileWork(win.w));
     QTRY_COMPARE(win.modal.pending(), 0);
     QCOMPARE(readFile(win.dir.filePath("again.txt")),
              QByteArray("(\\\\d{4})年\t$1 年\na.b\tX\t-\n"));

@@ -96,11 +96,13 @@ struct Window : TestWindow
     void click(QPushButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitForFileWork(w)); // the file is read or written beside the window
         QTRY_COMPARE(modal.pending(), 0);
     }
     void trigger(QAction *action)
     {
         action->trigger();
+        QVERIFY(waitForFileWork(w));
         QTRY_COMPARE(modal.pending(), 0);
         QTRY_VERIFY(action->isEnabled()); // a matrix import reads its file beside the window
     }

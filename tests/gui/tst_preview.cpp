@@ -450,6 +450,7 @@ void TestPreview::reportListsEveryFailure()
     const QString list = win.dir.filePath("出错.txt");
     win.modal.expect(saveTo(list));
     QTest::mouseClick(win.dialog().exportFailed, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(list)); // written beside the window
     QCOMPARE(QString::fromUtf8(readFile(list)), paths.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
     // Closed, it comes back from the report button.
@@ -472,6 +473,7 @@ void TestPreview::csvExportReadsBackWithChinesePaths()
     win.modal.expect(saveTo(file));
 
     QTest::mouseClick(win.dialog().exportCsv, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(file)); // written beside the window
 
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));

@@ -32,6 +32,12 @@ bool waitForCollection(QWidget *window)
     return !widget || QTest::qWaitFor([widget] { return !widget->isCollecting(); }, 30000);
 }
 
+bool waitForFileWork(QWidget *window)
+{
+    const auto *widget = qobject_cast<const Widget *>(window);
+    return !widget || QTest::qWaitFor([widget] { return !widget->isBusyWithFile(); }, 30000);
+}
+
 bool dropFiles(QWidget *window, const QStringList &paths)
 {
     QList<QUrl> urls;

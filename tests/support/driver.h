@@ -17,6 +17,9 @@ bool dropFiles(QWidget *window, const QStringList &paths);
 // Waits (up to 30 s) until the window's collection of documents under way, if any, is done;
 // returns whether it is.
 bool waitForCollection(QWidget *window);
+// Waits until a pair, matrix or job file the window reads or writes beside it is done with
+// (its boxes answered); false after 30 s.
+bool waitForFileWork(QWidget *window);
 
 // Types a pair into the given row of a two-column table by setting the cells' texts, which
 // reaches the table's item-changed slot the same way an edit does.

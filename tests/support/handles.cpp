@@ -131,6 +131,7 @@ QDialog *HistoryHandles::find(const QWidget *window)
 HistoryHandles::HistoryHandles(QWidget *dialog)
     : dialog(qobject_cast<QDialog *>(dialog))
     , table(need<QTableWidget>(dialog, "tableWidget_history"))
+    , reading(need<QLabel>(dialog, "label_historyReading"))
     , undoChosen(need<QPushButton>(dialog, "pushButton_undoChosen"))
     , close(need<QPushButton>(dialog, "pushButton_close"))
 {}

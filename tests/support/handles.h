@@ -128,6 +128,7 @@ struct HistoryHandles
 
     QDialog *dialog;
     QTableWidget *table; // newest run first: time, pairs, pages, state, folders
+    QLabel *reading;     // over the empty table while the journal is read
     QPushButton *undoChosen;
     QPushButton *close;
 };
