@@ -10,9 +10,7 @@
 #include "testwindow.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -79,20 +77,6 @@ bool windowAnswers()
     bool fired = false;
     QTimer::singleShot(0, [&fired] { fired = true; });
     return QTest::qWaitFor([&fired] { return fired; }, 5000);
-}
-
-// The next file dialog: choose path.
-void chooseFile(ModalAnswerer &modal, const QString &path)
-{
-    modal.expect([path](QWidget *m) {
-        auto *dialog = qobject_cast<QFileDialog *>(m);
-        if (!dialog) {
-            m->close();
-            return;
-        }
-        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
-        static_cast<QDialog *>(dialog)->accept();
-    });
 }
 
 // A handler that presses No in a question box, keeping its title and text.
@@ -162,7 +146,7 @@ void TestFileReads::windowAnswersWhileAFileArrives()
     // A failed test leaves no read waiting on the pipe.
     const auto unblock = qScopeGuard([&pipe] { endPipe(pipe); });
 
-    chooseFile(t.modal, pipe);
+    t.modal.expect(chooseInFileDialog(pipe));
     {
         // Were the read on the window's thread, the click would never return: the pipe ends
         // after ten seconds then, and the read is found done below.

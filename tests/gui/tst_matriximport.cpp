@@ -8,8 +8,6 @@
 #include "testwindow.h"
 
 #include <QAction>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -28,15 +26,7 @@ namespace {
 // Imports file through the 导入关键字 action, answering its file dialog.
 void importMatrix(TestWindow &t, ModalAnswerer &modal, const QString &file)
 {
-    modal.expect([file](QWidget *m) {
-        auto *dialog = qobject_cast<QFileDialog *>(m);
-        if (!dialog) {
-            m->close();
-            return;
-        }
-        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(file);
-        static_cast<QDialog *>(dialog)->accept();
-    });
+    modal.expect(chooseInFileDialog(file));
     t.ui.matrixImport->trigger();
     // The file is read beside the window: the action is back once the table holds it.
     QVERIFY(!t.ui.matrixImport->isEnabled());

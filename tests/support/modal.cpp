@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 ModalAnswerer::ModalAnswerer(QObject *parent)
@@ -73,5 +75,18 @@ ModalAnswerer::Handler answerYes(QString *text)
             box->button(QMessageBox::Yes)->click();
         else if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
+    };
+}
+
+ModalAnswerer::Handler chooseInFileDialog(const QString &path)
+{
+    return [path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog *>(dialog)->accept();
     };
 }

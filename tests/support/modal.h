@@ -52,3 +52,7 @@ QStringList boxTexts(const ModalAnswerer &modal);
 
 // A handler that presses Yes in a question box, keeping its text in text when given.
 ModalAnswerer::Handler answerYes(QString *text = nullptr);
+
+// A handler that chooses path in a file dialog, as typed into its name field; anything else it
+// closes.
+ModalAnswerer::Handler chooseInFileDialog(const QString &path);
