@@ -25,6 +25,10 @@ struct RunController::StartupCheck
     InterruptedRun run;
     bool found = false;
     int reached = 0;
+    // Once answered: noting it settled stats every page it reached, off the window's thread.
+    Settle choice = Settle::Keep;
+    QVector<RunJob> remaining;
+    bool settled = false;
 };
 
 struct RunController::UndoChain
@@ -71,10 +75,11 @@ QSharedPointer<const RunReport> RunController::lastReport() const
 
 RunController::Lock RunController::takeLock()
 {
-    if (startupCheck) {
-        // The start-up check holds the lock until its box is answered; an answer that starts
-        // an undo or a run takes the place of what was asked for.
+    if (startupCheck || settling) {
+        // The start-up check holds the lock until its box is answered and the answer noted;
+        // an answer that starts an undo or a run takes the place of what was asked for.
         finishStartupCheck();
+        finishSettling();
         if (running() || undo)
             return Lock::Superseded;
     }
@@ -346,15 +351,34 @@ void RunController::settle(Settle choice)
 {
     if (!startupCheck || !startupCheck->found)
         return;
-    const std::shared_ptr<StartupCheck> check = std::move(startupCheck);
-    InterruptedRun &cut = check->run;
-    const QString folder = cut.folder();
-    const QVector<RunJob> remaining
-        = choice == Settle::FinishRest ? cut.remainingJobs() : QVector<RunJob>();
-    const int mode = cut.record().mode > 0 ? cut.record().mode : 1;
+    settling = std::move(startupCheck);
+    settling->choice = choice;
+    const std::shared_ptr<StartupCheck> check = settling;
     // Settled before anything else happens, so a crash now does not offer it again; if that
     // cannot be noted, nothing else happens either.
-    if (!cut.settle()) {
+    diskThread = offThread(
+        this,
+        [check] {
+            if (check->choice == Settle::FinishRest)
+                check->remaining = check->run.remainingJobs();
+            check->settled = check->run.settle();
+        },
+        [this] { finishSettling(); });
+}
+
+void RunController::finishSettling()
+{
+    if (!settling)
+        return;
+    if (diskThread)
+        diskThread->wait();
+    const std::shared_ptr<StartupCheck> check = std::move(settling);
+    const InterruptedRun &cut = check->run;
+    const QString folder = cut.folder();
+    const QVector<RunJob> &remaining = check->remaining;
+    const Settle choice = check->choice;
+    const int mode = cut.record().mode > 0 ? cut.record().mode : 1;
+    if (!check->settled) {
         lock.reset();
         emit journalNotUpdated(QStringLiteral("无法写入撤销记录（%1）：上次未完成的替换未被处理，"
                                               "下次启动时会再次询问。")

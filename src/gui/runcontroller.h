@@ -111,6 +111,7 @@ private:
     // noted: the journal says the run was undone.
     void onUndoApplied(bool noted);
     void finishStartupCheck();
+    void finishSettling();
 
     struct StartingRun;
     struct StartupCheck;
@@ -121,6 +122,7 @@ private:
     std::shared_ptr<Journal> runJournal;
     std::shared_ptr<StartingRun> startingRun; // the journal begins on diskThread
     std::shared_ptr<StartupCheck> startupCheck;
+    std::shared_ptr<StartupCheck> settling; // answered, being noted on diskThread
     bool stopped = false;
     std::unique_ptr<Undo> undo;
     std::unique_ptr<UndoChain> chain; // the runs still to undo, and what undos came to so far
