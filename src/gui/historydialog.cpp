@@ -3,19 +3,92 @@
 
 #include "offthread.h"
 
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
 
+// The kept runs, newest first, as the history table shows them.
+class RunHistoryModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRuns(QVector<RunSummary> read)
+    {
+        beginResetModel();
+        runs = std::move(read);
+        std::reverse(runs.begin(), runs.end()); // the newest, most likely wanted, on top
+        endResetModel();
+    }
+    const RunSummary *run(int row) const
+    {
+        return row >= 0 && row < runs.size() ? &runs.at(row) : nullptr;
+    }
+    int rowOf(const QString &folder) const
+    {
+        for (int i = 0; i < runs.size(); ++i) {
+            if (runs.at(i).folder == folder)
+                return i;
+        }
+        return -1;
+    }
+
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : runs.size();
+    }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 5; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const titles[] = {"时间", "替换", "网页文档", "状态", "文件夹"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+            return QString::fromUtf8(titles[section]);
+        return QVariant();
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const RunSummary *r = run(index.row());
+        if (!r)
+            return QVariant();
+        const int column = index.column();
+        if (role == Qt::TextAlignmentRole && column == 2)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && column == 0)
+            return r->id;
+        if (role == Qt::ToolTipRole && column == 1)
+            return RunHistory::pairsText(r->pairs, 50);
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return QVariant();
+        switch (column) {
+        case 0:
+            return RunHistory::timeText(r->time);
+        case 1:
+            return RunHistory::pairsText(r->pairs);
+        case 2:
+            return QString::number(r->pages);
+        case 3:
+            return RunHistory::stateText(r->state);
+        case 4:
+            return r->folders.join(QStringLiteral("、"));
+        }
+        return QVariant();
+    }
+
+private:
+    QVector<RunSummary> runs;
+};
+
 HistoryDialog::HistoryDialog(QWidget *parent)
     : QDialog(parent)
+    , model(new RunHistoryModel(this))
 {
     setObjectName(QStringLiteral("dialog_history"));
     setWindowTitle(QStringLiteral("替换历史"));
@@ -26,11 +99,9 @@ HistoryDialog::HistoryDialog(QWidget *parent)
         QStringLiteral("保留最近的替换。撤销一次替换时，其后修改了相同网页文档的替换先被撤销。"),
         this);
     hint->setWordWrap(true);
-    table = new QTableWidget(0, 5, this);
-    table->setObjectName(QStringLiteral("tableWidget_history"));
-    table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("替换"),
-                                      QStringLiteral("网页文档"), QStringLiteral("状态"),
-                                      QStringLiteral("文件夹")});
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("tableView_history"));
+    table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,11 +127,11 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     layout->addWidget(table, 1);
     layout->addLayout(buttons);
 
-    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { updateButton(); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateButton(); });
     connect(undoChosen, &QPushButton::clicked, this, [this] {
-        const int row = table->currentRow();
-        if (row >= 0 && row < runs.size())
-            emit undoRequested(runs.at(row).folder);
+        if (const RunSummary *run = chosenRun())
+            emit undoRequested(run->folder);
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     refresh();
@@ -78,11 +149,9 @@ void HistoryDialog::refresh()
         readAgain = true; // one table, one reader: the newer read follows this one
         return;
     }
-    const int row = table->currentRow();
-    if (row >= 0 && row < runs.size())
-        chosen = runs.at(row).folder;
-    runs.clear();
-    table->setRowCount(0);
+    if (const RunSummary *run = chosenRun())
+        chosen = run->folder;
+    model->setRuns({});
     reading->show();
     updateButton();
     // Up to twenty runs' manifests: not on the window's thread.
@@ -107,32 +176,18 @@ void HistoryDialog::refresh()
 void HistoryDialog::fill(QVector<RunSummary> read)
 {
     reading->hide();
-    runs = std::move(read);
-    std::reverse(runs.begin(), runs.end()); // the newest, most likely wanted, on top
-    table->setRowCount(runs.size());
-    int select = runs.isEmpty() ? -1 : 0;
-    for (int i = 0; i < runs.size(); ++i) {
-        const RunSummary &run = runs.at(i);
-        const QString texts[] = {RunHistory::timeText(run.time), RunHistory::pairsText(run.pairs),
-                                 QString::number(run.pages), RunHistory::stateText(run.state),
-                                 run.folders.join(QStringLiteral("、"))};
-        for (int c = 0; c < 5; ++c) {
-            auto *item = new QTableWidgetItem(texts[c]);
-            item->setToolTip(c == 1   ? RunHistory::pairsText(run.pairs, 50)
-                             : c == 0 ? run.id
-                                      : texts[c]);
-            if (c == 2)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table->setItem(i, c, item);
-        }
-        if (run.folder == chosen)
-            select = i;
-    }
+    model->setRuns(std::move(read));
     table->resizeColumnsToContents();
     table->setColumnWidth(1, qMin(table->columnWidth(1), 360));
+    const int select = qMax(model->rowOf(chosen), model->rowCount(QModelIndex()) > 0 ? 0 : -1);
     if (select >= 0)
         table->selectRow(select);
     updateButton();
+}
+
+const RunSummary *HistoryDialog::chosenRun() const
+{
+    return model->run(table->currentIndex().row());
 }
 
 void HistoryDialog::setBusy(bool on)
@@ -143,6 +198,6 @@ void HistoryDialog::setBusy(bool on)
 
 void HistoryDialog::updateButton()
 {
-    const int row = table->currentRow();
-    undoChosen->setEnabled(!busy && row >= 0 && row < runs.size() && runs.at(row).undoable());
+    const RunSummary *run = chosenRun();
+    undoChosen->setEnabled(!busy && run && run->undoable());
 }

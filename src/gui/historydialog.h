@@ -8,8 +8,9 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QThread;
+class RunHistoryModel;
 
 class HistoryDialog : public QDialog
 {
@@ -33,12 +34,13 @@ signals:
 private:
     void updateButton();
     void fill(QVector<RunSummary> read);
+    const RunSummary *chosenRun() const;
 
-    QTableWidget *table;
+    RunHistoryModel *model;
+    QTableView *table;
     QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
-    QVector<RunSummary> runs; // in the table's order
-    QString chosen;           // the folder of the run chosen before a read
+    QString chosen; // the folder of the run chosen before a read
     QPointer<QThread> reader;
     bool readAgain = false;
     bool busy = false;

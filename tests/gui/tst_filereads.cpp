@@ -216,7 +216,7 @@ void TestFileReads::historyReadsBesideTheWindow()
     QVERIFY(windowAnswers());
     QVERIFY(history.reading->isVisible());
     QCOMPARE(history.reading->text(), QStringLiteral("正在读取替换历史……"));
-    QCOMPARE(history.table->rowCount(), 0);
+    QCOMPARE(history.rows(), 0);
     QVERIFY(!history.undoChosen->isEnabled());
     // Asked again twice while it reads: one more read after this one, never two at once.
     QTest::mouseClick(t.ui.history, Qt::LeftButton);
@@ -224,9 +224,9 @@ void TestFileReads::historyReadsBesideTheWindow()
     QCOMPARE(read.reads.load(), 1);
 
     read.release();
-    QTRY_COMPARE(history.table->rowCount(), 1);
+    QTRY_COMPARE(history.rows(), 1);
     QVERIFY(!history.reading->isVisible());
-    QCOMPARE(history.table->item(0, 1)->text(), QStringLiteral("「old」→「new」"));
+    QCOMPARE(history.cell(0, 1), QStringLiteral("「old」→「new」"));
     QVERIFY(history.undoChosen->isEnabled());
     QCOMPARE(read.reads.load(), 2);
     QCOMPARE(t.modal.unexpected, QStringList());
@@ -251,7 +251,7 @@ void TestFileReads::undoAsksAfterReadingBesideTheWindow()
     if (fromHistory) {
         QTest::mouseClick(t.ui.history, Qt::LeftButton);
         HistoryHandles history(HistoryHandles::find(t.w));
-        QTRY_COMPARE(history.table->rowCount(), 1);
+        QTRY_COMPARE(history.rows(), 1);
         undo = history.undoChosen;
     }
     HeldRead read;

@@ -111,11 +111,11 @@ void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
     QTest::mouseClick(win.ui.history, Qt::LeftButton);
     QTRY_VERIFY(HistoryHandles::find(win.w) && HistoryHandles::find(win.w)->isVisible());
     HistoryHandles history(HistoryHandles::find(win.w));
-    QTRY_COMPARE(history.table->rowCount(), 3); // the journal is read beside the window
+    QTRY_COMPARE(history.rows(), 3); // the journal is read beside the window
     auto row = [&history](int r) {
         QStringList cells;
         for (int c = 0; c < 4; ++c)
-            cells << (history.table->item(r, c) ? history.table->item(r, c)->text() : QString());
+            cells << history.cell(r, c);
         return cells;
     };
     // Newest first.
@@ -142,7 +142,7 @@ void TestHistory::historyUndoesAChosenRunAfterLaterOnesOnItsPages()
     QCOMPARE(row(1).at(3), QStringLiteral("已撤销"));
     QCOMPARE(row(2).at(3), QStringLiteral("已撤销"));
     // An undone run cannot be undone again.
-    QTRY_COMPARE(history.table->rowCount(), 3);
+    QTRY_COMPARE(history.rows(), 3);
     history.table->selectRow(2);
     QVERIFY(!history.undoChosen->isEnabled());
     QVERIFY(win.modal.unexpected.isEmpty());

@@ -130,11 +130,21 @@ QDialog *HistoryHandles::find(const QWidget *window)
 
 HistoryHandles::HistoryHandles(QWidget *dialog)
     : dialog(qobject_cast<QDialog *>(dialog))
-    , table(need<QTableWidget>(dialog, "tableWidget_history"))
+    , table(need<QTableView>(dialog, "tableView_history"))
     , reading(need<QLabel>(dialog, "label_historyReading"))
     , undoChosen(need<QPushButton>(dialog, "pushButton_undoChosen"))
     , close(need<QPushButton>(dialog, "pushButton_close"))
 {}
+
+int HistoryHandles::rows() const
+{
+    return table->model()->rowCount();
+}
+
+QString HistoryHandles::cell(int row, int column) const
+{
+    return table->model()->index(row, column).data().toString();
+}
 
 QLineEdit *folderFilterField(const QWidget *folderDialog)
 {

@@ -127,8 +127,10 @@ struct HistoryHandles
     explicit HistoryHandles(QWidget *dialog);
 
     QDialog *dialog;
-    QTableWidget *table; // newest run first: time, pairs, pages, state, folders
-    QLabel *reading;     // over the empty table while the journal is read
+    QTableView *table; // newest run first: time, pairs, pages, state, folders
+    int rows() const;
+    QString cell(int row, int column) const;
+    QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
     QPushButton *close;
 };

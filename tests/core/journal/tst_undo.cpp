@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "journal/journal.h"
+#include "journal/runlock.h"
 #include "journal/undo.h"
 
 #include "driver.h"
@@ -599,6 +600,8 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
             QCOMPARE(bytes, atKill.at(i));
     }
     if (choice == QStringLiteral("保持现状")) {
+        // The answer is noted beside the window, which lets the run lock go once it is.
+        QTRY_VERIFY(RunLock().tryLock());
         // Settled: not offered again, and undone like any run.
         win.modal.expect(answerYes());
         win.modal.expectBoxes(1);
