@@ -487,14 +487,16 @@ int undoRun(QCoreApplication &app, const QString &folder)
         print(stdout, QStringLiteral("已被删除，未恢复\t%1\n").arg(path));
     for (const QString &failure : undo.failures())
         print(stdout, QStringLiteral("出错\t%1\n").arg(failure));
-    const bool finished = undo.finish();
+    const Status finished = undo.finish();
     print(stdout, QStringLiteral("已撤销 %1 个文档\n").arg(undo.restored()));
-    if (!finished)
-        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次撤销未被记下。\n")
-                          .arg(QDir::toNativeSeparators(undo.record().folder)));
+    if (!finished) {
+        const QString folder = QDir::toNativeSeparators(undo.record().folder);
+        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次撤销未被记下。%2\n")
+                          .arg(folder, finished.cause(folder)));
+    }
     const bool clean
         = undo.modified().isEmpty() && undo.deleted().isEmpty() && undo.failures().isEmpty();
-    return finished && clean ? 0 : 1;
+    return finished.ok() && clean ? 0 : 1;
 }
 
 // Undoes the newest run, as the window's undo button does; a run cut short is the newest,
@@ -579,8 +581,9 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     std::shared_ptr<Journal> journal;
     if (!options.dryRun && Journal::enabled()) {
         journal = std::make_shared<Journal>();
-        if (!journal->begin(jobs, options.mode)) {
-            print(stderr, Journal::cannotBeginText() + QLatin1Char('\n'));
+        const Status begun = journal->begin(jobs, options.mode);
+        if (!begun) {
+            print(stderr, Journal::cannotBeginText(begun) + QLatin1Char('\n'));
             return 1;
         }
     }
@@ -649,14 +652,16 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
             return stoppedBy != 0 ? 128 + stoppedBy : 1;
         }
     }
-    const bool ended = batch.journalEnded();
-    if (!ended)
+    const Status ended = batch.journalEnded();
+    if (!ended) {
+        const QString folder = QDir::toNativeSeparators(journal->folder());
         print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次替换如何结束未被记下，"
-                                     "下次运行时会当作未完成的替换。\n")
-                          .arg(QDir::toNativeSeparators(journal->folder())));
+                                     "下次运行时会当作未完成的替换。%2\n")
+                          .arg(folder, ended.cause(folder)));
+    }
     if (stoppedBy != 0)
         return 128 + stoppedBy;
-    return failed > 0 || missing > 0 || !ended ? 1 : 0;
+    return failed > 0 || missing > 0 || !ended.ok() ? 1 : 0;
 }
 
 // A job's options as a run takes them: references count in 仅网页文字 only.
@@ -707,8 +712,10 @@ int recover(QCoreApplication &app, const Options &options)
         return 128 + firstSignal;
     }
     // Settled before anything else happens, so a crash now does not leave it to settle again.
-    if (!cut->settle()) {
-        print(stderr, QStringLiteral("无法写入撤销记录：%1\n").arg(folder));
+    const Status settled = cut->settle();
+    if (!settled) {
+        print(stderr,
+              QStringLiteral("无法写入撤销记录：%1。%2\n").arg(folder, settled.cause(folder)));
         return 1;
     }
     if (options.recover == QLatin1String("keep")) {

@@ -162,11 +162,11 @@ void Widget::onRunStarting(int total)
     ui->pushButton_replace->setText(QStringLiteral("替换中..."));
 }
 
-void Widget::onRunRefused()
+void Widget::onRunRefused(const QString &text)
 {
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
     setWidgetEnabled(true);
-    QMessageBox::warning(this, QStringLiteral("警告"), Journal::cannotBeginText(), QMessageBox::Ok,
+    QMessageBox::warning(this, QStringLiteral("警告"), text, QMessageBox::Ok,
                          QMessageBox::NoButton);
 }
 

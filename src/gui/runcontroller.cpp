@@ -18,6 +18,7 @@ struct RunController::StartingRun
     QVector<RunJob> jobs;
     int mode = 1;
     bool begun = false;
+    Status why; // what begin gave
 };
 
 struct RunController::StartupCheck
@@ -28,7 +29,7 @@ struct RunController::StartupCheck
     // Once answered: noting it settled stats every page it reached, off the window's thread.
     Settle choice = Settle::Keep;
     QVector<RunJob> remaining;
-    bool settled = false;
+    Status settled = Status::failure(0); // what settle gave; unknown until it ran
 };
 
 struct RunController::UndoChain
@@ -40,7 +41,7 @@ struct RunController::UndoChain
     int restored = 0;
     QStringList modified;
     QStringList failures;
-    QStringList unrecorded; // undone, but the journal could not note it
+    QStringList unrecorded; // lines: undone, but the journal could not note it
 };
 
 RunController::RunController(QObject *parent)
@@ -111,14 +112,19 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
     startingRun = starting;
     diskThread = offThread(
         this,
-        [starting] { starting->begun = starting->journal->begin(starting->jobs, starting->mode); },
+        [starting] {
+            starting->why = starting->journal->begin(starting->jobs, starting->mode);
+            starting->begun = starting->why.ok();
+        },
         [this] { finishStarting(); });
 }
 
 void RunController::finishStarting()
 {
-    if (startingRun && !launchStarting())
-        emit runRefused();
+    // Held here for why begin failed: read once launchStarting has waited for the begin.
+    const std::shared_ptr<StartingRun> starting = startingRun;
+    if (starting && !launchStarting())
+        emit runRefused(Journal::cannotBeginText(starting->why));
 }
 
 bool RunController::launchStarting()
@@ -182,10 +188,13 @@ void RunController::onRunFinished()
     lock.reset();
     report = QSharedPointer<const RunReport>::create(RunReport::of(*done, false, journal));
     emit runFinished(stopped);
-    if (!done->journalEnded())
+    const Status ended = done->journalEnded();
+    if (!ended) {
+        const QString folder = QDir::toNativeSeparators(journal);
         emit journalNotUpdated(QStringLiteral("无法写入撤销记录（%1）：这次替换如何结束未被记下，"
-                                              "下次启动时会当作未完成的替换询问。")
-                                   .arg(QDir::toNativeSeparators(journal)));
+                                              "下次启动时会当作未完成的替换询问。%2")
+                                   .arg(folder, ended.cause(folder)));
+    }
 }
 
 void RunController::startPreview(QVector<RunJob> jobs)
@@ -262,7 +271,7 @@ void RunController::applyUndo(bool restoreDeleted)
         return;
     Undo *work = undo.get();
     // Noting the undo in the journal writes to disk too: on the same thread, after the pages.
-    auto noted = std::make_shared<bool>(false);
+    auto noted = std::make_shared<Status>(Status::failure(0)); // unknown until finish ran
     diskThread = offThread(
         this,
         [work, restoreDeleted, noted] {
@@ -275,11 +284,17 @@ void RunController::applyUndo(bool restoreDeleted)
         [this, noted] { onUndoApplied(*noted); });
 }
 
-void RunController::onUndoApplied(bool noted)
+void RunController::onUndoApplied(const Status &noted)
 {
     const std::unique_ptr<Undo> done = std::move(undo);
-    if (!noted)
-        chain->unrecorded << QDir::toNativeSeparators(done->record().folder);
+    if (!noted) {
+        const QString folder = QDir::toNativeSeparators(done->record().folder);
+        chain->unrecorded
+            << QStringLiteral(
+                   "无法写入撤销记录（%1）：这次撤销未被记下，这次替换仍会显示为可撤销。")
+                       .arg(folder)
+                   + noted.cause(folder);
+    }
     chain->restored += done->restored();
     chain->modified += done->modified();
     chain->failures += done->failures();
@@ -293,10 +308,7 @@ void RunController::onUndoApplied(bool noted)
     lines << tally->doneText.arg(tally->restored);
     appendListed(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), tally->modified);
     appendListed(lines, QStringLiteral("%1 个网页文档无法恢复："), tally->failures);
-    for (const QString &folder : qAsConst(tally->unrecorded))
-        lines << QStringLiteral(
-                     "无法写入撤销记录（%1）：这次撤销未被记下，这次替换仍会显示为可撤销。")
-                     .arg(folder);
+    lines << tally->unrecorded;
     emit undoFinished(lines.join(QLatin1Char('\n')), !tally->modified.isEmpty()
                                                          || !tally->failures.isEmpty()
                                                          || !tally->unrecorded.isEmpty());
@@ -380,9 +392,10 @@ void RunController::finishSettling()
     const int mode = cut.record().mode > 0 ? cut.record().mode : 1;
     if (!check->settled) {
         lock.reset();
+        const QString shown = QDir::toNativeSeparators(folder);
         emit journalNotUpdated(QStringLiteral("无法写入撤销记录（%1）：上次未完成的替换未被处理，"
-                                              "下次启动时会再次询问。")
-                                   .arg(QDir::toNativeSeparators(folder)));
+                                              "下次启动时会再次询问。%2")
+                                   .arg(shown, check->settled.cause(shown)));
         return;
     }
     if (choice == Settle::UndoReached)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "base/status.h"
 #include "pairs/job.h"
 
 #include <memory>
@@ -80,8 +81,9 @@ signals:
     // A run is about to start its documents (also one that settling a run cut short starts).
     void runStarting(int total);
     void runProgress(int finished, int total);
-    // The journal could not begin; nothing was touched. Journal::cannotBeginText says why.
-    void runRefused();
+    // The journal could not begin; nothing was touched. text: Journal::cannotBeginText with
+    // the reason.
+    void runRefused(const QString &text);
     // lastReport holds the run; stopped when 停止 ended it.
     void runFinished(bool stopped);
     void previewProgress(int finished, int total);
@@ -109,7 +111,7 @@ private:
     void onPreviewFinished();
     void startUndo(const QString &folder);
     // noted: the journal says the run was undone.
-    void onUndoApplied(bool noted);
+    void onUndoApplied(const Status &noted);
     void finishStartupCheck();
     void finishSettling();
 

@@ -96,7 +96,7 @@ private:
     bool takeRunLock();
     void onRunStarting(int total);
     void onRunProgress(int finished, int total);
-    void onRunRefused();
+    void onRunRefused(const QString &text);
     void onRunFinished(bool stopped);
     bool collectJobs(QVector<RunJob> *jobs);
     void reportFailures(const RunReport &report);

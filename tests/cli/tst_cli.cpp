@@ -338,9 +338,13 @@ void TestCli::journalThatCannotBeginTouchesNothing()
         {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")}, data);
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // One line naming the journal's folder, and no page touched.
+    // One line naming the journal's folder and why (the first folder it could not make),
+    // and no page touched.
     QCOMPARE(result.code, 1);
     QVERIFY2(result.err.contains("无法写入撤销记录（" + data), qPrintable(result.err));
+    QVERIFY2(result.err.contains("未替换任何网页文档。原因：没有权限（" + data
+                                 + "/qinglan-html-replace）\n"),
+             qPrintable(result.err));
     QCOMPARE(result.err.count("无法写入撤销记录"), 1);
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>old</p>"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>old</p>"));
@@ -382,6 +386,7 @@ void TestCli::runEndThatCannotBeNotedIsSaid()
     QCOMPARE(child.exitCode(), 1);
     QVERIFY2(err.contains("无法写入撤销记录（" + run + "）：这次替换如何结束未被记下"),
              qPrintable(err));
+    QVERIFY2(err.contains("原因：没有权限（" + run + "/end）\n"), qPrintable(err));
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>new</p>"));
 }

@@ -56,6 +56,7 @@ QByteArray encodePath(const QByteArray &path)
 const qint64 kCopyStep = 8 << 20;
 
 // Copies size bytes from the start of from to offset at of to, in the kernel where it can.
+// False with errno saying why.
 bool copyBytes(int from, int to, qint64 offset, qint64 size)
 {
     loff_t in = 0;
@@ -84,14 +85,20 @@ bool copyBytes(int from, int to, qint64 offset, qint64 size)
         const ssize_t got = ::pread(from, buffer.data(), size_t(qMin<qint64>(size, 1 << 16)), in);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO; // the page is shorter than it was when staged
             return false;
+        }
         for (ssize_t done = 0; done < got;) {
             const ssize_t n = ::pwrite(to, buffer.data() + done, size_t(got - done), out);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
                 return false;
+            }
             done += n;
             out += n;
         }
@@ -107,28 +114,34 @@ int openPrivate(const QByteArray &path, int flags)
 {
     const int fd = ::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
 }
 
-// Creates the folder and any missing above it, each 0700.
-bool makePrivateFolder(const QByteArray &path)
+// Creates the folder and any missing above it, each 0700; a failure names the folder it
+// could not make.
+Status makePrivateFolder(const QByteArray &path)
 {
     struct stat info;
     if (::stat(path.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode);
-    if (errno != ENOENT || !makePrivateFolder(folderOf(path)))
-        return false;
+        return S_ISDIR(info.st_mode) ? Status() : Status::failure(ENOTDIR, QFile::decodeName(path));
+    if (errno != ENOENT)
+        return Status::fromErrno(path);
+    const Status above = makePrivateFolder(folderOf(path));
+    if (!above)
+        return above;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+        return Status::fromErrno(path);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, 0700) == 0;
+        return Status::fromErrno(path);
+    const Status made = ::fchmod(fd, 0700) == 0 ? Status() : Status::fromErrno(path);
     ::close(fd);
-    return ok;
+    return made;
 }
 
 // Extended attributes as one manifest field: "-" for none, else name=value pairs.
@@ -182,7 +195,8 @@ bool inUse(const QString &folder)
 
 // Locks a new run folder the way QLockFile would, so undo and the history (which ask through
 // QLockFile) see it held while we live and stale once we are gone, but without QLockFile's
-// sync of the lock file: a crash that loses it loses a lock nobody holds any more.
+// sync of the lock file: a crash that loses it loses a lock nobody holds any more. -1 with
+// errno saying why.
 int lockNewFolder(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
@@ -195,10 +209,15 @@ int lockNewFolder(const QString &folder)
     const QByteArray program = n > 0 ? QByteArray(exe, int(n)) : QByteArray();
     const QByteArray info = QByteArray::number(qint64(::getpid())) + '\n'
                             + program.mid(program.lastIndexOf('/') + 1) + "\n\n";
-    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0
-        || !writeAll(fd, info.constData(), info.size())) {
+    int error = 0;
+    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    else
+        writeAll(fd, info.constData(), info.size(), &error);
+    if (error != 0) {
         ::unlink(path.constData());
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -437,29 +456,34 @@ QStringList Journal::runFolders()
     return folders;
 }
 
-bool Journal::writeEndState(const QString &folder, const char *state)
+Status Journal::writeEndState(const QString &folder, const char *state)
 {
     return writeFile(folder, kEnd, QByteArray(state));
 }
 
-bool Journal::markUndone(const QString &folder)
+Status Journal::markUndone(const QString &folder)
 {
     return writeFile(folder, kUndone, QByteArray());
 }
 
-bool Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
+Status Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
 {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;
     const QByteArray temp = path + ".new";
     const int fd = openPrivate(temp, O_WRONLY | O_TRUNC);
     if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
+        return Status::fromErrno(path);
+    int error = 0;
+    if (writeAll(fd, bytes.constData(), bytes.size(), &error) && ::fdatasync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.constData(), path.constData()) != 0)
+        error = errno;
+    if (error == 0)
+        return Status();
+    ::unlink(temp.constData());
+    return Status::failure(error, QFile::decodeName(path));
 }
 
 void Journal::restrictLock(const QString &folder)
@@ -533,6 +557,7 @@ struct Journal::Private
     bool neverSynced = true;
     int unsynced = 0; // entries written since the last sync we made or saw
     int changed = 0;  // documents put in place
+    Status failure;   // why begin failed or the journal broke; under the mutex once running
 
     std::mutex mutex;
     std::condition_variable copied;
@@ -564,30 +589,68 @@ struct Journal::Private
             ::sync_file_range(planFd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
+    QString packPath(int number) const
+    {
+        return QStringLiteral("%1/packs/%2").arg(folder).arg(number);
+    }
+    QString filePath(const char *name) const
+    {
+        return folder + QLatin1Char('/') + QLatin1String(name);
+    }
+
+    // What the errno the last call left says about the run's file name (or pack number).
+    Status failedOn(const char *name) const
+    {
+        const int error = errno;
+        return Status::failure(error, filePath(name));
+    }
+    Status failedOnPack(int number) const
+    {
+        const int error = errno;
+        return Status::failure(error, packPath(number));
+    }
+
+    // Why the journal takes no more: how it broke or failed to begin, else that it is closed.
+    Status whyClosed() const
+    {
+        return failure.ok() ? Status::failure(0, root(), QStringLiteral("撤销记录未打开"))
+                            : failure;
+    }
+
+    // The journal is broken for good: every later record says why.
+    Status breaks(const Status &why)
+    {
+        broken = true;
+        if (failure.ok())
+            failure = why;
+        return failure;
+    }
+
     // Makes the journal durable by itself: only its own files, so other programs' unwritten
     // data on that file system does not hold the run up.
-    bool syncOwnFiles()
+    Status syncOwnFiles()
     {
         startWriteback();
         for (auto &pack : packs) {
             if (pack->fd >= 0 && pack->size > pack->synced) {
                 if (::fdatasync(pack->fd) != 0)
-                    return false;
+                    return failedOnPack(pack->number);
                 pack->synced = pack->size;
             }
         }
         if (::fdatasync(manifestFd) != 0)
-            return false;
+            return failedOn(kManifest);
         if (neverSynced) {
             // The plan and the names of the run's files, once.
             if (::fdatasync(planFd) != 0)
-                return false;
-            for (const int fd : folderFds) {
-                if (::fsync(fd) != 0)
-                    return false;
+                return failedOn(kPlan);
+            const QString names[] = {folder + QStringLiteral("/packs"), folder, root()};
+            for (int i = 0; i < 3; ++i) {
+                if (::fsync(folderFds[i]) != 0)
+                    return Status::failure(errno, names[i]);
             }
         }
-        return true;
+        return Status();
     }
 
     void closeFiles()
@@ -599,13 +662,15 @@ struct Journal::Private
         }
     }
 
+    // False: failure says why.
     bool writeLine(const QByteArray &line)
     {
         if (broken)
             return false;
-        if (!writeAll(manifestFd, line.constData(), line.size())) {
+        int error = 0;
+        if (!writeAll(manifestFd, line.constData(), line.size(), &error)) {
             // A torn line would spoil the ones after it.
-            broken = true;
+            breaks(Status::failure(error, filePath(kManifest)));
             return false;
         }
         return true;
@@ -626,11 +691,12 @@ Journal::~Journal()
     unlockFolder(d->folder, &d->lockFd);
 }
 
-bool Journal::begin(const QVector<RunJob> &jobs, int mode)
+Status Journal::begin(const QVector<RunJob> &jobs, int mode)
 {
     prune(19); // the new run is the twentieth
-    if (beginIn(jobs, mode))
-        return true;
+    const Status begun = beginIn(jobs, mode);
+    if (begun)
+        return begun;
     // Nothing was recorded: leave no half-made run behind.
     d->closeFiles();
     if (d->lockFd >= 0) {
@@ -638,12 +704,14 @@ bool Journal::begin(const QVector<RunJob> &jobs, int mode)
         QDir(d->folder).removeRecursively();
     }
     d->folder.clear();
-    return false;
+    d->failure = begun;
+    return begun;
 }
 
-QString Journal::cannotBeginText()
+QString Journal::cannotBeginText(const Status &why)
 {
-    return QStringLiteral("无法写入撤销记录（%1），未替换任何网页文档。").arg(root());
+    return QStringLiteral("无法写入撤销记录（%1），未替换任何网页文档。").arg(root())
+           + why.cause(root());
 }
 
 QString Journal::folder() const
@@ -651,7 +719,7 @@ QString Journal::folder() const
     return d->folder;
 }
 
-bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
+Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
 {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < kTagLength; ++i)
@@ -661,11 +729,12 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
               .arg(root(),
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
                    QString::fromLatin1(d->tag));
-    if (!makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs"))))
-        return false;
+    const Status made = makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs")));
+    if (!made)
+        return made;
     d->lockFd = lockNewFolder(d->folder);
     if (d->lockFd < 0)
-        return false;
+        return d->failedOn(kLock);
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
@@ -679,11 +748,13 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         }
         listOf.append(lists.size() - 1);
     }
-    d->planFd = openPrivate(QFile::encodeName(d->folder + QLatin1Char('/') + QLatin1String(kPlan)),
-                            O_WRONLY | O_TRUNC);
+    d->planFd = openPrivate(QFile::encodeName(d->filePath(kPlan)), O_WRONLY | O_TRUNC);
+    if (d->planFd < 0)
+        return d->failedOn(kPlan);
     QFile plan;
-    if (d->planFd < 0 || !plan.open(d->planFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return false;
+    if (!plan.open(d->planFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return d->failedOn(kPlan);
+    errno = 0; // what a failed write leaves, the plan's failure reports
     {
         QDataStream out(&plan);
         out.setVersion(QDataStream::Qt_5_12);
@@ -694,29 +765,29 @@ bool Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8) << qint32(mode)
             << foldersOf(jobs) << (!jobs.isEmpty() && jobs.first().keepLineEnds);
         if (out.status() != QDataStream::Ok)
-            return false;
+            return d->failedOn(kPlan);
     }
     if (!plan.flush())
-        return false;
+        return d->failedOn(kPlan);
     plan.close();
     const QString folders[] = {d->folder + QStringLiteral("/packs"), d->folder, root()};
     for (int i = 0; i < 3; ++i) {
         d->folderFds[i]
             = ::open(QFile::encodeName(folders[i]).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d->folderFds[i] < 0)
-            return false;
+            return Status::failure(errno, folders[i]);
     }
 
-    const QByteArray manifest = QFile::encodeName(d->folder + QLatin1Char('/') + kManifest);
+    const QByteArray manifest = QFile::encodeName(d->filePath(kManifest));
     d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
     if (d->manifestFd < 0)
-        return false;
+        return Status::fromErrno(manifest);
     struct stat info;
     if (::fstat(d->manifestFd, &info) != 0)
-        return false;
+        return Status::fromErrno(manifest);
     d->device = quint64(info.st_dev);
     d->open = true;
-    return true;
+    return Status();
 }
 
 QByteArray Journal::tempName(int index) const
@@ -732,16 +803,18 @@ RunRecorder::Pack *Journal::newPack()
     return d->packs.back().get();
 }
 
-bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDocument &staged)
+Status Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDocument &staged)
 {
     Pack *pack = static_cast<Pack *>(recorderPack);
-    if (!d->open)
-        return false;
+    if (!d->open) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        return d->whyClosed();
+    }
     if (staged.oldHash == staged.newHash)
-        return true; // undoing it would change nothing
+        return Status(); // undoing it would change nothing
     struct stat old;
     if (::fstat(staged.oldFd, &old) != 0)
-        return false;
+        return Status::fromErrno(staged.target);
     ExtendedAttributes attributes;
     const bool hasAttributes = readAttributes(staged.oldFd, &attributes);
 
@@ -752,7 +825,7 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
         std::unique_lock<std::mutex> lock(d->mutex);
         for (;;) {
             if (d->broken)
-                return false;
+                return d->failure;
             const auto found = d->kept.constFind(staged.oldHash);
             if (found == d->kept.constEnd()) {
                 d->kept.insert(staged.oldHash, Private::Location{Private::kCopying, 0});
@@ -771,9 +844,7 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
         // flusher's sync reads it under the lock, so it is set under the lock.
         int fd = pack->fd;
         if (fd < 0) {
-            const QByteArray path
-                = QFile::encodeName(QStringLiteral("%1/packs/%2").arg(d->folder).arg(pack->number));
-            fd = openPrivate(path, O_WRONLY);
+            fd = openPrivate(QFile::encodeName(d->packPath(pack->number)), O_WRONLY);
             if (fd >= 0) {
                 std::lock_guard<std::mutex> lock(d->mutex);
                 pack->fd = fd;
@@ -781,6 +852,7 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
         }
         // On failure what was written past pack->size is overwritten by the next document.
         const bool ok = fd >= 0 && copyBytes(staged.oldFd, fd, pack->size, staged.oldSize);
+        const Status copied = ok ? Status() : d->failedOnPack(pack->number);
         std::lock_guard<std::mutex> lock(d->mutex);
         if (ok) {
             at = Private::Location{pack->number, pack->size};
@@ -791,7 +863,7 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
         }
         d->copied.notify_all();
         if (!ok)
-            return false;
+            return copied;
     }
 
     QByteArray line;
@@ -811,18 +883,18 @@ bool Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedDoc
 
     std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->writeLine(line))
-        return false;
+        return d->failure;
     ++d->unsynced;
-    return true;
+    return Status();
 }
 
-bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
+Status Journal::makeDurable(const std::vector<StagedDocument> &batch)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->open || d->broken)
-        return false;
+        return d->whyClosed();
     if (d->unsynced == 0 && !d->neverSynced)
-        return true;
+        return Status();
     // The batch's sync of the whole file system came after every entry of its documents, so
     // it covers the journal when they share one. Entries other threads wrote since stay
     // counted: a later batch without such a sync still syncs them.
@@ -830,16 +902,15 @@ bool Journal::makeDurable(const std::vector<StagedDocument> &batch)
         if (staged.outcome == DocumentOutcome::Pending && staged.fileSystemSynced
             && staged.device == d->device) {
             d->neverSynced = false;
-            return true;
+            return Status();
         }
     }
-    if (!d->syncOwnFiles()) {
-        d->broken = true;
-        return false;
-    }
+    const Status synced = d->syncOwnFiles();
+    if (!synced)
+        return d->breaks(synced);
     d->neverSynced = false;
     d->unsynced = 0;
-    return true;
+    return Status();
 }
 
 void Journal::committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes)
@@ -863,11 +934,11 @@ void Journal::markClosing()
     d->closing = true;
 }
 
-bool Journal::finish(bool stopped)
+Status Journal::finish(bool stopped)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (d->folder.isEmpty() || d->lockFd < 0)
-        return true; // it never began: every document said so
+        return Status(); // it never began: every document said so
     d->open = false;
     if (d->changed == 0 && !d->closing) {
         // Nothing to undo. The plan goes first: what is left is no run to anyone who looks.
@@ -877,12 +948,15 @@ bool Journal::finish(bool stopped)
         QDir(base + QStringLiteral("packs")).removeRecursively();
         unlockFolder(d->folder, &d->lockFd);
         QDir().rmdir(d->folder);
-        return true;
+        return Status();
     }
     // The outcomes go before the end that vouches for them; a sync of their own, since only
     // some file systems carry a file's new size with another file's sync.
-    const bool synced = d->manifestFd < 0 || ::fdatasync(d->manifestFd) == 0;
-    const bool ended = writeEndState(d->folder, d->closing ? kClosed : stopped ? kStopped : kDone);
+    const Status synced
+        = d->manifestFd < 0 || ::fdatasync(d->manifestFd) == 0 ? Status() : d->failedOn(kManifest);
+    const Status ended = writeEndState(d->folder, d->closing ? kClosed
+                                                  : stopped  ? kStopped
+                                                             : kDone);
     unlockFolder(d->folder, &d->lockFd);
-    return synced && ended;
+    return synced ? ended : synced;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/status.h"
 #include "pairs/job.h"
 #include "rewrite/document.h"
 #include "rewrite/outcome.h"
@@ -95,11 +96,11 @@ public:
     static const char kStopped[];
     static const char kClosed[];
     static const char kSettled[];
-    static bool writeEndState(const QString &folder, const char *state);
-    static bool markUndone(const QString &folder);
+    static Status writeEndState(const QString &folder, const char *state);
+    static Status markUndone(const QString &folder);
     // Writes a small file of a run's folder in one piece, for its owner alone whatever the
     // umask.
-    static bool writeFile(const QString &folder, const char *name, const QByteArray &bytes);
+    static Status writeFile(const QString &folder, const char *name, const QByteArray &bytes);
     // QLockFile creates the lock through the umask: the lock of a run held now is made the
     // owner's alone.
     static void restrictLock(const QString &folder);
@@ -117,9 +118,10 @@ public:
     // Creates the run's folder and writes its plan (with the window's mode, 1 or 2, and the
     // folders the run works in, for the history). When this fails the journal refuses every
     // document, which the run then leaves as it was.
-    bool begin(const QVector<RunJob> &jobs, int mode = 1);
-    // What the user reads when begin failed: the run then touches no document.
-    static QString cannotBeginText();
+    Status begin(const QVector<RunJob> &jobs, int mode = 1);
+    // What the user reads when begin failed (why: what it gave): the run then touches no
+    // document.
+    static QString cannotBeginText(const Status &why = Status());
     // The run's folder; empty before begin or when it failed.
     QString folder() const;
     QByteArray tempName(int index) const override;
@@ -127,20 +129,21 @@ public:
     // Per worker thread: the file its old bytes go to.
     class Pack;
     RunRecorder::Pack *newPack() override;
-    // Worker thread, after staging: keeps the old bytes and the entry. False: the document
-    // must not be rewritten. Documents the run leaves unchanged record nothing.
-    bool record(RunRecorder::Pack *pack, int index, const StagedDocument &staged) override;
+    // Worker thread, after staging: keeps the old bytes and the entry. A failure: the document
+    // must not be rewritten. Documents the run leaves unchanged record nothing. Once the
+    // journal broke (a torn manifest line, a failed sync) every later call gives that failure.
+    Status record(RunRecorder::Pack *pack, int index, const StagedDocument &staged) override;
     // Before a batch is renamed over its documents: what the batch relies on is durable.
-    bool makeDurable(const std::vector<StagedDocument> &batch) override;
+    Status makeDurable(const std::vector<StagedDocument> &batch) override;
     void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes) override;
     // Once the run's last document is done. A run that changed no document leaves no undo
     // step: its folder goes.
-    bool finish(bool stopped) override;
+    Status finish(bool stopped) override;
     // The window is closing mid-run: the run counts as interrupted at the next start.
     void markClosing();
 
 private:
-    bool beginIn(const QVector<RunJob> &jobs, int mode);
+    Status beginIn(const QVector<RunJob> &jobs, int mode);
 
     struct Private;
     std::unique_ptr<Private> d;

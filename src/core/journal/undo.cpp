@@ -443,7 +443,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
                                                     d->record.entries.at(batchEntries[i])),
                                         outcome == DocumentOutcome::ChangedMeanwhile
                                             ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
-                                            : documentOutcomeText(outcome));
+                                            : documentReason(outcome, QString(), batch[i].error));
         }
         batch.clear();
         batchEntries.clear();
@@ -483,33 +483,37 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             = openTempBeside(e.target, JournalRecord::undoTempName(d->record.tag, e.index), &temp);
         struct stat folder;
         if (fd < 0 || ::fstat(fd, &folder) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
             discardStaged(staged);
-            fail(e, documentOutcomeText(DocumentOutcome::NotWritable));
+            fail(e, documentReason(writeFailure(error), QString(), error));
             continue;
         }
         staged.temp = temp;
         staged.tempFd.reset(fd);
         staged.device = quint64(folder.st_dev);
-        if (!writeAll(fd, old.constData(), old.size())) {
+        int error = 0;
+        if (!writeAll(fd, old.constData(), old.size(), &error)) {
             discardStaged(staged);
-            fail(e, documentOutcomeText(DocumentOutcome::DiskFull));
+            fail(e, documentReason(writeFailure(error), QString(), error));
             continue;
         }
         // The old page's owner, extended attributes (exactly those) and mode; a journal from
         // before attributes were kept leaves the new file's own.
         if (!applyAttributes(fd, e.uid, e.gid, e.mode & 0777,
                              e.hasAttributes ? &e.attributes : nullptr, true)) {
-            const int error = errno;
+            error = errno;
             discardStaged(staged);
-            fail(e, documentOutcomeText(writeFailure(error)));
+            fail(e, documentReason(writeFailure(error), QString(), error));
             continue;
         }
         // Only the old document stays open until its batch is in place.
         if (::close(fd) != 0) {
-            const int error = errno;
+            error = errno;
             staged.tempFd.release(); // closed just above
             discardStaged(staged);
-            fail(e, documentOutcomeText(writeFailure(error)));
+            fail(e, documentReason(writeFailure(error), QString(), error));
             continue;
         }
         staged.tempFd.release(); // closed just above
@@ -536,10 +540,10 @@ const QStringList &Undo::failures() const
     return d->failures;
 }
 
-bool Undo::finish()
+Status Undo::finish()
 {
     // Part of a run undone: the rest can still be undone later.
-    const bool marked = d->partial || Journal::markUndone(d->record.folder);
+    const Status marked = d->partial ? Status() : Journal::markUndone(d->record.folder);
     if (d->record.interrupted())
         Journal::writeEndState(d->record.folder, Journal::kSettled);
     QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
@@ -652,7 +656,7 @@ QVector<RunJob> InterruptedRun::remainingJobs() const
     return jobs;
 }
 
-bool InterruptedRun::settle()
+Status InterruptedRun::settle()
 {
     // Cut short before it put any document in place (and none of its documents deleted
     // since, which an undo would offer back): no undo step, and it goes at the next prune.
@@ -663,7 +667,7 @@ bool InterruptedRun::settle()
         nothingToUndo = QFileInfo::exists(QFile::decodeName(d->record.entries.at(i).target));
     if (nothingToUndo)
         Journal::writeFile(d->record.folder, "manifest", QByteArray());
-    const bool written = Journal::writeEndState(d->record.folder, Journal::kSettled);
+    const Status written = Journal::writeEndState(d->record.folder, Journal::kSettled);
     if (d->lock)
         d->lock->unlock();
     return written;

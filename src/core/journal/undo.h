@@ -53,8 +53,9 @@ public:
     // "path（reason）"; after examine() already those whose journal entry is damaged.
     const QStringList &failures() const;
 
-    // The run is undone: the next undo goes one run further back.
-    bool finish();
+    // The run is undone: the next undo goes one run further back. A failure: the journal
+    // could not note it, and why.
+    Status finish();
 
 private:
     struct Private;
@@ -83,8 +84,8 @@ public:
     // Its jobs that it had not done, in list order.
     QVector<RunJob> remainingJobs() const;
     // Settled: it is no longer offered at start, and can be undone like any run (unless it
-    // put no document in place: then it is no undo step).
-    bool settle();
+    // put no document in place: then it is no undo step). A failure says why it could not.
+    Status settle();
 
 private:
     struct Private;

@@ -56,7 +56,7 @@ struct BatchRun::Private
     std::vector<std::thread> threads;
     int liveThreads = 0;
     bool flusherRunning = false;
-    bool journalEnded = true;
+    Status journalEnd; // how finishing the journal went
     bool stopping = false;
 
     int next = 0;
@@ -114,7 +114,7 @@ struct BatchRun::Private
     {
         Result &result = results[index];
         result.outcome = outcome;
-        result.reason = documentReason(outcome, staged.reason);
+        result.reason = documentReason(outcome, staged.reason, staged.error);
         if (outcome == DocumentOutcome::Rewritten) {
             result.hardLinked = staged.hardLinked;
             result.counts = staged.counts;
@@ -174,12 +174,15 @@ struct BatchRun::Private
         for (auto &item : items)
             documents.push_back(std::move(item.second));
         commitBatch(documents, [this](std::vector<StagedDocument> &durable) {
-            if (journal && !journal->makeDurable(durable)) {
+            const Status kept = journal ? journal->makeDurable(durable) : Status();
+            if (!kept) {
+                const QString reason = journalFailureText(kept);
                 for (StagedDocument &staged : durable) {
                     if (staged.outcome != DocumentOutcome::Pending)
                         continue;
                     discardStaged(staged);
                     staged.outcome = DocumentOutcome::JournalFailed;
+                    staged.reason = reason;
                 }
             }
             if (!hook)
@@ -251,10 +254,13 @@ struct BatchRun::Private
             try {
                 outcome = rewriter.stage(path, key, pairs, &staged,
                                          journal ? journal->tempName(index) : QByteArray(), flags);
-                if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal
-                    && !journal->record(pack, index, staged)) {
-                    discardStaged(staged);
-                    outcome = DocumentOutcome::JournalFailed;
+                if (outcome == DocumentOutcome::Rewritten && !staged.committed && journal) {
+                    const Status kept = journal->record(pack, index, staged);
+                    if (!kept) {
+                        discardStaged(staged);
+                        outcome = DocumentOutcome::JournalFailed;
+                        staged.reason = journalFailureText(kept);
+                    }
                 }
             } catch (const std::bad_alloc &) {
                 // Nothing was renamed over it, so it stays as it was; its temporary file goes.
@@ -319,7 +325,7 @@ struct BatchRun::Private
         const bool stopped = stopping && finishedCount < jobs.size();
         lock.unlock();
         if (last && journal)
-            journalEnded = journal->finish(stopped);
+            journalEnd = journal->finish(stopped);
         if (last)
             emit q->finished();
     }
@@ -440,7 +446,7 @@ void BatchRun::start()
         d->next = d->jobs.size();
         if (d->liveThreads == 0) {
             if (d->journal)
-                d->journalEnded = d->journal->finish(false);
+                d->journalEnd = d->journal->finish(false);
             QMetaObject::invokeMethod(
                 this, [this] { emit finished(); }, Qt::QueuedConnection);
         }
@@ -463,9 +469,9 @@ void BatchRun::wait()
     d->threads.clear();
 }
 
-bool BatchRun::journalEnded() const
+Status BatchRun::journalEnded() const
 {
-    return d->journalEnded;
+    return d->journalEnd;
 }
 
 const QVector<RunJob> &BatchRun::jobs() const

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/status.h"
 #include "pairs/job.h"
 #include "rewrite/outcome.h"
 #include "rewrite/paircounts.h"
@@ -68,8 +69,9 @@ public:
     void wait();
 
     const QVector<RunJob> &jobs() const;
-    // False when the journal could not record how the run ended (known once finished).
-    bool journalEnded() const;
+    // A failure when the journal could not record how the run ended, and why (known once
+    // finished).
+    Status journalEnded() const;
     // One per job, in job order; complete once finished() has been emitted.
     const QVector<Result> &results() const;
 

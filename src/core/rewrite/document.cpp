@@ -181,6 +181,13 @@ bool keepAttributes(int from, int to, const struct stat &old)
     return applyAttributes(to, old.st_uid, old.st_gid, old.st_mode & 07777, &attributes, false);
 }
 
+// A document the step leaves as it was, with the errno that decided it.
+DocumentOutcome refused(StagedDocument *staged, DocumentOutcome outcome, int error)
+{
+    staged->error = error;
+    return outcome;
+}
+
 #endif
 
 // Whether the prescan finds a charset other than UTF-8 declared.
@@ -792,7 +799,10 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (oldFd < 0) {
         if (notRegular)
             return DocumentOutcome::NotRegular;
-        return errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
+        return refused(staged,
+                       errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong
+                                             : DocumentOutcome::Unreadable,
+                       errno);
     }
     FileDescriptor tempFd;
     TemporaryPath temp;
@@ -841,20 +851,21 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
             temp.remove();
             *staged = StagedDocument();
             if (::lseek(oldFd, 0, SEEK_SET) != 0)
-                return DocumentOutcome::Unreadable;
+                return refused(staged, DocumentOutcome::Unreadable, errno);
         }
     }
     if (!d->streamed) {
         Replace::ReadBuffer &input = d->input;
         if (!input.resize(old.st_size))
             return DocumentOutcome::TooLarge;
+        errno = 0; // a document that shrank or grew meanwhile leaves none
         if (!input.fill(oldFd))
-            return DocumentOutcome::Unreadable;
+            return refused(staged, DocumentOutcome::Unreadable, errno);
         if (d->keepOld)
             *d->keepOld = QByteArray(input.data(), int(input.size()));
         // Renaming over a document needs only a writable folder: ask about the document itself.
         if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-            return DocumentOutcome::NotWritable;
+            return refused(staged, DocumentOutcome::NotWritable, errno);
 
         FileSink file(d->output, openTemp);
         GatherSink gather(d->keepNew);
@@ -863,11 +874,11 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                                           : static_cast<Replace::Sink &>(discard);
         const DocumentOutcome outcome = d->transform(pairs, flags, out, staged);
         if (outcome == DocumentOutcome::NotWritable && file.error)
-            return writeFailure(file.error);
+            return refused(staged, writeFailure(file.error), file.error);
         if (outcome != DocumentOutcome::Rewritten)
             return outcome;
         if (!d->dryRun && !file.flush())
-            return writeFailure(file.error);
+            return refused(staged, writeFailure(file.error), file.error);
     }
     staged->device = quint64(old.st_dev);
     staged->stamp = DocumentStamp::of(old);
@@ -883,7 +894,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     // Only the old document stays open until its batch is in place: thousands of staged
     // documents must not run out of file descriptors.
     if (tempFd.reset() != 0)
-        return writeFailure(errno);
+        return refused(staged, writeFailure(errno), errno);
     staged->target = target;
     staged->temp = std::move(temp);
     staged->oldFd = std::move(oldFd);
@@ -915,10 +926,11 @@ void discardStaged(StagedDocument &staged)
 
 namespace {
 
-void fail(StagedDocument &staged, DocumentOutcome outcome)
+void fail(StagedDocument &staged, DocumentOutcome outcome, int error = 0)
 {
     discardStaged(staged);
     staged.outcome = outcome;
+    staged.error = error;
 }
 
 // Whether the document's name still leads to what was read (or still to nothing): one
@@ -954,7 +966,7 @@ void syncContent(std::vector<StagedDocument *> &documents)
         if (fd >= 0)
             ::close(fd);
         if (!synced)
-            fail(*staged, writeFailure(error));
+            fail(*staged, writeFailure(error), error);
     }
 }
 
@@ -1018,7 +1030,8 @@ void commitBatch(std::vector<StagedDocument> &batch,
                 continue;
             }
             if (::rename(staged->temp.constData(), staged->target.constData()) != 0) {
-                fail(*staged, writeFailure(errno));
+                const int error = errno;
+                fail(*staged, writeFailure(error), error);
                 continue;
             }
             staged->committed = true;

@@ -162,7 +162,10 @@ struct StagedDocument
     bool converted = false;      // written in UTF-8 instead of charset
     bool lineEndsToLf = false;   // its CR LF line ends became LF
     bool bomDropped = false;     // its UTF-8 byte-order mark went
-    QString reason;              // with CharsetRefused and some NotEncodable: what exactly
+    QString reason; // with CharsetRefused, some NotEncodable and JournalFailed: what exactly
+    // With NotWritable, DiskFull, NameTooLong and Unreadable: the errno behind it, 0 when none
+    // was known (see documentReason).
+    int error = 0;
 };
 
 // The per-thread part of a run: reads, checks and transforms one document at a time, with
@@ -181,7 +184,8 @@ public:
 
     // Reads the document listed as path, found at key, applies the pairs and writes the result to a
     // temporary file beside it, not yet durable. Only with Rewritten is *staged filled, and it must
-    // then go through commitBatch() or discardStaged(). An empty key means it was not found.
+    // then go through commitBatch() or discardStaged(); otherwise its reason and error say why,
+    // where the step knows. An empty key means it was not found.
     // tempName, if given, names the temporary file, so a journal knows it in advance; flags,
     // if given, say how each pair matches (see PairFlags).
     DocumentOutcome stage(const QString &path, const QString &key, const PairList &pairs,

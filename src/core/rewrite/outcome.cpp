@@ -1,6 +1,9 @@
 // The reasons the run gives for documents it left unchanged.
 #include "rewrite/outcome.h"
 
+#include "base/errors.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -44,9 +47,24 @@ QString documentOutcomeText(DocumentOutcome outcome)
     return QString();
 }
 
-QString documentReason(DocumentOutcome outcome, const QString &exactly)
+QString documentReason(DocumentOutcome outcome, const QString &exactly, int error)
 {
-    return exactly.isEmpty() ? documentOutcomeText(outcome) : exactly;
+    if (!exactly.isEmpty())
+        return exactly;
+    const QString text = documentOutcomeText(outcome);
+    if (error == 0)
+        return text;
+    // 磁盘空间不足 needs no second 磁盘空间不足.
+    const QString system = systemErrorText(error);
+    return system == text ? text : QStringLiteral("%1（%2）").arg(text, system);
+}
+
+QString journalFailureText(const Status &why)
+{
+    if (why.path().isEmpty())
+        return QStringLiteral("无法写入撤销记录：%1").arg(why.text());
+    return QStringLiteral("无法写入撤销记录（%1）：%2")
+        .arg(QDir::toNativeSeparators(why.path()), why.text());
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/status.h"
+
 // Everything but Rewritten leaves the document byte for byte as it was.
 enum class DocumentOutcome {
     Pending,
@@ -27,8 +29,12 @@ enum class DocumentOutcome {
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.
 QString documentOutcomeText(DocumentOutcome outcome);
-// The reason a document gives: what exactly, when the step said so, else its outcome's text.
-QString documentReason(DocumentOutcome outcome, const QString &exactly);
+// The reason a document gives: what exactly, when the step said so, else its outcome's text
+// with what error (an errno, 0 for none) says beyond it: 无法写入（没有权限）.
+QString documentReason(DocumentOutcome outcome, const QString &exactly, int error = 0);
+// The reason of a document the journal could not take (JournalFailed): which of its files or
+// folders, and why.
+QString journalFailureText(const Status &why);
 
 // Adds to a message box's lines heading (its %1 the number of items), the first 30 items in
 // natural order (c2 before c10) and how many more there are: a box names some documents, the

@@ -19,6 +19,7 @@ Rep::Rep(const QString &filePath, const PairList &pairList, QObject *parent)
 void Rep::run()
 {
     QString reason;
+    int error = 0;
     try {
         DocumentRewriter rewriter;
         std::vector<StagedDocument> batch(1);
@@ -30,11 +31,12 @@ void Rep::run()
             hardLinked = result == Outcome::Rewritten && batch[0].hardLinked;
         }
         reason = batch[0].reason;
+        error = batch[0].error;
     } catch (const std::bad_alloc &) {
         // Too large to work on in memory; nothing was renamed over it, so it stays as it was.
         result = Outcome::TooLarge;
     }
     if (result != Outcome::Rewritten)
-        why = documentReason(result, reason);
+        why = documentReason(result, reason, error);
     emit done(this);
 }

@@ -43,6 +43,7 @@ private slots:
     void journalIsPrivateWhateverTheUmask();
     void damagedEntryIsRefused_data();
     void damagedEntryIsRefused();
+    void undoThatCannotWriteSaysWhy();
     void undoPutsBackExactlyTheRecordedAttributes_data();
     void undoPutsBackExactlyTheRecordedAttributes();
     void undoWithoutAWindow();
@@ -132,7 +133,7 @@ bool undoLast(Undo &undo)
         return false;
     undo.examine();
     undo.apply(false);
-    return undo.finish();
+    return undo.finish().ok();
 }
 
 using Attributes = std::map<QByteArray, QByteArray>;
@@ -446,6 +447,29 @@ void TestJournal::damagedEntryIsRefused()
     QCOMPARE(readFile(outside), QByteArray("new x"));
     QCOMPARE(modeOf(outside), 0644u);
     QCOMPARE(strayTemps(dir.path()), QStringList());
+}
+
+void TestJournal::undoThatCannotWriteSaysWhy()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
+    ScopedWorkDir dir;
+    const QString a = dir.doc("locked/a.html", "old a");
+    const QString b = dir.doc("b.html", "old b");
+    QVERIFY(runWithJournal(jobsFor({a, b}, oldToNew())));
+    // The old bytes have nowhere to go beside a.
+    const QString locked = QFileInfo(a).absolutePath();
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+
+    Undo undo(Undo::lastUndoable());
+    QVERIFY(undo.load());
+    undo.examine();
+    undo.apply(false);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(undo.failures(), QStringList{a + "（无法写入（没有权限））"});
+    QCOMPARE(undo.restored(), 1);
+    QCOMPARE(readFile(a), QByteArray("new a"));
+    QCOMPARE(readFile(b), QByteArray("old b"));
 }
 
 void TestJournal::undoPutsBackExactlyTheRecordedAttributes_data()

@@ -57,6 +57,9 @@ private slots:
     void droppedStagedDocumentTakesItsFilesAlong_data();
     void droppedStagedDocumentTakesItsFilesAlong();
     void throwingStepEndsItsDocumentOnly();
+    void refusedPagesSayTheSystemsReason_data();
+    void refusedPagesSayTheSystemsReason();
+    void pagesTheJournalCannotKeepSayWhy();
 };
 
 namespace {
@@ -704,15 +707,15 @@ public:
     {}
     QByteArray tempName(int index) const override { return ".qlr-t" + QByteArray::number(index); }
     Pack *newPack() override { return new Pack; }
-    bool record(Pack *, int index, const StagedDocument &) override
+    Status record(Pack *, int index, const StagedDocument &) override
     {
         if (index == throwAt)
             throw std::runtime_error("unexpected");
-        return true;
+        return Status();
     }
-    bool makeDurable(const std::vector<StagedDocument> &) override { return true; }
+    Status makeDurable(const std::vector<StagedDocument> &) override { return Status(); }
     void committed(const std::vector<std::pair<int, DocumentOutcome>> &) override {}
-    bool finish(bool) override { return true; }
+    Status finish(bool) override { return Status(); }
 
 private:
     int throwAt;
@@ -740,6 +743,88 @@ void TestBatchRun::throwingStepEndsItsDocumentOnly()
     }
     QCOMPARE(batch.results().at(2).reason, QStringLiteral("处理时出错，未替换"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), paths.size());
+}
+
+void TestBatchRun::refusedPagesSayTheSystemsReason_data()
+{
+    QTest::addColumn<QString>("locked"); // what loses its permissions
+    QTest::addColumn<DocumentOutcome>("outcome");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only page")
+        << "page" << DocumentOutcome::NotWritable << "无法写入（没有权限）";
+    QTest::newRow("page in a read-only folder")
+        << "folder" << DocumentOutcome::NotWritable << "无法写入（没有权限）";
+    QTest::newRow("page nobody may read")
+        << "reading" << DocumentOutcome::Unreadable << "无法读取（没有权限）";
+}
+
+void TestBatchRun::refusedPagesSayTheSystemsReason()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root reads and writes anything
+    QFETCH(QString, locked);
+    QFETCH(DocumentOutcome, outcome);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    const QString page = folder + QStringLiteral("/page.html");
+    const QString other = folder + QStringLiteral("/other.html");
+    QVERIFY(writeFile(page, "<p>old</p>"));
+    QVERIFY(writeFile(other, "<p>old</p>"));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (locked == QLatin1String("page"))
+        QVERIFY(QFile::setPermissions(page, QFile::ReadOwner));
+    else if (locked == QLatin1String("reading"))
+        QVERIFY(QFile::setPermissions(page, QFile::WriteOwner));
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    BatchRun batch(jobsFor({page, other}, pairs({{"old", "new"}})));
+    Runner runner;
+    const bool ran = runner.run(batch);
+    QVERIFY(QFile::setPermissions(folder, open));
+    QVERIFY(QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(ran);
+
+    // What the report and the command line print beside the page: why, not only that.
+    QCOMPARE(batch.results().at(0).outcome, outcome);
+    QCOMPARE(batch.results().at(0).reason, reason);
+    QCOMPARE(readFile(page), QByteArray("<p>old</p>"));
+    const DocumentOutcome second = locked == QLatin1String("folder") ? DocumentOutcome::NotWritable
+                                                                     : DocumentOutcome::Rewritten;
+    QCOMPARE(batch.results().at(1).outcome, second);
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+}
+
+void TestBatchRun::pagesTheJournalCannotKeepSayWhy()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
+    ScopedWorkDir dir;
+    QStringList paths;
+    for (const char *name : {"a.html", "b.html", "c.html"})
+        paths << dir.doc(QLatin1String(name), "<p>old</p>");
+    auto journal = std::make_shared<Journal>();
+    QVERIFY(journal->begin(jobsFor(paths, pairs({{"old", "new"}}))));
+    // Begun, then its packs folder turns read-only: no page's old bytes can be kept.
+    const QString packs = journal->folder() + QStringLiteral("/packs");
+    QVERIFY(QFile::setPermissions(packs, QFile::ReadOwner | QFile::ExeOwner));
+
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+    batch.setJournal(journal);
+    Runner runner;
+    const bool ran = runner.run(batch);
+    QFile::setPermissions(packs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(ran);
+
+    for (int i = 0; i < paths.size(); ++i) {
+        const BatchRun::Result &result = batch.results().at(i);
+        QCOMPARE(result.outcome, DocumentOutcome::JournalFailed);
+        // The pack the worker could not create, and the system's reason.
+        QVERIFY2(result.reason.startsWith(QStringLiteral("无法写入撤销记录（%1/").arg(packs))
+                     && result.reason.endsWith(QStringLiteral("）：没有权限")),
+                 qPrintable(result.reason));
+        QCOMPARE(readFile(paths.at(i)), QByteArray("<p>old</p>"));
+    }
+    QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 
 QTEST_MAIN(TestBatchRun)

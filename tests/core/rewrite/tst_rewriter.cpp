@@ -64,16 +64,20 @@ private slots:
 namespace {
 
 // Rewrites one document as a run does: the rewriter stages it, commitBatch() puts it in place.
-DocumentOutcome rewrite(const QString &path, const PairList &pairList)
+// reason, if given, gets what the run would say of a document left unchanged.
+DocumentOutcome rewrite(const QString &path, const PairList &pairList, QString *reason = nullptr)
 {
     DocumentRewriter rewriter;
     std::vector<StagedDocument> batch(1);
-    const DocumentOutcome staged
+    DocumentOutcome outcome
         = rewriter.stage(path, DocumentRewriter::documentKey(path), pairList, &batch[0]);
-    if (staged != DocumentOutcome::Rewritten)
-        return staged;
-    commitBatch(batch);
-    return batch[0].outcome;
+    if (outcome == DocumentOutcome::Rewritten) {
+        commitBatch(batch);
+        outcome = batch[0].outcome;
+    }
+    if (reason)
+        *reason = documentReason(outcome, batch[0].reason, batch[0].error);
+    return outcome;
 }
 
 QStringList entries(const QString &folder)
@@ -385,11 +389,13 @@ void TestRewriter::documentInReadOnlyFolderStaysAsItWas()
     const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
-    const DocumentOutcome outcome = rewrite(path, pairs({{"b", "B"}}));
+    QString reason;
+    const DocumentOutcome outcome = rewrite(path, pairs({{"b", "B"}}), &reason);
     const QStringList left = entries(folder);
     QVERIFY(QFile::setPermissions(folder, open));
 
     QCOMPARE(outcome, DocumentOutcome::NotWritable);
+    QCOMPARE(reason, QStringLiteral("无法写入（没有权限）"));
     QCOMPARE(readFile(path), QByteArray("abc"));
     QCOMPARE(left, QStringList{QStringLiteral("page.html")});
 }
@@ -398,14 +404,18 @@ void TestRewriter::failedWriteLeavesTheOldDocument_data()
 {
     QTest::addColumn<bool>("fullDisk");
     QTest::addColumn<DocumentOutcome>("outcome");
-    QTest::newRow("no space left on a small tmpfs") << true << DocumentOutcome::DiskFull;
-    QTest::newRow("file size limit") << false << DocumentOutcome::NotWritable;
+    QTest::addColumn<QString>("reason"); // the system's words where the outcome's are not enough
+    QTest::newRow("no space left on a small tmpfs")
+        << true << DocumentOutcome::DiskFull << QStringLiteral("磁盘空间不足");
+    QTest::newRow("file size limit")
+        << false << DocumentOutcome::NotWritable << QStringLiteral("无法写入（文件过大）");
 }
 
 void TestRewriter::failedWriteLeavesTheOldDocument()
 {
     QFETCH(bool, fullDisk);
     QFETCH(DocumentOutcome, outcome);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(folder));
@@ -454,8 +464,10 @@ void TestRewriter::failedWriteLeavesTheOldDocument()
     }
     const QStringList entriesBefore = entries(folder);
 
-    QCOMPARE(rewrite(path, pairs({{"old", "new"}})), outcome);
+    QString said;
+    QCOMPARE(rewrite(path, pairs({{"old", "new"}}), &said), outcome);
     ::setrlimit(RLIMIT_FSIZE, &restore.limit);
+    QCOMPARE(said, reason);
     QCOMPARE(readFile(path), before);
     QCOMPARE(entries(folder), entriesBefore);
 }
