@@ -58,7 +58,7 @@ ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs
     QByteArray after;
     StagedDocument info;
     result.outcome = rewriter.preview(path, pairs, &before, &after, &info, flags);
-    result.reason = documentReason(result.outcome, info.reason);
+    result.reason = documentReason(result.outcome, info.reason, info.error);
     if (result.outcome == DocumentOutcome::Rewritten) {
         // A page is written back in its own charset; a UTF-8 page in the locale's encoding.
         QString written = info.charset;

@@ -103,6 +103,14 @@ void makeSite(const QString &root)
     writeFile(root + "/style.css", "old");
 }
 
+// Two pages under root/site that hold "old", and root/pairs.txt with "old" → "new".
+bool makeTwoPageSite(const QString &root)
+{
+    return writeFile(root + "/site/a.html", "<p>old</p>")
+           && writeFile(root + "/site/b.html", "<p>old</p>")
+           && writeFile(root + "/pairs.txt", "old\tnew\n");
+}
+
 QMap<QString, QByteArray> contents(const QString &root)
 {
     QMap<QString, QByteArray> files;
@@ -327,9 +335,7 @@ void TestCli::journalThatCannotBeginTouchesNothing()
 {
     RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
-    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old</p>"));
-    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QVERIFY(makeTwoPageSite(dir.path()));
     const QString data = dir.filePath("data");
     QVERIFY(QDir().mkpath(data));
     QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
@@ -354,9 +360,7 @@ void TestCli::runEndThatCannotBeNotedIsSaid()
 {
     RUN_AS_NOBODY_IF_ROOT(); // root writes in any folder
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
-    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old</p>"));
-    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QVERIFY(makeTwoPageSite(dir.path()));
     const QString data = dir.filePath("data");
     const QString release = dir.filePath("release");
 

@@ -4,7 +4,6 @@
 #include "widget.h"
 
 #include "journal/journal.h"
-#include "journal/runlock.h"
 #include "journal/undo.h"
 
 #include "driver.h"
@@ -607,13 +606,12 @@ void TestUndo::killedRunIsSettledAtTheNextStart()
             QCOMPARE(bytes, atKill.at(i));
     }
     if (choice == QStringLiteral("保持现状")) {
-        // The answer is noted beside the window, which lets the run lock go once it is.
-        QTRY_VERIFY(RunLock().tryLock());
-        // Settled: not offered again, and undone like any run.
+        // Settled: not offered again, and undone like any run. The program started again
+        // (one answerer: a second window's would race this one's for the boxes).
+        win.reopen();
         win.modal.expect(answerYes());
         win.modal.expectBoxes(1);
-        TestWindow again(dir);
-        QTest::mouseClick(again.ui.undo, Qt::LeftButton);
+        QTest::mouseClick(win.ui.undo, Qt::LeftButton);
         QTRY_COMPARE(win.modal.boxes.size(), 1);
         QCOMPARE(offers.size(), 1);
         for (int i = 0; i < paths.size(); ++i)
