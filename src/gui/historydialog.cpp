@@ -159,7 +159,7 @@ void HistoryDialog::refresh()
     reader = offThread(
         this,
         [read] {
-            holdReadForTests();
+            holdDiskForTests();
             *read = RunHistory::list();
         },
         [this, read] {

@@ -1,4 +1,4 @@
-// The hold a test puts on the window's reads of the journal.
+// The hold a test puts on the window's disk work.
 #include "offthread.h"
 
 #include <mutex>
@@ -15,13 +15,13 @@ std::function<void()> &readHold()
 
 } // namespace
 
-void setReadHoldForTests(std::function<void()> hold)
+void setDiskHoldForTests(std::function<void()> hold)
 {
     const std::lock_guard<std::mutex> locked(holdMutex);
     readHold() = std::move(hold);
 }
 
-void holdReadForTests()
+void holdDiskForTests()
 {
     std::function<void()> hold;
     {

@@ -9,10 +9,10 @@
 #include <functional>
 
 // For tests only: each of the window's reads of the journal (the history, the undo question,
-// a run's diff) calls hold on its thread first, so that a test can hold it there and see the
-// window live meanwhile. Empty: nothing is held.
-void setReadHoldForTests(std::function<void()> hold);
-void holdReadForTests();
+// a run's diff) and its file reads and writes call hold on their thread first, so that a
+// test can hold one there and see what the window does meanwhile. Empty: nothing is held.
+void setDiskHoldForTests(std::function<void()> hold);
+void holdDiskForTests();
 
 // Runs work on a thread of its own and then done on window's thread (not at all once window
 // is gone). Whatever work throws (memory running out while hashing a huge run) ends work

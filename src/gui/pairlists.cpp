@@ -223,11 +223,17 @@ void Widget::withFile(FileWork kind, std::function<void()> work, std::function<v
 {
     fileWork = kind;
     applyCollecting();
-    offThread(this, std::move(work), [this, done = std::move(done)] {
-        fileWork = FileWork::None;
-        applyCollecting();
-        done();
-    });
+    fileWorker = offThread(
+        this,
+        [work = std::move(work)] {
+            holdDiskForTests();
+            work();
+        },
+        [this, done = std::move(done)] {
+            fileWork = FileWork::None;
+            applyCollecting();
+            done();
+        });
 }
 
 namespace {

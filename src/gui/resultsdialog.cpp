@@ -386,7 +386,7 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
         const QString journal = report->journal;
         const QString charset = result.charset;
         diffWatcher.setFuture(QtConcurrent::run([journal, row, charset] {
-            holdReadForTests();
+            holdDiskForTests();
             return journalDiff(journal, row, charset);
         }));
         return;
@@ -462,6 +462,14 @@ void ResultsDialog::showDiff(const DiffResult &result)
     diffText->moveCursor(QTextCursor::Start);
 }
 
+ResultsDialog::~ResultsDialog()
+{
+    for (const QPointer<QThread> &saver : qAsConst(savers)) {
+        if (saver)
+            saver->wait();
+    }
+}
+
 void ResultsDialog::saveAs(const QString &title, const QString &name, const QString &filter,
                            bool csv)
 {
@@ -476,9 +484,11 @@ void ResultsDialog::saveAs(const QString &title, const QString &name, const QStr
     };
     auto saved = std::make_shared<Saved>();
     const QSharedPointer<const RunReport> report = model->report();
-    offThread(
+    savers.removeAll(nullptr);
+    savers << offThread(
         this,
         [saved, report, path, csv] {
+            holdDiskForTests();
             QSaveFile file(path);
             saved->written
                 = file.open(QIODevice::WriteOnly)

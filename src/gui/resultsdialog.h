@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QSharedPointer>
+#include <QVector>
 
 #include "report/diff.h"
 #include "report/report.h"
@@ -16,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QThread;
 class ResultsFilter;
 class ResultsModel;
 
@@ -25,6 +28,8 @@ class ResultsDialog : public QDialog
 
 public:
     explicit ResultsDialog(QWidget *parent);
+    // Exports under way are finished: a report half written would leave its temporary file.
+    ~ResultsDialog() override;
 
     void showReport(QSharedPointer<const RunReport> report);
     QSharedPointer<const RunReport> report() const;
@@ -67,4 +72,5 @@ private:
     QFutureWatcher<DiffResult> diffWatcher;
     int diffGeneration = 0;
     bool running = false;
+    QVector<QPointer<QThread>> savers; // exports under way
 };

@@ -59,6 +59,9 @@ void Widget::closeEvent(QCloseEvent *event)
     // An undo under way is short: it finishes; the next start clears up after it.
     runs->waitForWork();
     waitForUndoRead();
+    // A file being saved is finished: going now would lose it and leave its temporary file.
+    if (fileWork == FileWork::Writing && fileWorker)
+        fileWorker->wait();
     event->accept();
 }
 
@@ -109,7 +112,7 @@ void Widget::readForUndo(std::function<void()> read, std::function<void()> done)
     undoReader = offThread(
         this,
         [read] {
-            holdReadForTests();
+            holdDiskForTests();
             read();
         },
         [this, done] {

@@ -210,6 +210,7 @@ private:
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
     FileWork fileWork = FileWork::None; // a pair, matrix or job file under way (withFile)
+    QPointer<QThread> fileWorker;
     MatrixTexts *matrixTexts = nullptr; // the matrix's texts, read by a run without its cells
     bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 

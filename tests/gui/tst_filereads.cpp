@@ -42,6 +42,7 @@ private slots:
     void undoAsksAfterReadingBesideTheWindow_data();
     void undoAsksAfterReadingBesideTheWindow();
     void newerDiffWinsOverOneStillReading();
+    void closingFinishesAFileBeingSaved();
 };
 
 namespace {
@@ -55,7 +56,7 @@ struct HeldRead
 
     HeldRead()
     {
-        setReadHoldForTests([this] {
+        setDiskHoldForTests([this] {
             ++reads;
             held.release();
             go.acquire();
@@ -64,7 +65,7 @@ struct HeldRead
     ~HeldRead()
     {
         go.release(100); // a failed test must not leave a read, and the window, waiting
-        setReadHoldForTests({});
+        setDiskHoldForTests({});
     }
     bool reached() { return held.tryAcquire(1, 10000); }
     // The held reads and any later one go on.
@@ -307,6 +308,32 @@ void TestFileReads::newerDiffWinsOverOneStillReading()
     QCoreApplication::processEvents();
     QVERIFY(results.diffText->toPlainText().contains("beta new"));
     QVERIFY(!results.diffText->toPlainText().contains("alpha"));
+    QCOMPARE(t.modal.unexpected, QStringList());
+}
+
+void TestFileReads::closingFinishesAFileBeingSaved()
+{
+    TestWindow t;
+    typePair(t.ui.key, 0, "old", "new");
+    const QString path = t.dir.filePath("pairs.txt");
+    HeldRead write;
+    t.modal.expect(chooseInFileDialog(path));
+    QTest::mouseClick(t.ui.keyExport, Qt::LeftButton);
+    QVERIFY(write.reached());
+
+    // The save goes on only once the window is closing: it must be done when the window is.
+    std::atomic<bool> closing{false};
+    std::thread letGo([&write, &closing] {
+        while (!closing)
+            std::this_thread::yield();
+        write.release();
+    });
+    closing = true;
+    QVERIFY(t.w->close());
+    letGo.join();
+    QVERIFY2(readFile(path).contains("old\tnew"), readFile(path).constData());
+    QCOMPARE(QDir(t.dir.path()).entryList({"pairs.txt?*"}, QDir::Files | QDir::Hidden),
+             QStringList());
     QCOMPARE(t.modal.unexpected, QStringList());
 }
 
