@@ -257,6 +257,12 @@ qint64 folderBytes(const QByteArray &folder, bool withPacks = true)
     return total;
 }
 
+// A run's pack file number, in the run's folder.
+QString packPathIn(const QString &folder, int number)
+{
+    return QStringLiteral("%1/packs/%2").arg(folder).arg(number);
+}
+
 } // namespace
 
 // --- reading -------------------------------------------------------------------------------
@@ -273,7 +279,7 @@ QByteArray JournalRecord::undoTempName(const QByteArray &tag, int index)
 
 QString JournalRecord::packPath(int pack) const
 {
-    return QStringLiteral("%1/packs/%2").arg(folder).arg(pack);
+    return packPathIn(folder, pack);
 }
 
 bool JournalRecord::interrupted() const
@@ -589,9 +595,11 @@ struct Journal::Private
             ::sync_file_range(planFd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
-    QString packPath(int number) const
+    QString packPath(int number) const { return packPathIn(folder, number); }
+    // The folders of folderFds: the packs folder, the run's folder, the journal's root.
+    QString syncedFolder(int i) const
     {
-        return QStringLiteral("%1/packs/%2").arg(folder).arg(number);
+        return i == 0 ? folder + QStringLiteral("/packs") : i == 1 ? folder : root();
     }
     QString filePath(const char *name) const
     {
@@ -644,10 +652,9 @@ struct Journal::Private
             // The plan and the names of the run's files, once.
             if (::fdatasync(planFd) != 0)
                 return failedOn(kPlan);
-            const QString names[] = {folder + QStringLiteral("/packs"), folder, root()};
             for (int i = 0; i < 3; ++i) {
                 if (::fsync(folderFds[i]) != 0)
-                    return Status::failure(errno, names[i]);
+                    return Status::failure(errno, syncedFolder(i));
             }
         }
         return Status();
@@ -770,12 +777,12 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     if (!plan.flush())
         return d->failedOn(kPlan);
     plan.close();
-    const QString folders[] = {d->folder + QStringLiteral("/packs"), d->folder, root()};
     for (int i = 0; i < 3; ++i) {
+        const QString name = d->syncedFolder(i);
         d->folderFds[i]
-            = ::open(QFile::encodeName(folders[i]).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d->folderFds[i] < 0)
-            return Status::failure(errno, folders[i]);
+            return Status::failure(errno, name);
     }
 
     const QByteArray manifest = QFile::encodeName(d->filePath(kManifest));
