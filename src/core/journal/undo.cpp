@@ -478,45 +478,43 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             fail(e, QStringLiteral("撤销记录已损坏"));
             continue;
         }
+        // A write that fails leaves the page as it was and says why.
+        const auto failWrite = [&](int error) {
+            discardStaged(staged);
+            fail(e, documentReason(writeFailure(error), QString(), error));
+        };
         QByteArray temp;
         const int fd
             = openTempBeside(e.target, JournalRecord::undoTempName(d->record.tag, e.index), &temp);
-        struct stat folder;
-        if (fd < 0 || ::fstat(fd, &folder) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            discardStaged(staged);
-            fail(e, documentReason(writeFailure(error), QString(), error));
+        if (fd < 0) {
+            failWrite(errno);
             continue;
         }
-        staged.temp = temp;
+        staged.temp = temp; // owned from here: a failure below removes it
         staged.tempFd.reset(fd);
+        struct stat folder;
+        if (::fstat(fd, &folder) != 0) {
+            failWrite(errno);
+            continue;
+        }
         staged.device = quint64(folder.st_dev);
         int error = 0;
         if (!writeAll(fd, old.constData(), old.size(), &error)) {
-            discardStaged(staged);
-            fail(e, documentReason(writeFailure(error), QString(), error));
+            failWrite(error);
             continue;
         }
         // The old page's owner, extended attributes (exactly those) and mode; a journal from
         // before attributes were kept leaves the new file's own.
         if (!applyAttributes(fd, e.uid, e.gid, e.mode & 0777,
                              e.hasAttributes ? &e.attributes : nullptr, true)) {
-            error = errno;
-            discardStaged(staged);
-            fail(e, documentReason(writeFailure(error), QString(), error));
+            failWrite(errno);
             continue;
         }
         // Only the old document stays open until its batch is in place.
-        if (::close(fd) != 0) {
-            error = errno;
-            staged.tempFd.release(); // closed just above
-            discardStaged(staged);
-            fail(e, documentReason(writeFailure(error), QString(), error));
+        if (staged.tempFd.reset() != 0) {
+            failWrite(errno);
             continue;
         }
-        staged.tempFd.release(); // closed just above
         batch.push_back(std::move(staged));
         batchEntries.push_back(item.entry);
         if (int(batch.size()) >= batchSize)
