@@ -17,8 +17,7 @@ struct RunController::StartingRun
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     QVector<RunJob> jobs;
     int mode = 1;
-    bool begun = false;
-    Status why; // what begin gave
+    Status why = Status::failure(0); // what begin gave; unknown until it ran
 };
 
 struct RunController::StartupCheck
@@ -112,10 +111,7 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
     startingRun = starting;
     diskThread = offThread(
         this,
-        [starting] {
-            starting->why = starting->journal->begin(starting->jobs, starting->mode);
-            starting->begun = starting->why.ok();
-        },
+        [starting] { starting->why = starting->journal->begin(starting->jobs, starting->mode); },
         [this] { finishStarting(); });
 }
 
@@ -132,7 +128,7 @@ bool RunController::launchStarting()
     if (diskThread)
         diskThread->wait();
     const std::shared_ptr<StartingRun> starting = std::move(startingRun);
-    if (starting->begun) {
+    if (starting->why) {
         launchRun(std::move(starting->jobs), starting->journal);
         return true;
     }
