@@ -113,18 +113,13 @@ void Widget::on_pushButton_saveJob_clicked()
     const QString path = chooseJobFile(true);
     if (path.isEmpty())
         return;
-    auto error = std::make_shared<QString>();
-    auto written = std::make_shared<bool>(false);
-    withFile(
-        FileWork::Writing,
-        [path, job, error, written] { *written = JobFile::write(path, job, error.get()); },
-        [this, path, error, written] {
-            if (!*written)
-                QMessageBox::warning(
-                    this, QStringLiteral("保存任务失败"),
-                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), *error),
-                    QMessageBox::Ok, QMessageBox::NoButton);
-        });
+    writeFile([path, job](QString *error) { return JobFile::write(path, job, error); },
+              [this, path](const QString &error) {
+                  QMessageBox::warning(
+                      this, QStringLiteral("保存任务失败"),
+                      QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error),
+                      QMessageBox::Ok, QMessageBox::NoButton);
+              });
 }
 
 void Widget::on_pushButton_openJob_clicked()

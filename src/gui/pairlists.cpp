@@ -206,16 +206,10 @@ void Widget::on_pushButton_key_Export_clicked()
     const QString path = choosePairFile(true, kPairFilters);
     if (path.isEmpty())
         return;
-    auto error = std::make_shared<QString>();
-    auto written = std::make_shared<bool>(false);
-    withFile(
-        FileWork::Writing,
-        [path, pairs, own, error, written] {
-            *written = PairFile::write(path, pairs, error.get(), own);
-        },
-        [this, path, error, written] {
-            if (!*written)
-                warnFileFailed(this, QStringLiteral("导出关键字失败"), path, *error);
+    writeFile(
+        [path, pairs, own](QString *error) { return PairFile::write(path, pairs, error, own); },
+        [this, path](const QString &error) {
+            warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
         });
 }
 
@@ -233,6 +227,20 @@ void Widget::withFile(FileWork kind, std::function<void()> work, std::function<v
             fileWork = FileWork::None;
             applyCollecting();
             done();
+        });
+}
+
+void Widget::writeFile(std::function<bool(QString *)> write,
+                       std::function<void(const QString &)> failed)
+{
+    auto error = std::make_shared<QString>();
+    auto written = std::make_shared<bool>(false);
+    withFile(
+        FileWork::Writing,
+        [write = std::move(write), error, written] { *written = write(error.get()); },
+        [failed = std::move(failed), error, written] {
+            if (!*written)
+                failed(*error);
         });
 }
 
@@ -324,15 +332,8 @@ void Widget::exportMatrix()
     const QString path = choosePairFile(true, kMatrixFilters);
     if (path.isEmpty())
         return;
-    auto error = std::make_shared<QString>();
-    auto written = std::make_shared<bool>(false);
-    withFile(
-        FileWork::Writing,
-        [path, matrix, error, written] {
-            *written = PairFile::writeMatrix(path, matrix, error.get());
-        },
-        [this, path, error, written] {
-            if (!*written)
-                warnFileFailed(this, QStringLiteral("导出关键字失败"), path, *error);
-        });
+    writeFile([path, matrix](QString *error) { return PairFile::writeMatrix(path, matrix, error); },
+              [this, path](const QString &error) {
+                  warnFileFailed(this, QStringLiteral("导出关键字失败"), path, error);
+              });
 }

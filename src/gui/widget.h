@@ -128,6 +128,9 @@ private:
     // meanwhile (applyCollecting), then done here.
     enum class FileWork { None, Reading, Writing };
     void withFile(FileWork kind, std::function<void()> work, std::function<void()> done);
+    // A file written the same way: write says why it failed in *error, failed then shows it.
+    void writeFile(std::function<bool(QString *error)> write,
+                   std::function<void(const QString &error)> failed);
     // The pairs of a key file read for the table: the question, then the table takes them.
     void placeImportedPairs(const PairList &pairs, const PairFlags &own);
     void importMatrix();
