@@ -481,7 +481,7 @@ struct ScanGroup::Private
     QByteArray joined;            // every keyword and replacement of the group, 0xFF after each
     HashSet wholes, starts, ends; // the texts, their starts, their ends
     HashSet grams;                // every kGram bytes in a row of the texts
-    static const qsizetype kGram = 8;
+    static constexpr qsizetype kGram = 8;
     std::vector<qsizetype> lengths; // of the texts, each once
     std::vector<quint64> powers{1};
     bool deletes = false; // a replacement is empty
