@@ -6,7 +6,8 @@
 #include "job/jobfile.h"
 #include "journal/history.h"
 #include "journal/journal.h"
-#include "journal/undo.h"
+#include "ops/runops.h"
+#include "ops/undochain.h"
 #include "pairs/pairfile.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
@@ -28,6 +29,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -404,8 +406,8 @@ int takeRunLock(RunLock *lock, bool noWait)
 {
     if (lock->tryLock())
         return -1;
-    if (noWait) {
-        print(stderr, RunLock::busyText() + QStringLiteral("\n"));
+    if (noWait || !lock->failure().ok()) {
+        print(stderr, lock->refusalText() + QStringLiteral("\n"));
         return 1;
     }
     print(stderr, QStringLiteral("另一个替换或撤销正在进行，等它结束后继续……\n"));
@@ -419,108 +421,88 @@ int takeRunLock(RunLock *lock, bool noWait)
         }
         if (lock->tryLock())
             return -1;
+        if (!lock->failure().ok()) {
+            print(stderr, lock->refusalText() + QStringLiteral("\n"));
+            return 1;
+        }
     }
-}
-
-// --- runs cut short ---------------------------------------------------------------------------
-
-QString startedAt(const QString &folder)
-{
-    const QString name = QFileInfo(folder).fileName();
-    const QDateTime at = QDateTime::fromString(name.left(18), QStringLiteral("yyyyMMdd-HHmmsszzz"));
-    return at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : name;
-}
-
-QString describe(const InterruptedRun &cut)
-{
-    return QStringLiteral("%1 开始的替换未完成：%2 个网页文档中已替换 %3 个")
-        .arg(startedAt(cut.folder()))
-        .arg(cut.record().jobs.size())
-        .arg(cut.reached());
 }
 
 // Before a run: a run cut short must be settled first. Returns -1 when there is none, else
 // the exit code.
-int refuseIfInterrupted()
+int refuseIfCutShort()
 {
-    Undo::cleanUpInterruptedUndos();
-    InterruptedRun cut;
-    if (!cut.find())
+    const QString text = Recovery::blockingText();
+    if (text.isEmpty())
         return -1;
-    const int removed = cut.removeStrayTemps();
-    QString text = describe(cut) + QStringLiteral("。本次未替换任何文档。\n");
-    if (removed > 0)
-        text += QStringLiteral("已删除它留在文档旁的 %1 个临时文件。\n").arg(removed);
-    text += QStringLiteral("请先处理它：--recover undo 撤销已替换部分，--recover finish "
-                           "完成其余部分，--recover keep 保持现状。\n");
     print(stderr, text);
     return 1;
 }
 
 // --- undo -----------------------------------------------------------------------------------
 
-// Undoes the run of folder, as the window's undo does. Half an undo would need settling
-// again, so the first signal lets it finish; a second one ends it at once, and the next undo
-// goes on where it stopped.
-int undoRun(QCoreApplication &app, const QString &folder)
+// Undoes the runs the request means, as the window's undo does. Half an undo would need
+// settling again, so the first signal lets the run under way finish and starts no later one; a
+// second ends it at once, and the next undo goes on where it stopped.
+int undoRuns(QCoreApplication &app, const UndoRequest &request)
 {
-    Undo undo(folder);
-    if (!undo.load()) {
-        print(stderr, QStringLiteral("无法读取撤销记录：%1\n").arg(folder));
+    if (!request.refusal.isEmpty()) {
+        print(stderr, request.refusal + QLatin1Char('\n'));
         return 1;
     }
-    const auto notice = onFirstSignal([] {
+    UndoChain chain(request.folders);
+    std::atomic<bool> stop{false};
+    bool unreadable = false;
+    const auto notice = onFirstSignal([&stop] {
+        stop = true;
         print(stderr, QStringLiteral("\n撤销进行中，做完后退出；再按一次 Ctrl+C 立即退出。\n"));
     });
-    // Off the main thread, so the event loop sees the signal.
-    std::unique_ptr<QThread> worker(QThread::create([&undo] {
-        undo.examine();
-        undo.apply(false); // a document deleted since stays deleted unless the user says so
+    // Off the main thread, so the event loop sees the signal. What it throws is said, not
+    // fatal: the runs it did not reach stay undoable.
+    QString thrown;
+    int next = 0;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            while (!stop) {
+                const UndoChain::Step step = chain.loadNext();
+                if (step == UndoChain::Step::Done)
+                    break;
+                if (step == UndoChain::Step::Unreadable) {
+                    unreadable = true;
+                    break;
+                }
+                // A page deleted since stays deleted: the command line cannot ask.
+                chain.apply(false);
+                ++next;
+            }
+        } catch (...) {
+            thrown = processingErrorText(std::current_exception());
+        }
     }));
+    for (const QString &note : request.notes)
+        print(stdout, note + QLatin1Char('\n'));
     QObject::connect(worker.get(), &QThread::finished, &app, &QCoreApplication::quit);
     worker->start();
     app.exec();
     worker->wait();
-    for (const QString &path : undo.modified())
+    for (const QString &path : chain.modified())
         print(stdout, QStringLiteral("已被修改，未撤销\t%1\n").arg(path));
-    for (const QString &path : undo.deleted())
+    for (const QString &path : chain.notRestored())
         print(stdout, QStringLiteral("已被删除，未恢复\t%1\n").arg(path));
-    for (const QString &failure : undo.failures())
+    for (const QString &failure : chain.failures())
         print(stdout, QStringLiteral("出错\t%1\n").arg(failure));
-    const Status finished = undo.finish();
-    print(stdout, QStringLiteral("已撤销 %1 个文档\n").arg(undo.restored()));
-    if (!finished) {
-        const QString folder = QDir::toNativeSeparators(undo.record().folder);
-        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次撤销未被记下。%2\n")
-                          .arg(folder, finished.cause(folder)));
-    }
-    const bool clean
-        = undo.modified().isEmpty() && undo.deleted().isEmpty() && undo.failures().isEmpty();
-    return finished.ok() && clean ? 0 : 1;
-}
-
-// Undoes the newest run, as the window's undo button does; a run cut short is the newest,
-// and only the documents it reached go back.
-int undoLast(QCoreApplication &app)
-{
-    Undo::cleanUpInterruptedUndos();
-    QString folder;
-    {
-        InterruptedRun cut;
-        if (cut.find()) {
-            cut.removeStrayTemps();
-            folder = cut.folder();
-            print(stdout, QStringLiteral("%1 开始的替换未完成，撤销它已替换的部分。\n")
-                              .arg(startedAt(folder)));
-        }
-    } // lets go of the run's folder for the undo, which settles it
-    if (folder.isEmpty())
-        folder = Undo::lastUndoable();
-    if (folder.isEmpty()) {
-        print(stderr, QStringLiteral("没有可撤销的替换。\n"));
+    if (!thrown.isEmpty())
+        print(stdout, QStringLiteral("出错\t%1\n").arg(thrown));
+    print(stdout, QStringLiteral("已撤销 %1 个文档\n").arg(chain.restored()));
+    for (const QString &line : chain.unrecorded())
+        print(stderr, line + QLatin1Char('\n'));
+    if (unreadable) {
+        print(stderr, UndoChain::unreadableText(chain.current()) + QLatin1Char('\n'));
         return 1;
     }
-    return undoRun(app, folder);
+    if (stop && next < request.folders.size())
+        return 128 + firstSignal;
+    return chain.clean() && chain.notRestored().isEmpty() && thrown.isEmpty() ? 0 : 1;
 }
 
 // --list-runs: one line per kept run, oldest first.
@@ -538,39 +520,47 @@ int listRuns()
     return 0;
 }
 
-// --undo RUN-ID: as the history window's undo, later runs on the same pages first.
-int undoChosen(QCoreApplication &app, const QString &id)
-{
-    Undo::cleanUpInterruptedUndos();
-    RunSummary run;
-    if (!RunHistory::find(id, &run)) {
-        print(stderr, QStringLiteral("没有编号为 %1 的替换（见 --list-runs）。\n").arg(id));
-        return 1;
-    }
-    if (!run.undoable()) {
-        print(stderr, QStringLiteral("替换 %1 %2，不能撤销。\n")
-                          .arg(id, run.state == RunSummary::Undone
-                                       ? QStringLiteral("已撤销")
-                                       : QStringLiteral("未完成（先用 --recover 处理）")));
-        return 1;
-    }
-    const QVector<RunSummary> first = RunHistory::undoneFirst(run, RunHistory::list());
-    int code = 0;
-    for (const RunSummary &later : first) {
-        print(stdout, QStringLiteral("先撤销其后修改了相同网页文档的替换 %1\n").arg(later.id));
-        code = qMax(code, undoRun(app, later.folder));
-        if (firstSignal != 0)
-            return 128 + firstSignal;
-    }
-    print(stdout, QStringLiteral("撤销替换 %1\n").arg(id));
-    return qMax(code, undoRun(app, run.folder));
-}
-
 // --- the run --------------------------------------------------------------------------------
+
+// Result lines name each page as the user named the folder or file it came from ("site",
+// ".", "../x/site"), joined with the part below it: one form for every line of a run,
+// whatever absolute form the run and its journal keep.
+class ShownPaths
+{
+public:
+    void addRoot(const QString &named)
+    {
+        roots.append(qMakePair(QFileInfo(named).absoluteFilePath(), named));
+    }
+    QString operator()(const QString &path) const
+    {
+        const QPair<QString, QString> *best = nullptr;
+        for (const auto &root : roots) {
+            const QString &absolute = root.first;
+            const bool below = path == absolute
+                               || (path.startsWith(absolute)
+                                   && (absolute.endsWith(QLatin1Char('/'))
+                                       || path.at(absolute.size()) == QLatin1Char('/')));
+            if (below && (!best || absolute.size() > best->first.size()))
+                best = &root;
+        }
+        if (!best)
+            return path;
+        if (path == best->first)
+            return best->second;
+        const int cut = best->first.size() + (best->first.endsWith(QLatin1Char('/')) ? 0 : 1);
+        const QString tail = path.mid(cut);
+        return best->second.endsWith(QLatin1Char('/')) ? best->second + tail
+                                                       : best->second + QLatin1Char('/') + tail;
+    }
+
+private:
+    QVector<QPair<QString, QString>> roots; // absolute, as named
+};
 
 // missing: how many of the paths given do not exist; they make the exit status 1.
 int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &options,
-            int missing = 0)
+            int missing = 0, const ShownPaths &shown = ShownPaths())
 {
     if (firstSignal != 0) {
         print(stderr, cancelled());
@@ -579,13 +569,13 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     // A real run is journaled like the window's, so it can be undone; a document whose old
     // bytes cannot be kept is left as it was, and a journal that cannot begin touches none.
     std::shared_ptr<Journal> journal;
-    if (!options.dryRun && Journal::enabled()) {
-        journal = std::make_shared<Journal>();
-        const Status begun = journal->begin(jobs, options.mode);
-        if (!begun) {
-            print(stderr, Journal::cannotBeginText(begun) + QLatin1Char('\n'));
+    if (!options.dryRun) {
+        RunStart start = RunStart::begin(jobs, options.mode);
+        if (start.refused()) {
+            print(stderr, start.refusal + QLatin1Char('\n'));
             return 1;
         }
+        journal = std::move(start.journal);
     }
     BatchRun batch(jobs);
     batch.setDryRun(options.dryRun);
@@ -617,7 +607,7 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);
         const QString word = reportStateText(state, options.dryRun);
-        const QString &path = report.jobs.at(i).path;
+        const QString path = shown(report.jobs.at(i).path);
         if (state == ReportState::Failed || state == ReportState::NotReached) {
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
         } else if (state == ReportState::Changes && result.converted) {
@@ -653,12 +643,8 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
         }
     }
     const Status ended = batch.journalEnded();
-    if (!ended) {
-        const QString folder = QDir::toNativeSeparators(journal->folder());
-        print(stderr, QStringLiteral("无法写入撤销记录（%1）：这次替换如何结束未被记下，"
-                                     "下次运行时会当作未完成的替换。%2\n")
-                          .arg(folder, ended.cause(folder)));
-    }
+    if (!ended)
+        print(stderr, RunTexts::endNotNoted(journal->folder(), ended) + QLatin1Char('\n'));
     if (stoppedBy != 0)
         return 128 + stoppedBy;
     return failed > 0 || missing > 0 || !ended.ok() ? 1 : 0;
@@ -673,7 +659,7 @@ quint8 jobMatching(const JobFile::Job &job)
 // Names what the walk left out, runs the jobs, and fails a run that did not look at
 // everything the user asked for.
 int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJob> &jobs,
-             const Options &options, int missing)
+             const Options &options, int missing, const ShownPaths &shown)
 {
     for (const QString &name : qAsConst(found.badNames))
         print(stderr, QStringLiteral("跳过（文件名无法识别）\t%1\n").arg(name));
@@ -681,7 +667,7 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.unreadable))
         print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
-    const int code = runJobs(app, jobs, options, missing);
+    const int code = runJobs(app, jobs, options, missing, shown);
     const bool leftOut
         = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
     return code == 0 && leftOut ? 1 : code;
@@ -690,42 +676,45 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
 // --recover: what the window's box at start-up offers for a run cut short.
 int recover(QCoreApplication &app, const Options &options)
 {
-    Undo::cleanUpInterruptedUndos();
-    auto cut = std::make_unique<InterruptedRun>();
-    if (!cut->find()) {
+    Recovery cut;
+    if (!cut.find()) {
         print(stderr, QStringLiteral("没有未完成的替换。\n"));
         return 1;
     }
-    cut->removeStrayTemps();
-    const QString folder = cut->folder();
-    if (options.recover == QLatin1String("undo")) {
-        print(stdout,
-              QStringLiteral("%1 开始的替换未完成，撤销它已替换的部分。\n").arg(startedAt(folder)));
-        cut.reset(); // the undo takes the run's folder, and settles the run
-        return undoRun(app, folder);
-    }
-    const QString what = describe(*cut);
-    const QVector<RunJob> remaining
-        = options.recover == QLatin1String("finish") ? cut->remainingJobs() : QVector<RunJob>();
+    const QString what = cut.description();
     if (firstSignal != 0) {
         print(stderr, cancelled()); // still to settle
         return 128 + firstSignal;
     }
-    // Settled before anything else happens, so a crash now does not leave it to settle again.
-    const Status settled = cut->settle();
+    const Recovery::Choice choice
+        = options.recover == QLatin1String("undo")     ? Recovery::Choice::UndoReached
+          : options.recover == QLatin1String("finish") ? Recovery::Choice::FinishRest
+                                                       : Recovery::Choice::Keep;
+    const Status settled = cut.settle(choice);
     if (!settled) {
-        print(stderr,
-              QStringLiteral("无法写入撤销记录：%1。%2\n").arg(folder, settled.cause(folder)));
+        print(stderr, Recovery::notSettledText(cut.folder(), settled) + QLatin1Char('\n'));
         return 1;
     }
-    if (options.recover == QLatin1String("keep")) {
+    switch (choice) {
+    case Recovery::Choice::UndoReached: {
+        UndoRequest request;
+        request.folders << cut.folder();
+        request.notes << QStringLiteral("%1 开始的替换未完成，撤销它已替换的部分。")
+                             .arg(RunTexts::startedAt(cut.folder()));
+        return undoRuns(app, request);
+    }
+    case Recovery::Choice::Keep:
         print(stdout, QStringLiteral("%1；已保持现状，可用 --undo-last 撤销。\n").arg(what));
         return 0;
+    case Recovery::Choice::FinishRest:
+        break;
     }
-    print(stdout, QStringLiteral("%1；完成其余 %2 个。\n").arg(what).arg(remaining.size()));
-    if (remaining.isEmpty())
+    print(stdout, QStringLiteral("%1；完成其余 %2 个。\n").arg(what).arg(cut.remaining().size()));
+    if (cut.remaining().isEmpty())
         return 0;
-    return runJobs(app, remaining, options);
+    Options finishing = options;
+    finishing.mode = cut.mode();
+    return runJobs(app, cut.remaining(), finishing);
 }
 
 // A job file's run: its folders walked with their own filters, its documents, pairs and options,
@@ -741,6 +730,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
     QVector<RunJob> jobs;
     int missing = 0;
     WalkResult found;
+    ShownPaths shown;
     if (job.mode == 1) {
         if (job.pairs.isEmpty() && !job.toUtf8)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
@@ -749,9 +739,11 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         error = Replace::checkPairs(job.pairs, flags);
         if (!error.isEmpty())
             return usage(QStringLiteral("%1：%2").arg(options.job, error));
-        const auto there = [&missing](const QString &path) {
-            if (QFileInfo::exists(path))
+        const auto there = [&missing, &shown](const QString &path) {
+            if (QFileInfo::exists(path)) {
+                shown.addRoot(path);
                 return true;
+            }
             print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
             ++missing;
             return false;
@@ -790,11 +782,11 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
     if (!options.dryRun) {
         int code = takeRunLock(lock, options.noWait);
         if (code < 0)
-            code = refuseIfInterrupted();
+            code = refuseIfCutShort();
         if (code >= 0)
             return code;
     }
-    return runFound(app, found, jobs, options, missing);
+    return runFound(app, found, jobs, options, missing, shown);
 }
 
 } // namespace
@@ -862,13 +854,13 @@ int run(int argc, char **argv)
         return listRuns();
     if (!options.undoId.isEmpty()) {
         const int waited = takeRunLock(&lock, options.noWait);
-        return waited >= 0 ? waited : undoChosen(app, options.undoId);
+        return waited >= 0 ? waited : undoRuns(app, UndoRequest::chosen(options.undoId));
     }
     if (options.undoLast || !options.recover.isEmpty()) {
         const int waited = takeRunLock(&lock, options.noWait);
         if (waited >= 0)
             return waited;
-        return options.undoLast ? undoLast(app) : recover(app, options);
+        return options.undoLast ? undoRuns(app, UndoRequest::last()) : recover(app, options);
     }
 
     if (!options.job.isEmpty())
@@ -892,7 +884,7 @@ int run(int argc, char **argv)
     if (!options.dryRun) {
         int code = takeRunLock(&lock, options.noWait);
         if (code < 0)
-            code = refuseIfInterrupted();
+            code = refuseIfCutShort();
         if (code >= 0)
             return code;
     }
@@ -900,9 +892,11 @@ int run(int argc, char **argv)
     // A path that is not there is said so, and is no document: nothing to read or count.
     QVector<CollectItem> items;
     int missing = 0;
+    ShownPaths shown;
     for (const QString &path : qAsConst(options.paths)) {
         if (QFileInfo::exists(path)) {
             items << CollectItem{path, true};
+            shown.addRoot(path);
         } else {
             print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
             ++missing;
@@ -914,7 +908,7 @@ int run(int argc, char **argv)
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))
         jobs.append(RunJob{path, QString(), pairs, flags, options.toUtf8, options.keepLineEnds});
-    return runFound(app, found, jobs, options, missing);
+    return runFound(app, found, jobs, options, missing, shown);
 }
 
 } // namespace CommandLine

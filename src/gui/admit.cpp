@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -174,6 +175,11 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
                     label->setText(lineBefore);
                     label->setToolTip(tipBefore);
                     label->setVisible(shownBefore);
+                    if (!finished->failure().isEmpty())
+                        QMessageBox::warning(
+                            this, QStringLiteral("警告"),
+                            QStringLiteral("未能加入文档：%1").arg(finished->failure()),
+                            QMessageBox::Ok, QMessageBox::NoButton);
                     return;
                 }
                 admit(*finished, list, &addition);

@@ -57,7 +57,8 @@ void Widget::on_pushButton_report_clicked()
 // A run of the documents a preview showed, exactly as it showed them.
 void Widget::runJobs(const QVector<RunJob> &jobs)
 {
-    if (runs->running() || runs->previewing() || jobs.isEmpty() || !takeRunLock())
+    if (runs->running() || runs->previewing() || jobs.isEmpty()
+        || !takeRunLock([this, jobs] { runJobs(jobs); }))
         return;
     runs->startRun(jobs, ui->tabWidget_1->currentIndex() + 1);
 }

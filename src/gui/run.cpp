@@ -45,7 +45,7 @@ void Widget::on_pushButton_replace_clicked()
     ui->pushButton_replace->setText(QStringLiteral("替换中..."));
 
     QVector<RunJob> jobs;
-    if (!collectJobs(&jobs) || !takeRunLock()) {
+    if (!collectJobs(&jobs) || !takeRunLock([this] { on_pushButton_replace_clicked(); })) {
         if (!runs->running() && !runs->undoing()) { // not superseded by settling a run cut short
             ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
             setWidgetEnabled(true);
@@ -139,14 +139,20 @@ void Widget::refuseRun(const QString &title, const QString &text)
 }
 
 // Whether this window may start a run or an undo now; if another program holds the lock, says so.
-bool Widget::takeRunLock()
+bool Widget::takeRunLock(std::function<void()> again)
 {
-    switch (runs->takeLock()) {
+    switch (runs->takeLock(std::move(again))) {
+    case RunController::Lock::Queued:
+        return false;
     case RunController::Lock::Taken:
         return true;
     case RunController::Lock::Busy:
-        QMessageBox::information(this, QStringLiteral("提示"), RunLock::busyText(), QMessageBox::Ok,
+        QMessageBox::information(this, QStringLiteral("提示"), runs->lockRefusal(), QMessageBox::Ok,
                                  QMessageBox::NoButton);
+        return false;
+    case RunController::Lock::Failed:
+        QMessageBox::warning(this, QStringLiteral("警告"), runs->lockRefusal(), QMessageBox::Ok,
+                             QMessageBox::NoButton);
         return false;
     case RunController::Lock::Superseded:
         break;

@@ -3,45 +3,60 @@
 
 #include "journal/journal.h"
 #include "journal/runlock.h"
-#include "journal/undo.h"
 #include "offthread.h"
+#include "ops/runops.h"
+#include "ops/undochain.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/outcome.h"
 
 #include <QDir>
 #include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 struct RunController::StartingRun
 {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     QVector<RunJob> jobs;
     int mode = 1;
-    Status why = Status::failure(0); // what begin gave; unknown until it ran
+    RunStart start;
+    bool begun = false; // RunStart::begin returned
 };
 
 struct RunController::StartupCheck
 {
-    InterruptedRun run;
+    Recovery run;
     bool found = false;
     int reached = 0;
     // Once answered: noting it settled stats every page it reached, off the window's thread.
     Settle choice = Settle::Keep;
-    QVector<RunJob> remaining;
     Status settled = Status::failure(0); // what settle gave; unknown until it ran
 };
 
 struct RunController::UndoChain
 {
-    QStringList queue; // still to undo after the one under way
-    QString doneText;  // %1: documents restored
-    QVector<int> only;
-    bool partial = false;
-    int restored = 0;
-    QStringList modified;
-    QStringList failures;
-    QStringList unrecorded; // lines: undone, but the journal could not note it
+    explicit UndoChain(const QStringList &folders, const QVector<int> &only, bool partial)
+        : chain(folders, only, partial)
+    {}
+    ::UndoChain chain;
+    QString doneText; // %1: documents restored
 };
+
+namespace {
+
+std::function<void()> &startupCheckHold()
+{
+    static std::function<void()> hold;
+    return hold;
+}
+
+} // namespace
+
+void RunController::setStartupCheckHoldForTests(std::function<void()> hold)
+{
+    startupCheckHold() = std::move(hold);
+}
 
 RunController::RunController(QObject *parent)
     : QObject(parent)
@@ -65,7 +80,7 @@ bool RunController::previewing() const
 
 bool RunController::undoing() const
 {
-    return undo != nullptr;
+    return chain != nullptr;
 }
 
 QSharedPointer<const RunReport> RunController::lastReport() const
@@ -73,21 +88,33 @@ QSharedPointer<const RunReport> RunController::lastReport() const
     return report;
 }
 
-RunController::Lock RunController::takeLock()
+RunController::Lock RunController::takeLock(std::function<void()> replay)
 {
+    if ((startupCheck || settling) && diskThread && diskThread->isRunning()) {
+        // Finding the run hashes every page it reached: the click waits, not the window.
+        queued = std::move(replay);
+        return Lock::Queued;
+    }
     if (startupCheck || settling) {
         // The start-up check holds the lock until its box is answered and the answer noted;
         // an answer that starts an undo or a run takes the place of what was asked for.
         finishStartupCheck();
         finishSettling();
-        if (running() || undo)
+        if (running() || chain)
             return Lock::Superseded;
     }
     auto taken = std::make_unique<RunLock>();
-    if (!taken->tryLock())
-        return Lock::Busy;
+    if (!taken->tryLock()) {
+        refusal = taken->refusalText();
+        return taken->failure().ok() ? Lock::Busy : Lock::Failed;
+    }
     lock = std::move(taken);
     return Lock::Taken;
+}
+
+QString RunController::lockRefusal() const
+{
+    return refusal;
 }
 
 void RunController::releaseLock()
@@ -111,7 +138,10 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
     startingRun = starting;
     diskThread = offThread(
         this,
-        [starting] { starting->why = starting->journal->begin(starting->jobs, starting->mode); },
+        [starting] {
+            starting->start = RunStart::begin(starting->jobs, starting->mode);
+            starting->begun = true;
+        },
         [this] { finishStarting(); });
 }
 
@@ -120,7 +150,8 @@ void RunController::finishStarting()
     // Held here for why begin failed: read once launchStarting has waited for the begin.
     const std::shared_ptr<StartingRun> starting = startingRun;
     if (starting && !launchStarting())
-        emit runRefused(Journal::cannotBeginText(starting->why));
+        emit runRefused(starting->start.refused() ? starting->start.refusal
+                                                  : Journal::cannotBeginText());
 }
 
 bool RunController::launchStarting()
@@ -128,8 +159,9 @@ bool RunController::launchStarting()
     if (diskThread)
         diskThread->wait();
     const std::shared_ptr<StartingRun> starting = std::move(startingRun);
-    if (starting->why) {
-        launchRun(std::move(starting->jobs), starting->journal);
+    // A begin that never returned (no thread, or it threw past its guard) began nothing.
+    if (starting->begun && !starting->start.refused() && starting->start.journal) {
+        launchRun(std::move(starting->jobs), starting->start.journal);
         return true;
     }
     lock.reset();
@@ -185,12 +217,8 @@ void RunController::onRunFinished()
     report = QSharedPointer<const RunReport>::create(RunReport::of(*done, false, journal));
     emit runFinished(stopped);
     const Status ended = done->journalEnded();
-    if (!ended) {
-        const QString folder = QDir::toNativeSeparators(journal);
-        emit journalNotUpdated(QStringLiteral("无法写入撤销记录（%1）：这次替换如何结束未被记下，"
-                                              "下次启动时会当作未完成的替换询问。%2")
-                                   .arg(folder, ended.cause(folder)));
-    }
+    if (!ended)
+        emit journalNotUpdated(RunTexts::endNotNoted(journal, ended));
 }
 
 void RunController::startPreview(QVector<RunJob> jobs)
@@ -223,97 +251,65 @@ void RunController::startUndos(const QStringList &folders, const QString &doneTe
 {
     if (folders.isEmpty())
         return;
-    chain = std::make_unique<UndoChain>();
-    chain->queue = folders;
+    chain = std::make_unique<UndoChain>(folders, only, partial);
     chain->doneText = doneText;
-    chain->only = only;
-    chain->partial = partial;
-    startUndo(chain->queue.takeFirst());
+    loadNextUndo();
 }
 
-void RunController::startUndo(const QString &folder)
+void RunController::loadNextUndo()
 {
-    undo = std::make_unique<Undo>(folder);
-    if (chain->partial)
-        undo->restrictTo(chain->only);
+    if (!chain->chain.pending()) {
+        onUndosDone();
+        return;
+    }
     emit undoStarting();
     // Loading reads whole manifests and examining hashes every page: neither on this thread.
-    Undo *work = undo.get();
-    auto loaded = std::make_shared<bool>(false);
+    ::UndoChain *work = &chain->chain;
+    auto step = std::make_shared<::UndoChain::Step>(::UndoChain::Step::Unreadable);
     diskThread = offThread(
-        this,
-        [work, loaded] {
-            *loaded = work->load();
-            if (*loaded)
-                work->examine();
-        },
-        [this, loaded] {
-            if (!*loaded) {
-                undo.reset();
+        this, [work, step] { *step = work->loadNext(); },
+        [this, step] {
+            switch (*step) {
+            case ::UndoChain::Step::Unreadable:
                 chain.reset();
                 lock.reset();
                 emit undoUnreadable();
-            } else if (!undo->deleted().isEmpty()) {
-                emit deletedPagesFound(undo->deleted());
-            } else {
-                applyUndo(false);
+                return;
+            case ::UndoChain::Step::Done:
+                onUndosDone();
+                return;
+            case ::UndoChain::Step::Ready:
+                break;
             }
+            if (!chain->chain.deleted().isEmpty())
+                emit deletedPagesFound(chain->chain.deleted());
+            else
+                applyUndo(false);
         });
 }
 
 void RunController::applyUndo(bool restoreDeleted)
 {
-    if (!undo || (diskThread && diskThread->isRunning()))
+    if (!chain || (diskThread && diskThread->isRunning()))
         return;
-    Undo *work = undo.get();
-    // Noting the undo in the journal writes to disk too: on the same thread, after the pages.
-    auto noted = std::make_shared<Status>(Status::failure(0)); // unknown until finish ran
+    ::UndoChain *work = &chain->chain;
+    // Putting pages back and noting it in the journal, after the pages: on the same thread.
     diskThread = offThread(
-        this,
-        [work, restoreDeleted, noted] {
-            try {
-                work->apply(restoreDeleted);
-            } catch (...) {
-            }
-            *noted = work->finish();
-        },
-        [this, noted] { onUndoApplied(*noted); });
+        this, [work, restoreDeleted] { work->apply(restoreDeleted); }, [this] { loadNextUndo(); });
 }
 
-void RunController::onUndoApplied(const Status &noted)
+void RunController::onUndosDone()
 {
-    const std::unique_ptr<Undo> done = std::move(undo);
-    if (!noted) {
-        const QString folder = QDir::toNativeSeparators(done->record().folder);
-        chain->unrecorded
-            << QStringLiteral(
-                   "无法写入撤销记录（%1）：这次撤销未被记下，这次替换仍会显示为可撤销。")
-                       .arg(folder)
-                   + noted.cause(folder);
-    }
-    chain->restored += done->restored();
-    chain->modified += done->modified();
-    chain->failures += done->failures();
-    if (!chain->queue.isEmpty()) {
-        startUndo(chain->queue.takeFirst()); // still under the lock
-        return;
-    }
     lock.reset();
-    const std::unique_ptr<UndoChain> tally = std::move(chain);
-    QStringList lines;
-    lines << tally->doneText.arg(tally->restored);
-    appendListed(lines, QStringLiteral("%1 个网页文档已被修改，未撤销："), tally->modified);
-    appendListed(lines, QStringLiteral("%1 个网页文档无法恢复："), tally->failures);
-    lines << tally->unrecorded;
-    emit undoFinished(lines.join(QLatin1Char('\n')), !tally->modified.isEmpty()
-                                                         || !tally->failures.isEmpty()
-                                                         || !tally->unrecorded.isEmpty());
+    const std::unique_ptr<UndoChain> done = std::move(chain);
+    const ::UndoChain &tally = done->chain;
+    emit undoFinished(tally.summary(done->doneText), !tally.clean());
 }
 
 void RunController::checkInterruptedRun()
 {
     // Settled under the lock; while another run or undo is under way, not offered now.
-    if (running() || undo || lock)
+    if (running() || chain || lock)
         return;
     auto taken = std::make_unique<RunLock>();
     if (!taken->tryLock())
@@ -325,13 +321,12 @@ void RunController::checkInterruptedRun()
     startupCheck = check;
     diskThread = offThread(
         this,
-        [check] {
-            Undo::cleanUpInterruptedUndos();
+        [check, hold = startupCheckHold()] {
+            if (hold)
+                hold();
             check->found = check->run.find();
-            if (check->found) {
-                check->run.removeStrayTemps();
+            if (check->found)
                 check->reached = check->run.reached();
-            }
         },
         [this] { finishStartupCheck(); });
 }
@@ -345,14 +340,24 @@ void RunController::finishStartupCheck()
     if (!startupCheck->found) {
         startupCheck.reset();
         lock.reset();
+        replayQueued();
         return;
     }
     const StartupCheck *asked = startupCheck.get();
-    emit interruptedRunFound(asked->run.record().jobs.size(), asked->reached);
+    emit interruptedRunFound(asked->run.total(), asked->reached);
     if (startupCheck.get() == asked) { // nobody answered: offered again next time
         startupCheck.reset();
         lock.reset();
+        replayQueued();
     }
+}
+
+void RunController::replayQueued()
+{
+    if (!queued)
+        return;
+    // From the event loop, after whatever ended the check has returned.
+    QTimer::singleShot(0, this, std::exchange(queued, {}));
 }
 
 void RunController::settle(Settle choice)
@@ -367,9 +372,10 @@ void RunController::settle(Settle choice)
     diskThread = offThread(
         this,
         [check] {
-            if (check->choice == Settle::FinishRest)
-                check->remaining = check->run.remainingJobs();
-            check->settled = check->run.settle();
+            check->settled = check->run.settle(
+                check->choice == Settle::FinishRest    ? Recovery::Choice::FinishRest
+                : check->choice == Settle::UndoReached ? Recovery::Choice::UndoReached
+                                                       : Recovery::Choice::Keep);
         },
         [this] { finishSettling(); });
 }
@@ -381,25 +387,26 @@ void RunController::finishSettling()
     if (diskThread)
         diskThread->wait();
     const std::shared_ptr<StartupCheck> check = std::move(settling);
-    const InterruptedRun &cut = check->run;
+    const Recovery &cut = check->run;
     const QString folder = cut.folder();
-    const QVector<RunJob> &remaining = check->remaining;
+    const QVector<RunJob> &remaining = cut.remaining();
     const Settle choice = check->choice;
-    const int mode = cut.record().mode > 0 ? cut.record().mode : 1;
     if (!check->settled) {
         lock.reset();
-        const QString shown = QDir::toNativeSeparators(folder);
-        emit journalNotUpdated(QStringLiteral("无法写入撤销记录（%1）：上次未完成的替换未被处理，"
-                                              "下次启动时会再次询问。%2")
-                                   .arg(shown, check->settled.cause(shown)));
+        emit journalNotUpdated(Recovery::notSettledText(folder, check->settled));
+        replayQueued();
         return;
     }
-    if (choice == Settle::UndoReached)
+    if (choice == Settle::UndoReached) {
+        queued = {}; // the undo takes the place of what the click asked for
         startUndos({folder}, QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
-    else if (choice == Settle::FinishRest && !remaining.isEmpty() && !running() && !undo)
-        startRun(remaining, mode);
-    else
+    } else if (choice == Settle::FinishRest && !remaining.isEmpty() && !running() && !chain) {
+        queued = {};
+        startRun(remaining, cut.mode());
+    } else {
         lock.reset();
+        replayQueued();
+    }
 }
 
 void RunController::closeRun()

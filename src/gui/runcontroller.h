@@ -12,13 +12,13 @@
 #include "base/status.h"
 #include "pairs/job.h"
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
 class Journal;
 class QThread;
 class RunLock;
-class Undo;
 struct RunReport;
 
 class RunController : public QObject
@@ -40,13 +40,19 @@ public:
 
     enum class Lock {
         Taken,      // this window may start a run or an undo
-        Busy,       // another program holds it: busyText says so
+        Busy,       // another program holds it: lockRefusal says so
+        Failed,     // it cannot be had at all (its file cannot be opened): lockRefusal says why
         Superseded, // the answer to the start-up check started a run or an undo instead
+        Queued,     // the start-up check or its settling holds it: replay comes after
     };
-    // The run lock for a run or an undo. A start-up check still under way is finished first
-    // (its box is asked for) since it holds the lock until then.
-    Lock takeLock();
+    // The run lock for a run or an undo. The start-up check holds it until its box is
+    // answered and the answer noted; the window does not wait for that disk work: the click
+    // is queued, and replay is called once the lock is free (not at all when the answer
+    // started a run or an undo instead).
+    Lock takeLock(std::function<void()> replay = {});
     void releaseLock();
+    // Why the last takeLock gave Busy or Failed, in the user's words.
+    QString lockRefusal() const;
 
     // Under the lock: begins the journal off this thread, then the run; runFinished or
     // runRefused ends it. mode is 1 or 2.
@@ -66,6 +72,8 @@ public:
 
     // Looks for a run cut short, off this thread, under the lock; interruptedRunFound asks.
     void checkInterruptedRun();
+    // For tests: called on the check's thread before it looks, so a test can hold it there.
+    static void setStartupCheckHoldForTests(std::function<void()> hold);
     enum class Settle { UndoReached, FinishRest, Keep };
     // The answer to interruptedRunFound.
     void settle(Settle choice);
@@ -109,9 +117,10 @@ private:
                void (RunController::*progressed)(int, int), void (RunController::*ended)());
     void onRunFinished();
     void onPreviewFinished();
-    void startUndo(const QString &folder);
-    // noted: the journal says the run was undone.
-    void onUndoApplied(const Status &noted);
+    // The chain's next run is loaded and examined off this thread, then applied (after the
+    // deleted pages' question, if any).
+    void loadNextUndo();
+    void onUndosDone();
     void finishStartupCheck();
     void finishSettling();
 
@@ -126,10 +135,13 @@ private:
     std::shared_ptr<StartupCheck> startupCheck;
     std::shared_ptr<StartupCheck> settling; // answered, being noted on diskThread
     bool stopped = false;
-    std::unique_ptr<Undo> undo;
     std::unique_ptr<UndoChain> chain; // the runs still to undo, and what undos came to so far
     QPointer<QThread> diskThread;     // journal begin, the start-up check or an undo, under way
     QSharedPointer<const RunReport> report;
     // Held from the start of a run, an undo or the settling of a run cut short to its end.
     std::unique_ptr<RunLock> lock;
+    QString refusal;              // of the last takeLock
+    std::function<void()> queued; // a click that waits for the start-up check
+    // The lock is free again after the check or its settling: the queued click goes on.
+    void replayQueued();
 };

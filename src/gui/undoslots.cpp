@@ -7,6 +7,7 @@
 #include "journal/journal.h"
 #include "journal/undo.h"
 #include "offthread.h"
+#include "ops/undochain.h"
 #include "report/report.h"
 #include "resultsdialog.h"
 #include "rewrite/outcome.h"
@@ -67,29 +68,34 @@ void Widget::closeEvent(QCloseEvent *event)
 
 void Widget::on_pushButton_undo_clicked()
 {
-    if (runs->running() || runs->undoing() || undoReader || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader
+        || !takeRunLock([this] { on_pushButton_undo_clicked(); }))
         return;
     // Which run is last takes reading the journal: on a thread, under the lock, the window
     // live and starting nothing meanwhile.
     struct Last
     {
-        QString folder;
+        UndoRequest request;
         RunSummary run;
         bool found = false;
     };
     auto last = std::make_shared<Last>();
     readForUndo(
         [last] {
-            last->folder = Undo::lastUndoable();
-            last->found = !last->folder.isEmpty()
-                          && RunHistory::find(QFileInfo(last->folder).fileName(), &last->run);
+            // The same run the command line's --undo-last takes: one cut short first.
+            last->request = UndoRequest::last();
+            const QString folder = last->request.folders.value(0);
+            last->found
+                = !folder.isEmpty() && RunHistory::find(QFileInfo(folder).fileName(), &last->run);
         },
         [this, last] {
             if (!last->found) {
                 runs->releaseLock();
                 QMessageBox::information(this, QStringLiteral("提示"),
-                                         QStringLiteral("没有可撤销的替换。"), QMessageBox::Ok,
-                                         QMessageBox::NoButton);
+                                         last->request.refusal.isEmpty()
+                                             ? QStringLiteral("没有可撤销的替换。")
+                                             : last->request.refusal,
+                                         QMessageBox::Ok, QMessageBox::NoButton);
                 return;
             }
             // One key press must not put hundreds of pages back unseen: say which run it is.
@@ -102,7 +108,7 @@ void Widget::on_pushButton_undo_clicked()
                 runs->releaseLock();
                 return;
             }
-            runs->startUndos({last->folder},
+            runs->startUndos(last->request.folders,
                              QStringLiteral("已撤销上次替换：%1 个网页文档已恢复。"));
         });
 }
@@ -150,7 +156,8 @@ void Widget::on_pushButton_history_clicked()
 
 void Widget::undoChosenRun(const QString &folder)
 {
-    if (runs->running() || runs->undoing() || undoReader || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader
+        || !takeRunLock([this, folder] { undoChosenRun(folder); }))
         return;
     // Read again under the lock: another program may have undone or added runs meanwhile.
     auto all = std::make_shared<QVector<RunSummary>>();
@@ -198,7 +205,8 @@ void Widget::askUndoChosen(const QString &folder, const QVector<RunSummary> &all
 
 void Widget::undoFromReport(const QString &folder, const QVector<int> &jobs)
 {
-    if (runs->running() || runs->undoing() || undoReader || jobs.isEmpty() || !takeRunLock())
+    if (runs->running() || runs->undoing() || undoReader || jobs.isEmpty()
+        || !takeRunLock([this, folder, jobs] { undoFromReport(folder, jobs); }))
         return;
     if (QMessageBox::question(
             this, QStringLiteral("撤销勾选的文档"),

@@ -93,7 +93,8 @@ private:
     void setUpRuns();
     void refuseRun(const QString &title, const QString &text);
     // Takes the run lock, or says why not; false when the run or undo must not start.
-    bool takeRunLock();
+    // again: the click's slot once more, for when the start-up check holds the lock.
+    bool takeRunLock(std::function<void()> again);
     void onRunStarting(int total);
     void onRunProgress(int finished, int total);
     void onRunRefused(const QString &text);

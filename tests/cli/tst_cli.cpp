@@ -34,6 +34,9 @@ private slots:
     void dryRunWritesNothing();
     void failuresGiveExitOneAndAReport();
     void undoLastPutsTheRunBack();
+    void relativeFoldersUndoFromAnywhere_data();
+    void relativeFoldersUndoFromAnywhere();
+    void unopenableLockRefusesTheRun();
     void listRunsAndUndoAChosenOne();
     void matchingOptions();
     void pipesAreNamedNotWaitedFor_data();
@@ -68,9 +71,12 @@ struct Result
 };
 
 // Runs the program as a user's shell would, with no display in its environment.
-Result program(const QStringList &args, const QString &dataHome = QString())
+Result program(const QStringList &args, const QString &dataHome = QString(),
+               const QString &workingFolder = QString())
 {
     QProcess child;
+    if (!workingFolder.isEmpty())
+        child.setWorkingDirectory(workingFolder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -288,11 +294,96 @@ void TestCli::undoLastPutsTheRunBack()
     expected[QStringLiteral("/news/deep/c.html")] = "edited by hand";
     QCOMPARE(contents(dir.filePath("site")), expected);
 
+    // Part of the run is undone: it stays undoable for the page left alone, and says so.
+    QCOMPARE(program({"--list-runs"}, data).out.section('\t', 2, 2), QStringLiteral("部分撤销"));
+    QVERIFY(writeFile(dir.filePath("site/news/deep/c.html"), "new new"));
+    const Result rest = program({"--undo-last"}, data);
+    QCOMPARE(rest.code, 0);
+    QVERIFY2(rest.out.endsWith(QStringLiteral("已撤销 1 个文档\n")), qPrintable(rest.out));
+    QCOMPARE(contents(dir.filePath("site")), before);
+    QCOMPARE(program({"--list-runs"}, data).out.section('\t', 2, 2), QStringLiteral("已撤销"));
+
     // The run is undone; the next undo would go further back, and there is nothing there.
     const Result again = program({"--undo-last"}, data);
     QCOMPARE(again.code, 1);
     QVERIFY(again.err.contains(QStringLiteral("没有可撤销的替换")));
     QCOMPARE(program({"--undo-last", "x"}).code, 2);
+}
+
+void TestCli::relativeFoldersUndoFromAnywhere_data()
+{
+    QTest::addColumn<QString>("from"); // the run's working folder, below the test's
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("byId"); // --undo RUN-ID, else --undo-last
+    QTest::newRow("site") << "x"
+                          << "site" << false;
+    QTest::newRow("./site/") << "x"
+                             << "./site/" << true;
+    QTest::newRow(".") << "x/site"
+                       << "." << false;
+    QTest::newRow("../x/site") << "y"
+                               << "../x/site" << true;
+}
+
+void TestCli::relativeFoldersUndoFromAnywhere()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, named);
+    QFETCH(bool, byId);
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    makeSite(dir.filePath("x/site"));
+    QVERIFY(QDir().mkpath(dir.filePath("y")));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const auto before = contents(dir.filePath("x/site"));
+
+    const Result run = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", named},
+                               data.path(), dir.filePath(from));
+    QCOMPARE(run.code, 0);
+    // Every line names its page the way the folder was named, at the top and below it.
+    const QString shown = named.endsWith('/') ? named : named + '/';
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // three pages changed, then the summary
+    for (const QString &line : lines.mid(0, 3))
+        QVERIFY2(line.startsWith(QStringLiteral("已修改\t") + shown), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("已修改\t") + shown + "index.html\n"),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("已修改\t") + shown + "news/deep/c.html\n"),
+             qPrintable(run.out));
+    QVERIFY(contents(dir.filePath("x/site")) != before);
+
+    // Undone from a folder that is neither the run's nor above the site: every page back.
+    const QString id = program({"--list-runs"}, data.path()).out.section('\t', 0, 0);
+    const Result undone = program(byId ? QStringList{"--undo", id} : QStringList{"--undo-last"},
+                                  data.path(), dir.filePath("y"));
+    QVERIFY2(undone.code == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("已撤销 3 个文档")), qPrintable(undone.out));
+    QCOMPARE(contents(dir.filePath("x/site")), before);
+    const Result listed = program({"--list-runs"}, data.path());
+    QCOMPARE(listed.out.section('\t', 2, 2), QStringLiteral("已撤销"));
+}
+
+void TestCli::unopenableLockRefusesTheRun()
+{
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    QVERIFY(makeTwoPageSite(dir.path()));
+    // Root opens any file: a folder in the lock's place is what no one can lock.
+    const QString lock = data.filePath("qinglan-html-replace/journal/lock");
+    QVERIFY(QDir().mkpath(lock));
+
+    const Result result
+        = program({"--pairs", dir.filePath("pairs.txt"), dir.filePath("site")}, data.path());
+
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.startsWith(QStringLiteral("无法锁定撤销记录（%1）：").arg(lock)),
+             qPrintable(result.err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>old</p>"));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>old</p>"));
+    // An undo is refused the same way, without waiting.
+    const Result undo = program({"--undo-last"}, data.path());
+    QCOMPARE(undo.code, 1);
+    QVERIFY2(undo.err.startsWith(QStringLiteral("无法锁定撤销记录")), qPrintable(undo.err));
 }
 
 void TestCli::pipesAreNamedNotWaitedFor_data()
@@ -344,14 +435,11 @@ void TestCli::journalThatCannotBeginTouchesNothing()
         {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")}, data);
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // One line naming the journal's folder and why (the first folder it could not make),
-    // and no page touched.
+    // One line naming the first folder of the journal it could not make, and why; no page
+    // touched. The run lock lives there too, so it is the lock that is refused first.
     QCOMPARE(result.code, 1);
-    QVERIFY2(result.err.contains("无法写入撤销记录（" + data), qPrintable(result.err));
-    QVERIFY2(result.err.contains("未替换任何网页文档。原因：没有权限（" + data
-                                 + "/qinglan-html-replace）\n"),
-             qPrintable(result.err));
-    QCOMPARE(result.err.count("无法写入撤销记录"), 1);
+    QCOMPARE(result.err,
+             QStringLiteral("无法锁定撤销记录（%1/qinglan-html-replace）：没有权限\n").arg(data));
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>old</p>"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>old</p>"));
 }

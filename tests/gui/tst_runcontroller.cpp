@@ -1,9 +1,15 @@
 // The run controller without a window: a run, its report and its undo, the lock another
 // program holds, and the question about pages deleted since a run.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "journal/journal.h"
 #include "journal/runlock.h"
 #include "journal/undo.h"
 #include "pairs.h"
@@ -19,6 +25,7 @@ private slots:
     void runThenUndo_data();
     void runThenUndo();
     void lockHeldElsewhereStartsNothing();
+    void clickDuringTheStartupCheckIsQueued();
 };
 
 void TestRunController::runThenUndo_data()
@@ -94,6 +101,44 @@ void TestRunController::lockHeldElsewhereStartsNothing()
     runs.releaseLock();
     QVERIFY(later.tryLock());
     QCOMPARE(readFile(page), QByteArray("<p>old</p>"));
+}
+
+
+void TestRunController::clickDuringTheStartupCheckIsQueued()
+{
+    ScopedWorkDir dir;
+    {
+        // A run whose journal began and never ended: cut short.
+        Journal cut;
+        QVERIFY(cut.begin(jobsFor({dir.doc("a.html", "<p>old</p>")}, pairs({{"old", "new"}}))));
+    }
+    std::atomic<bool> release{false};
+    RunController::setStartupCheckHoldForTests([&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    RunController runs;
+    QSignalSpy found(&runs, &RunController::interruptedRunFound);
+    connect(&runs, &RunController::interruptedRunFound, &runs,
+            [&runs] { runs.settle(RunController::Settle::Keep); });
+    runs.checkInterruptedRun();
+
+    // The check holds the lock while it hashes the run's pages: the click is queued at once,
+    // the window's thread never waits for the disk.
+    int replayed = 0;
+    QElapsedTimer answered;
+    answered.start();
+    QCOMPARE(runs.takeLock([&replayed] { ++replayed; }), RunController::Lock::Queued);
+    QVERIFY(answered.elapsed() < 100);
+    QCOMPARE(replayed, 0);
+
+    // Once the run is found, asked about and settled, the click goes on, with the lock free.
+    release = true;
+    QVERIFY(found.wait(30000));
+    QTRY_COMPARE(replayed, 1);
+    QCOMPARE(runs.takeLock(), RunController::Lock::Taken);
+    runs.releaseLock();
+    RunController::setStartupCheckHoldForTests({});
 }
 
 QTEST_MAIN(TestRunController)

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 QString systemErrorText(int error)
 {
@@ -58,4 +60,20 @@ QString fileErrorText(const QString &path, int error)
     if (error == ENOENT && !info.exists() && QFileInfo(info.absolutePath()).isDir())
         return QStringLiteral("文件不存在");
     return systemErrorText(error);
+}
+
+QString processingErrorText(const std::exception_ptr &thrown)
+{
+    QString what = QStringLiteral("未知错误");
+    try {
+        if (thrown)
+            std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc &) {
+        what = QStringLiteral("内存不足");
+    } catch (const std::exception &error) {
+        if (*error.what() != '\0')
+            what = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("处理时出错：") + what;
 }

@@ -1,6 +1,8 @@
 // One addition of documents collected on a thread of its own.
 #include "collect/collection.h"
 
+#include "base/errors.h"
+
 #include <QThread>
 
 namespace {
@@ -48,7 +50,15 @@ Collection::~Collection()
 void Collection::start()
 {
     Q_ASSERT(!thread);
-    thread = QThread::create([this] { run(); });
+    thread = QThread::create([this] {
+        try {
+            run();
+        } catch (...) {
+            // Half a walk is no list to admit: it ends as a cancelled one, with the reason.
+            failed = processingErrorText(std::current_exception());
+            cancel();
+        }
+    });
     // The thread's own finished signal comes back here, queued, after run has returned.
     connect(thread, &QThread::finished, this, &Collection::finished);
     thread->start();

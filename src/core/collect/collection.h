@@ -40,6 +40,9 @@ public:
     void cancel();
     bool cancelled() const;
     bool running() const;
+    // Once finished: what ended the walk early ("处理时出错：…"), empty when nothing did. A
+    // failed collection counts as cancelled.
+    const QString &failure() const { return failed; }
 
     // For tests: called on the walk's thread once the first document is found, so that a
     // test can hold a walk under way; empty to end it.
@@ -70,5 +73,6 @@ private:
     WalkResult walked;
     WalkResult fresh;
     int dropped = 0;
+    QString failed;
     QElapsedTimer sinceProgress;
 };

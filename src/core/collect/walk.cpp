@@ -218,10 +218,10 @@ void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return;
-    // A dropped folder may come as "/site/": its documents are "/site/a.html" all the same.
-    QString folder = path;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
+    // Documents are named by absolute paths, however the folder was given ("site", ".",
+    // "/site/"), so a run's record means the same from any working folder; sub-folders are
+    // made absolute the same way below.
+    const QString folder = QFileInfo(path).absoluteFilePath();
     Walk walk{filter, onlyRoot, result, control, {}};
     walk.entered.insert(canonical);
     walk.walk(folder, canonical);
@@ -259,7 +259,7 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
             walkDocuments(item.path, filter, onlyRoot, result, control);
             continue;
         }
-        result->paths << item.path;
+        result->paths << (info.isAbsolute() ? item.path : info.absoluteFilePath());
         if (control && control->found)
             control->found(result->paths.size());
         if (!info.exists() || info.isSymLink()) {

@@ -30,6 +30,8 @@ bool summarize(const QString &folder, RunSummary *run)
         run->state = RunSummary::Undone;
     else if (record.interrupted() || RunState::inUse(folder))
         run->state = RunSummary::Unfinished;
+    else if (record.partlyUndone)
+        run->state = RunSummary::PartlyUndone;
     else if (record.endState == QLatin1String(Journal::kSettled))
         run->state = RunSummary::Settled;
     else
@@ -71,6 +73,8 @@ QString stateText(RunSummary::State state)
         return QStringLiteral("已撤销");
     case RunSummary::Settled:
         return QStringLiteral("已中断并处理");
+    case RunSummary::PartlyUndone:
+        return QStringLiteral("部分撤销");
     case RunSummary::Unfinished:
         break;
     }

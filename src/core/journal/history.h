@@ -14,10 +14,11 @@
 struct RunSummary
 {
     enum State {
-        Undoable,   // 可撤销
-        Undone,     // 已撤销
-        Settled,    // 已中断并处理 (and still undoable)
-        Unfinished, // under way now, or cut short and not yet settled
+        Undoable,     // 可撤销
+        Undone,       // 已撤销
+        Settled,      // 已中断并处理 (and still undoable)
+        Unfinished,   // under way now, or cut short and not yet settled
+        PartlyUndone, // 部分撤销: an undo left some pages, which can still be undone
     };
 
     QString id;     // the journal folder's name, which --undo takes
@@ -30,7 +31,7 @@ struct RunSummary
     QStringList folders;
     QSet<QByteArray> targets; // the documents as rewritten, to find runs on the same pages
 
-    bool undoable() const { return state == Undoable || state == Settled; }
+    bool undoable() const { return state == Undoable || state == Settled || state == PartlyUndone; }
 };
 
 namespace RunHistory {

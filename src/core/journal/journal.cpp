@@ -39,6 +39,7 @@ const char kManifest[] = "manifest";
 const char kPlan[] = "plan";
 const char kEnd[] = "end";
 const char kUndone[] = "undone";
+const char kPartlyUndone[] = "undone-part";
 const char kLock[] = "lock";
 const int kTagLength = 4;
 std::atomic<bool> journalEnabled{true};
@@ -263,6 +264,71 @@ QString packPathIn(const QString &folder, int number)
     return QStringLiteral("%1/packs/%2").arg(folder).arg(number);
 }
 
+// Older journals kept a path as the user typed it (a command line's "site/index.html"):
+// relative to the run's working folder. Where the plan does not name that folder, the
+// candidates are the folders the plan names and those above them, and the folders that the
+// entries' own targets imply; the one taken must resolve every relative page that has an
+// entry to the document the run rewrote. Paths that no candidate resolves stay as they are,
+// and undo refuses their entries as before.
+void resolveRelativeJobs(JournalRecord *record)
+{
+    QVector<int> relative;
+    for (int i = 0; i < record->jobs.size(); ++i) {
+        if (!QDir::isAbsolutePath(record->jobs.at(i).path))
+            relative.append(i);
+    }
+    if (relative.isEmpty())
+        return;
+    QStringList candidates;
+    if (!record->workingFolder.isEmpty()) {
+        candidates << record->workingFolder;
+    } else {
+        for (const QString &folder : qAsConst(record->folders)) {
+            for (QString above = folder; QDir::isAbsolutePath(above);) {
+                if (!candidates.contains(above))
+                    candidates << above;
+                const QString up = QFileInfo(above).path();
+                if (up == above)
+                    break;
+                above = up;
+            }
+        }
+        for (const JournalEntry &e : qAsConst(record->entries)) {
+            const QString path = QDir::cleanPath(record->jobs.at(e.index).path);
+            const QString target = QFile::decodeName(e.target);
+            if (!QDir::isAbsolutePath(path) && target.endsWith(QLatin1Char('/') + path)) {
+                const QString base = target.left(target.size() - path.size() - 1);
+                if (!candidates.contains(base))
+                    candidates << (base.isEmpty() ? QStringLiteral("/") : base);
+            }
+        }
+    }
+    auto resolves = [record](const QString &base) {
+        const QDir dir(base);
+        for (const JournalEntry &e : qAsConst(record->entries)) {
+            const QString path = record->jobs.at(e.index).path;
+            if (QDir::isAbsolutePath(path))
+                continue;
+            const QString joined = QDir::cleanPath(dir.absoluteFilePath(path));
+            const QString target = QFile::decodeName(e.target);
+            if (joined != target && DocumentRewriter::documentKey(joined) != target
+                && QFileInfo(QFileInfo(joined).path()).canonicalFilePath() + QLatin1Char('/')
+                           + QFileInfo(joined).fileName()
+                       != target)
+                return false;
+        }
+        return true;
+    };
+    for (const QString &base : qAsConst(candidates)) {
+        if (!resolves(base))
+            continue;
+        const QDir dir(base);
+        for (int i : qAsConst(relative))
+            record->jobs[i].path = QDir::cleanPath(dir.absoluteFilePath(record->jobs.at(i).path));
+        return;
+    }
+}
+
 } // namespace
 
 // --- reading -------------------------------------------------------------------------------
@@ -293,6 +359,7 @@ RunState RunState::of(const QString &folder)
     RunState state;
     state.end = readSmallFile(prefix + QLatin1String(kEnd));
     state.undone = QFileInfo::exists(prefix + QLatin1String(kUndone));
+    state.partlyUndone = !state.undone && QFileInfo::exists(prefix + QLatin1String(kPartlyUndone));
     state.planned = QFileInfo::exists(prefix + QLatin1String(kPlan));
     const QFileInfo manifest(prefix + QLatin1String(kManifest));
     state.manifestSize = manifest.exists() ? manifest.size() : -1;
@@ -364,6 +431,12 @@ bool JournalRecord::load(const QString &path)
         return false;
     for (RunJob &job : jobs)
         job.keepLineEnds = keepLineEnds;
+    // Plans written before paths were made absolute end here.
+    workingFolder.clear();
+    if (!in.atEnd())
+        in >> workingFolder;
+    if (in.status() != QDataStream::Ok)
+        return false;
     mode = planMode;
     if (folders.isEmpty())
         folders = Journal::foldersOf(jobs);
@@ -406,6 +479,8 @@ bool JournalRecord::load(const QString &path)
     const RunState state = RunState::of(folder);
     endState = QString::fromLatin1(state.end);
     undone = state.undone;
+    partlyUndone = state.partlyUndone;
+    resolveRelativeJobs(this);
     return true;
 }
 
@@ -415,6 +490,11 @@ QString Journal::root()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
            + QStringLiteral("/journal");
+}
+
+Status Journal::makeRoot()
+{
+    return makePrivateFolder(QFile::encodeName(root()));
 }
 
 QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
@@ -465,6 +545,16 @@ QStringList Journal::runFolders()
 Status Journal::writeEndState(const QString &folder, const char *state)
 {
     return writeFile(folder, kEnd, QByteArray(state));
+}
+
+Status Journal::markPartlyUndone(const QString &folder)
+{
+    return writeFile(folder, kPartlyUndone, QByteArray());
+}
+
+QString Journal::planPath(const QString &path)
+{
+    return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QFileInfo(path).absoluteFilePath();
 }
 
 Status Journal::markUndone(const QString &folder)
@@ -766,11 +856,16 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         QDataStream out(&plan);
         out.setVersion(QDataStream::Qt_5_12);
         out << QByteArray(kPlanMagic) << d->tag << lists << qint32(jobs.size());
-        for (int i = 0; i < jobs.size(); ++i)
-            out << jobs.at(i).path << listOf.at(i);
+        // Undo and --recover finish may run from any folder: every path is absolute.
+        QVector<RunJob> planned = jobs;
+        for (RunJob &job : planned)
+            job.path = planPath(job.path);
+        for (int i = 0; i < planned.size(); ++i)
+            out << planned.at(i).path << listOf.at(i);
         // A conversion is run-wide: --recover finish goes on converting.
         out << flagLists << (!jobs.isEmpty() && jobs.first().toUtf8) << qint32(mode)
-            << foldersOf(jobs) << (!jobs.isEmpty() && jobs.first().keepLineEnds);
+            << foldersOf(planned) << (!jobs.isEmpty() && jobs.first().keepLineEnds)
+            << QDir::currentPath();
         if (out.status() != QDataStream::Ok)
             return d->failedOn(kPlan);
     }

@@ -45,8 +45,11 @@ struct JournalRecord
     QByteArray tag;   // names the run's temporary files
     QString endState; // empty: the run never ended (killed, or the machine went off)
     bool undone = false;
-    int mode = 0;        // 1 or 2 as in the window; 0 in journals older than the field
-    QStringList folders; // where its documents are; older journals: their topmost folders
+    bool partlyUndone = false; // an undo put some of its pages back, not all
+    int mode = 0;              // 1 or 2 as in the window; 0 in journals older than the field
+    QStringList folders;       // where its documents are; older journals: their topmost folders
+    QString workingFolder;     // the run's; empty in journals older than the field
+    // Absolute: a relative path of an older journal is resolved on load (see load).
     QVector<RunJob> jobs;
     QVector<JournalEntry> entries; // in the order they were recorded
 
@@ -65,6 +68,7 @@ struct RunState
 {
     QByteArray end; // empty: the run never ended (killed, or the machine went off)
     bool undone = false;
+    bool partlyUndone = false;
     bool planned = false;     // its plan was written: a run without one changed nothing
     qint64 manifestSize = -1; // -1: no manifest
 
@@ -84,6 +88,9 @@ class Journal : public RunRecorder
 public:
     // Where every run's journal lives.
     static QString root();
+    // Creates the root and any missing folder above it, the user's alone (0700) whatever the
+    // umask; a failure names the folder it could not make.
+    static Status makeRoot();
     // The topmost folders holding paths, in name order: what a run says it worked in.
     static QStringList foldersOf(const QVector<RunJob> &jobs);
     // Runs keep a journal unless switched off (to time what it costs, or on request).
@@ -98,6 +105,10 @@ public:
     static const char kSettled[];
     static Status writeEndState(const QString &folder, const char *state);
     static Status markUndone(const QString &folder);
+    // Some of its pages were put back: it stays undoable for the others.
+    static Status markPartlyUndone(const QString &folder);
+    // path as the plan records it: absolute and clean, whatever the user typed.
+    static QString planPath(const QString &path);
     // Writes a small file of a run's folder in one piece, for its owner alone whatever the
     // umask.
     static Status writeFile(const QString &folder, const char *name, const QByteArray &bytes);

@@ -19,6 +19,18 @@ QString RunLock::busyText()
     return QStringLiteral("另一个替换或撤销正在进行，请等它结束后再试");
 }
 
+QString RunLock::cannotLockText(const Status &why)
+{
+    const QString path = QDir::toNativeSeparators(
+        why.path().isEmpty() ? Journal::root() + QStringLiteral("/lock") : why.path());
+    return QStringLiteral("无法锁定撤销记录（%1）：%2").arg(path, why.text());
+}
+
+QString RunLock::refusalText() const
+{
+    return why.ok() ? busyText() : cannotLockText(why);
+}
+
 RunLock::~RunLock()
 {
     unlock();
@@ -28,22 +40,27 @@ bool RunLock::tryLock()
 {
     if (fd >= 0)
         return true;
-    const QString root = Journal::root();
-    // The journal keeps old pages: its folder is the user's alone.
-    QDir().mkpath(QFileInfo(root).absolutePath());
-    ::mkdir(QFile::encodeName(root).constData(), 0700);
-    const QByteArray path = QFile::encodeName(root + QStringLiteral("/lock"));
-    int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (file < 0)
-        file = ::open(path.constData(), O_RDONLY | O_CLOEXEC); // flock needs no write access
-    if (file < 0)
-        return true;
+    why = Journal::makeRoot();
+    if (!why)
+        return false;
+    const QByteArray path = QFile::encodeName(Journal::root() + QStringLiteral("/lock"));
+    int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int error = errno;
+    if (file < 0 && error == EACCES) // flock needs no write access to a lock already there
+        file = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) {
+        why = Status::failure(error, QFile::decodeName(path)); // the first reason says why
+        return false;
+    }
     int result;
     do
         result = ::flock(file, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result != 0) {
+        const int error = errno;
         ::close(file);
+        if (error != EWOULDBLOCK)
+            why = Status::failure(error, QFile::decodeName(path));
         return false;
     }
     fd = file;

@@ -2,6 +2,7 @@
 // that still hold what the run wrote are put back.
 #include "journal/undo.h"
 
+#include "base/errors.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
@@ -155,7 +156,9 @@ int undoFrom(const JournalRecord &record, const QVector<int> &chain, QByteArray 
              QVector<bool> *carried = nullptr, bool *untouched = nullptr)
 {
     int from = -1;
-    bool seen = false;
+    // Already what the run found (an undo put it back): a page the run listed twice holds
+    // its first entry's old bytes, which the walk from the newest entry does not reach.
+    bool seen = hash == record.entries.at(chain.first()).oldHash;
     for (int k = chain.size() - 1; k >= 0; --k) {
         const JournalEntry &e = record.entries.at(chain.at(k));
         if (hash == e.newHash) {
@@ -191,22 +194,39 @@ QVector<bool> carriedEntries(const JournalRecord &record)
     return carried;
 }
 
-// Calls work(begin, end) on a few threads, each with its own slice of [0, count).
+// Calls work(begin, end) on a few threads, each with its own slice of [0, count). What a
+// slice throws ends that slice only; the first such exception is thrown again once every
+// slice has ended, so no thread is left running and none ends the program.
 template<typename Work>
 void inParallel(int count, Work work)
 {
     const int threads = qBound(1, count / 64, BatchRun::defaultWorkerCount());
+    std::mutex mutex;
+    std::exception_ptr thrown;
+    auto slice = [&](qint64 begin, qint64 end) {
+        try {
+            work(begin, end);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!thrown)
+                thrown = std::current_exception();
+        }
+    };
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) {
+        const qint64 begin = qint64(count) * t / threads;
+        const qint64 end = qint64(count) * (t + 1) / threads;
         try {
-            pool.emplace_back(work, qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+            pool.emplace_back(slice, begin, end);
         } catch (const std::system_error &) {
-            work(qint64(count) * t / threads, qint64(count) * (t + 1) / threads);
+            slice(begin, end);
         }
     }
-    work(0, count / threads);
+    slice(0, count / threads);
     for (std::thread &thread : pool)
         thread.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 // The document as undo examined it: the path it hashed and would write.
@@ -235,6 +255,7 @@ struct Undo::Private
     QStringList deleted;
     QStringList failures;
     int restored = 0;
+    bool broke = false; // apply ended early: what it did not reach is still to undo
     CommitHook hook;
     bool partial = false;
     QSet<int> only; // jobs to undo when partial
@@ -311,6 +332,7 @@ void Undo::examine()
     d->modified.clear();
     d->deleted.clear();
     d->failures.clear();
+    d->broke = false;
     QVector<int> refused;
     const Chains chains = chainsOf(d->record, &refused);
     QVector<bool> named(d->record.jobs.size(), false);
@@ -336,15 +358,21 @@ void Undo::examine()
     });
     std::vector<QByteArray> hashes(ordered.size());
     std::vector<char> missing(ordered.size(), 0);
-    inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
-        QByteArray buffer;
-        for (qint64 i = begin; i < end; ++i) {
-            bool gone = false;
-            const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
-            hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
-            missing[size_t(i)] = gone;
-        }
-    });
+    try {
+        inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
+            QByteArray buffer;
+            for (qint64 i = begin; i < end; ++i) {
+                bool gone = false;
+                const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
+                hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
+                missing[size_t(i)] = gone;
+            }
+        });
+    } catch (...) {
+        // A page not hashed counts as changed since: it is left alone.
+        d->broke = true;
+        d->failures << processingErrorText(std::current_exception());
+    }
     for (size_t i = 0; i < ordered.size(); ++i) {
         const QVector<int> &chain = *ordered[i].second;
         const JournalEntry &first = d->record.entries.at(chain.first());
@@ -394,9 +422,15 @@ void Undo::apply(bool restoreDeleted)
     std::mutex mutex; // guards the counts and lists of d
     // Each document of a batch holds its file open until the batch is in place.
     const int batchSize = qBound(1, stagedDocumentLimit() / BatchRun::defaultWorkerCount(), kBatch);
-    inParallel(todo.size(), [&](qint64 begin, qint64 end) {
-        applySlice(todo, int(begin), int(end), batchSize, mutex);
-    });
+    try {
+        inParallel(todo.size(), [&](qint64 begin, qint64 end) {
+            applySlice(todo, int(begin), int(end), batchSize, mutex);
+        });
+    } catch (...) {
+        // Pages already put back stay so; the rest are still the run's and undoable.
+        d->broke = true;
+        d->failures << processingErrorText(std::current_exception());
+    }
 }
 
 void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
@@ -422,25 +456,38 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), reason);
     };
     auto commit = [&] {
-        commitBatch(batch, [this](std::vector<StagedDocument> &durable) {
-            if (!d->hook)
-                return;
-            QStringList targets;
-            for (const StagedDocument &staged : durable) {
-                if (staged.outcome == DocumentOutcome::Pending)
-                    targets << QFile::decodeName(staged.target);
+        QString thrown; // what ended the batch early: its pages not yet renamed stay as they are
+        try {
+            commitBatch(batch, [this](std::vector<StagedDocument> &durable) {
+                if (!d->hook)
+                    return;
+                QStringList targets;
+                for (const StagedDocument &staged : durable) {
+                    if (staged.outcome == DocumentOutcome::Pending)
+                        targets << QFile::decodeName(staged.target);
+                }
+                d->hook(targets);
+            });
+        } catch (...) {
+            thrown = processingErrorText(std::current_exception());
+            for (StagedDocument &staged : batch) {
+                if (staged.committed)
+                    staged.outcome = DocumentOutcome::Rewritten;
+                else
+                    discardStaged(staged);
             }
-            d->hook(targets);
-        });
+        }
         std::unique_lock<std::mutex> lock(mutex);
         for (size_t i = 0; i < batch.size(); ++i) {
             const DocumentOutcome outcome = batch[i].outcome;
+            const JournalEntry &e = d->record.entries.at(batchEntries[i]);
             if (outcome == DocumentOutcome::Rewritten)
                 ++d->restored;
+            else if (!thrown.isEmpty())
+                d->failures << QStringLiteral("%1（%2）").arg(displayPath(d->record, e), thrown);
             else
                 d->failures << QStringLiteral("%1（%2）")
-                                   .arg(displayPath(d->record,
-                                                    d->record.entries.at(batchEntries[i])),
+                                   .arg(displayPath(d->record, e),
                                         outcome == DocumentOutcome::ChangedMeanwhile
                                             ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
                                             : documentReason(outcome, QString(), batch[i].error));
@@ -540,8 +587,15 @@ const QStringList &Undo::failures() const
 
 Status Undo::finish()
 {
-    // Part of a run undone: the rest can still be undone later.
-    const Status marked = d->partial ? Status() : Journal::markUndone(d->record.folder);
+    // Undone only when every page is back or was left as it is by the user's choice (a
+    // deleted page not restored); a page refused (edited since, unwritable, a damaged entry)
+    // keeps the run undoable for it, and a later undo tries it again.
+    const bool whole = !d->partial && !d->broke && d->modified.isEmpty() && d->failures.isEmpty();
+    Status marked;
+    if (whole)
+        marked = Journal::markUndone(d->record.folder);
+    else if (d->restored > 0)
+        marked = Journal::markPartlyUndone(d->record.folder);
     if (d->record.interrupted())
         Journal::writeEndState(d->record.folder, Journal::kSettled);
     QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));

@@ -2,6 +2,7 @@
 // and the bookkeeping that keeps two listings of one document apart.
 #include "rewrite/batchrun.h"
 
+#include "base/errors.h"
 #include "rewrite/document.h"
 #include "rewrite/recorder.h"
 
@@ -58,6 +59,7 @@ struct BatchRun::Private
     bool flusherRunning = false;
     Status journalEnd; // how finishing the journal went
     bool stopping = false;
+    QString threadFailure; // what ended a thread early, in the user's words
 
     int next = 0;
     QVector<bool> exists;                // whether each job's document was found when it was taken
@@ -173,6 +175,32 @@ struct BatchRun::Private
         documents.reserve(items.size());
         for (auto &item : items)
             documents.push_back(std::move(item.second));
+        try {
+            commitAndRecord(items, documents);
+        } catch (...) {
+            // Whatever is thrown ends this batch, not the program: a page renamed already is
+            // in place (its old bytes were durable first); the others stay as they were.
+            const QString reason = processingErrorText(std::current_exception());
+            for (StagedDocument &staged : documents) {
+                if (staged.committed) {
+                    staged.outcome = DocumentOutcome::Rewritten;
+                } else if (staged.outcome == DocumentOutcome::Pending) {
+                    discardStaged(staged);
+                    staged.outcome = DocumentOutcome::Failed;
+                    staged.reason = reason;
+                }
+            }
+        }
+        lock.lock();
+        --committing;
+        held -= int(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            finishDocument(items[i].first, documents[i].outcome, documents[i]);
+        wake.notify_all();
+    }
+
+    void commitAndRecord(const Batch &items, std::vector<StagedDocument> &documents)
+    {
         commitBatch(documents, [this](std::vector<StagedDocument> &durable) {
             const Status kept = journal ? journal->makeDurable(durable) : Status();
             if (!kept) {
@@ -206,12 +234,6 @@ struct BatchRun::Private
             }
             journal->committed(outcomes);
         }
-        lock.lock();
-        --committing;
-        held -= int(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            finishDocument(items[i].first, documents[i].outcome, documents[i]);
-        wake.notify_all();
     }
 
     Batch takeBatch()
@@ -318,14 +340,47 @@ struct BatchRun::Private
         threadEnds(lock);
     }
 
+    // A thread's whole life: what escapes it (a throw outside any document's or batch's
+    // own guard) stops the run like 停止, and the thread still ends as one that finished.
+    void guarded(void (Private::*body)(), bool flushing)
+    {
+        QString failure;
+        try {
+            (this->*body)();
+            return;
+        } catch (...) {
+            failure = processingErrorText(std::current_exception());
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (threadFailure.isEmpty())
+            threadFailure = failure;
+        stopping = true;
+        if (flushing)
+            flusherRunning = false;
+        threadEnds(lock);
+    }
+
     void threadEnds(std::unique_lock<std::mutex> &lock)
     {
         wake.notify_all();
         const bool last = --liveThreads == 0;
         const bool stopped = stopping && finishedCount < jobs.size();
+        if (last && !threadFailure.isEmpty()) {
+            // The documents it left are named with what stopped the run.
+            for (Result &result : results) {
+                if (result.outcome == DocumentOutcome::Pending)
+                    result.reason = threadFailure;
+            }
+        }
         lock.unlock();
-        if (last && journal)
-            journalEnd = journal->finish(stopped);
+        if (last && journal) {
+            try {
+                journalEnd = journal->finish(stopped);
+            } catch (...) {
+                journalEnd
+                    = Status::failure(0, QString(), processingErrorText(std::current_exception()));
+            }
+        }
         if (last)
             emit q->finished();
     }
@@ -384,12 +439,17 @@ void BatchRun::setJournal(std::shared_ptr<RunRecorder> journal)
 
 namespace {
 
-// For tests only: QINGLAN_TEST_HOLD="N:FILE" makes a run (the window's or the command line's)
+// For tests only, and only in builds made with QINGLAN_TEST_HOOKS (the tests' and the
+// benchmarks'): QINGLAN_TEST_HOLD="N:FILE" makes a run (the window's or the command line's)
 // wait, once the documents before the Nth (from 0) have been taken, with each later document
 // staged but not yet in place, until FILE exists; FILE.held appears when the first one waits.
 // A test can then stop or kill the run at a known point on any machine.
 BatchRun::StagedHook holdForTests()
 {
+#ifndef QINGLAN_TEST_HOOKS
+    // A shipped program reads no hold from its environment.
+    return {};
+#else
     const QByteArray hold = qgetenv("QINGLAN_TEST_HOLD");
     const int colon = hold.indexOf(':');
     if (colon <= 0)
@@ -407,6 +467,7 @@ BatchRun::StagedHook holdForTests()
         while (!QFileInfo::exists(release))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
+#endif
 }
 
 } // namespace
@@ -421,7 +482,7 @@ void BatchRun::start()
     d->clock.start();
     // The threads wait for this lock, so none of them sees a half-started run.
     try {
-        d->threads.emplace_back([this] { d->flusher(); });
+        d->threads.emplace_back([this] { d->guarded(&Private::flusher, true); });
         d->flusherRunning = true;
         ++d->liveThreads;
     } catch (const std::system_error &) {
@@ -430,7 +491,7 @@ void BatchRun::start()
     int workers = 0;
     for (int i = 0; i < qMin(d->workerCount, qMax(1, d->jobs.size())); ++i) {
         try {
-            d->threads.emplace_back([this] { d->worker(); });
+            d->threads.emplace_back([this] { d->guarded(&Private::worker, false); });
             ++workers;
             ++d->liveThreads;
         } catch (const std::system_error &) {

@@ -52,11 +52,17 @@ const qsizetype kStreamPiece = 1 << 20;
 // The prescan and the byte-order marks look at the first bytes: the first piece holds them.
 const qsizetype kFirstPiece = 1024;
 
+// Test builds only: a shipped program reads no size from its environment.
 qint64 sizeFromEnvironment(const char *name, qint64 fallback)
 {
+#ifdef QINGLAN_TEST_HOOKS
     bool ok = false;
     const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
     return ok && value > 0 ? value : fallback;
+#else
+    Q_UNUSED(name);
+    return fallback;
+#endif
 }
 
 #ifdef Q_OS_UNIX

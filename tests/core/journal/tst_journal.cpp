@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -48,6 +50,9 @@ private slots:
     void undoPutsBackExactlyTheRecordedAttributes();
     void undoWithoutAWindow();
     void planKeepsModeAndFoldersAndOlderPlansStillLoad();
+    void olderRelativePlansStillUndo_data();
+    void olderRelativePlansStillUndo();
+    void aThrowingSliceEndsItselfOnly();
     // Last: it lowers this process's file limit for good.
     void undoStaysWithinTheFileLimit();
 };
@@ -76,6 +81,19 @@ bool runWithJournal(QVector<RunJob> jobs, const BatchRun::CommitHook &hook = {})
             return false;
     }
     return true;
+}
+
+// Undoes folder's run as the command line does: load, examine, apply, note it.
+std::unique_ptr<Undo> undone(const QString &folder, const Undo::CommitHook &hook = {})
+{
+    auto undo = std::make_unique<Undo>(folder);
+    if (hook)
+        undo->setCommitHook(hook);
+    if (!undo->load())
+        return nullptr;
+    undo->examine();
+    undo->apply(false);
+    return undo->finish() ? std::move(undo) : nullptr;
 }
 
 // The journal's folders and files that are not the owner's alone, with their modes.
@@ -556,7 +574,106 @@ void TestJournal::undoWithoutAWindow()
     QCOMPARE(readFile(b), QByteArray("my own b"));
     QCOMPARE(undo.restored(), 1);
     QCOMPARE(undo.modified(), QStringList{b});
+    // Not undone as a whole: b is still the run's to undo once it holds what the run wrote.
+    QCOMPARE(Undo::lastUndoable(), folder);
+    QVERIFY(RunState::of(folder).partlyUndone);
+    QVERIFY(writeFile(b, "xx"));
+    const auto again = undone(folder);
+    QVERIFY(again);
+    QCOMPARE(again->restored(), 1);
+    QCOMPARE(readFile(b), QByteArray("x"));
     QCOMPARE(Undo::lastUndoable(), QString());
+    QVERIFY(RunState::of(folder).undone);
+}
+
+void TestJournal::olderRelativePlansStillUndo_data()
+{
+    QTest::addColumn<bool>("topOnlyRelative"); // as a command line given "site" wrote them
+    QTest::addColumn<bool>("withFolders");     // plans from before the history have none
+    QTest::newRow("top pages relative, folders kept") << true << true;
+    QTest::newRow("every page relative, folders kept") << false << true;
+    QTest::newRow("every page relative, no folders") << false << false;
+}
+
+void TestJournal::olderRelativePlansStillUndo()
+{
+    QFETCH(bool, topOnlyRelative);
+    QFETCH(bool, withFolders);
+    ScopedWorkDir dir;
+    const QStringList names{"site/a.html", "site/news/b.html"};
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << dir.filePath(name);
+        QVERIFY(writeFile(paths.last(), "<p>old</p>"));
+    }
+    QVERIFY(runWithJournal(jobsFor(paths, oldToNew())));
+    const QString folder = Journal::runFolders().value(0);
+    JournalRecord record;
+    QVERIFY(record.load(folder));
+
+    // The plan as older versions wrote it for a run started in dir: no working folder.
+    QStringList planned;
+    for (int i = 0; i < names.size(); ++i)
+        planned << (i == 0 || !topOnlyRelative ? names.at(i) : paths.at(i));
+    QFile plan(folder + "/plan");
+    QVERIFY(plan.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QDataStream out(&plan);
+    out.setVersion(QDataStream::Qt_5_12);
+    out << QByteArray("QLJ1") << record.tag << QVector<PairList>{oldToNew()}
+        << qint32(planned.size());
+    for (const QString &path : qAsConst(planned))
+        out << path << qint32(0);
+    out << QVector<PairFlags>{PairFlags()} << false;
+    if (withFolders)
+        out << qint32(1) << Journal::foldersOf(jobsFor(planned, oldToNew())) << false;
+    plan.close();
+
+    // Undone from another folder: every page comes back.
+    QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+    QVERIFY(QDir::setCurrent(dir.filePath("elsewhere")));
+    QVERIFY(record.load(folder));
+    QCOMPARE(record.jobs.at(0).path, paths.at(0));
+    const auto undo = undone(folder);
+    QVERIFY(undo);
+    QCOMPARE(undo->failures(), QStringList());
+    QCOMPARE(undo->restored(), 2);
+    for (const QString &path : qAsConst(paths))
+        QCOMPARE(readFile(path), QByteArray("<p>old</p>"));
+    QVERIFY(RunState::of(folder).undone);
+}
+
+void TestJournal::aThrowingSliceEndsItselfOnly()
+{
+    ScopedWorkDir dir;
+    QStringList paths;
+    for (int i = 0; i < 200; ++i)
+        paths << dir.doc(QStringLiteral("%1.html").arg(i), "old " + QByteArray::number(i));
+    QVERIFY(runWithJournal(jobsFor(paths, oldToNew())));
+    const QString folder = Undo::lastUndoable();
+
+    // The last page is in the last slice, never the one the calling thread runs.
+    const auto undo = undone(folder, [&paths](const QStringList &targets) {
+        if (targets.contains(QFileInfo(paths.last()).canonicalFilePath()))
+            throw std::runtime_error("unexpected");
+    });
+    QVERIFY(undo);
+    QVERIFY2(undo->failures().contains(paths.last() + QStringLiteral("（处理时出错：unexpected）")),
+             qPrintable(undo->failures().join('\n')));
+    QVERIFY(undo->restored() > 0);
+    QVERIFY(undo->restored() < paths.size());
+    QCOMPARE(readFile(paths.last()), "new " + QByteArray::number(199));
+    QCOMPARE(readFile(paths.first()), QByteArray("old 0"));
+    QVERIFY(RunState::of(folder).partlyUndone);
+
+    // Still undoable for the rest: a second undo brings every page back.
+    QCOMPARE(Undo::lastUndoable(), folder);
+    const auto again = undone(folder);
+    QVERIFY(again);
+    QCOMPARE(again->failures(), QStringList());
+    QCOMPARE(undo->restored() + again->restored(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(readFile(paths.at(i)), "old " + QByteArray::number(i));
+    QVERIFY(RunState::of(folder).undone);
 }
 
 void TestJournal::planKeepsModeAndFoldersAndOlderPlansStillLoad()

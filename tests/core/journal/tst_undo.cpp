@@ -417,16 +417,13 @@ void TestUndo::unwritableJournalLeavesDocumentsAndSaysWhy()
     QTRY_COMPARE(win.modal.boxes.size(), 1);
     QTRY_VERIFY(win.ui.start->isEnabled());
 
-    // One message naming the folder and the system's reason: the run's own folder could not
-    // be made in it. Before any document is touched.
+    // One message naming the file and the system's reason: the run lock, which lives in the
+    // journal's folder, cannot be made there. Before any document is touched.
     const QStringList texts = boxTexts(win.modal);
-    QCOMPARE(texts.size(), 1);
-    QVERIFY(Journal::cannotBeginText().contains(Journal::root()));
-    const QString head
-        = "警告|" + Journal::cannotBeginText() + "原因：没有权限（" + Journal::root() + "/";
-    QVERIFY2(texts.first().startsWith(head) && texts.first().endsWith(QStringLiteral("）"))
-                 && !texts.first().mid(head.size()).contains(QLatin1Char('/')),
-             qPrintable(texts.first()));
+    QCOMPARE(
+        texts,
+        QStringList{
+            QStringLiteral("警告|无法锁定撤销记录（%1/lock）：没有权限").arg(Journal::root())});
     QCOMPARE(readFile(a), QByteArray("old a"));
     QVERIFY(strayTemps(dir.path()).isEmpty());
     QFile::setPermissions(Journal::root(),

@@ -15,12 +15,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -56,7 +58,8 @@ private slots:
     void fewFileDescriptorsAreEnough();
     void droppedStagedDocumentTakesItsFilesAlong_data();
     void droppedStagedDocumentTakesItsFilesAlong();
-    void throwingStepEndsItsDocumentOnly();
+    void throwingEndsItsDocumentOnly_data();
+    void throwingEndsItsDocumentOnly();
     void refusedPagesSayTheSystemsReason_data();
     void refusedPagesSayTheSystemsReason();
     void pagesTheJournalCannotKeepSayWhy();
@@ -698,33 +701,84 @@ void TestBatchRun::droppedStagedDocumentTakesItsFilesAlong()
 
 namespace {
 
-// Keeps nothing and throws for one document, as a step that meets the unexpected would.
+// Keeps nothing and throws for one document at one step, as code that meets the unexpected
+// would: while staging it, making its batch durable, after its batch's renames, or at the end.
 class ThrowingRecorder : public RunRecorder
 {
 public:
-    explicit ThrowingRecorder(int throwAt)
+    enum Step { Record, MakeDurable, Committed, Finish };
+    ThrowingRecorder(int throwAt, Step step)
         : throwAt(throwAt)
+        , step(step)
     {}
     QByteArray tempName(int index) const override { return ".qlr-t" + QByteArray::number(index); }
     Pack *newPack() override { return new Pack; }
-    Status record(Pack *, int index, const StagedDocument &) override
+    Status record(Pack *, int index, const StagedDocument &staged) override
     {
-        if (index == throwAt)
+        {
+            // Which document a batch holds is known by its temporary file.
+            std::lock_guard<std::mutex> lock(mutex);
+            temps.insert(staged.temp, index);
+        }
+        if (step == Record && index == throwAt)
             throw std::runtime_error("unexpected");
         return Status();
     }
-    Status makeDurable(const std::vector<StagedDocument> &) override { return Status(); }
-    void committed(const std::vector<std::pair<int, DocumentOutcome>> &) override {}
-    Status finish(bool) override { return Status(); }
+    Status makeDurable(const std::vector<StagedDocument> &batch) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const StagedDocument &staged : batch) {
+            if (step == MakeDurable && temps.value(staged.temp, -1) == throwAt)
+                throw std::runtime_error("unexpected");
+        }
+        return Status();
+    }
+    void committed(const std::vector<std::pair<int, DocumentOutcome>> &outcomes) override
+    {
+        for (const auto &outcome : outcomes) {
+            if (step == Committed && outcome.first == throwAt)
+                throw std::runtime_error("unexpected");
+        }
+    }
+    Status finish(bool) override
+    {
+        if (step == Finish)
+            throw std::runtime_error("unexpected");
+        return Status();
+    }
 
 private:
     int throwAt;
+    Step step;
+    std::mutex mutex; // record runs on every worker
+    QMap<QByteArray, int> temps;
 };
 
 } // namespace
 
-void TestBatchRun::throwingStepEndsItsDocumentOnly()
+void TestBatchRun::throwingEndsItsDocumentOnly_data()
 {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("replaced"); // the page it threw for is new
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("journalEnd");
+    QTest::newRow("staging") << int(ThrowingRecorder::Record) << false
+                             << QStringLiteral("处理时出错，未替换") << QString();
+    QTest::newRow("before its batch's renames")
+        << int(ThrowingRecorder::MakeDurable) << false << QStringLiteral("处理时出错：unexpected")
+        << QString();
+    QTest::newRow("after its batch's renames")
+        << int(ThrowingRecorder::Committed) << true << QString() << QString();
+    QTest::newRow("ending the journal") << int(ThrowingRecorder::Finish) << true << QString()
+                                        << QStringLiteral("处理时出错：unexpected");
+}
+
+void TestBatchRun::throwingEndsItsDocumentOnly()
+{
+    QFETCH(int, step);
+    QFETCH(bool, replaced);
+    QFETCH(QString, reason);
+    QFETCH(QString, journalEnd);
     QTemporaryDir dir;
     QStringList paths;
     for (int i = 0; i < 4; ++i) {
@@ -733,15 +787,19 @@ void TestBatchRun::throwingStepEndsItsDocumentOnly()
     }
     BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
     batch.setWorkerCount(2);
-    batch.setJournal(std::make_shared<ThrowingRecorder>(2));
+    batch.setBatchSize(1);
+    batch.setJournal(std::make_shared<ThrowingRecorder>(2, ThrowingRecorder::Step(step)));
     Runner runner;
-    QVERIFY(runner.run(batch));
+    QVERIFY(runner.run(batch)); // the program goes on, and the run ends as runs end
     for (int i = 0; i < paths.size(); ++i) {
+        const bool fresh = i != 2 || replaced;
         const BatchRun::Result &result = batch.results().at(i);
-        QCOMPARE(result.outcome, i == 2 ? DocumentOutcome::Failed : DocumentOutcome::Rewritten);
-        QCOMPARE(readFile(paths.at(i)), QByteArray(i == 2 ? "<p>old</p>" : "<p>new</p>"));
+        QCOMPARE(result.outcome, fresh ? DocumentOutcome::Rewritten : DocumentOutcome::Failed);
+        QCOMPARE(readFile(paths.at(i)), QByteArray(fresh ? "<p>new</p>" : "<p>old</p>"));
     }
-    QCOMPARE(batch.results().at(2).reason, QStringLiteral("处理时出错，未替换"));
+    if (!replaced)
+        QCOMPARE(batch.results().at(2).reason, reason);
+    QCOMPARE(batch.journalEnded().text(), journalEnd);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), paths.size());
 }
 
