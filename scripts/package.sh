@@ -130,9 +130,11 @@ done
 # --- The command line's package alone, in a bare Debian ------------------------------------
 # Debian's essential packages and what the package depends on, nothing else: neither X nor
 # fonts are there to hide a missing dependency or a stray link to the window's libraries.
-# The hook makes the package's file visible inside, where dpkg runs.
+# The hook makes the package's file visible inside, where dpkg runs; a system thrown away
+# after the check needs no fsync.
 $sudo mmdebstrap --variant=essential --include="$CLI_DEB" \
     --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
+    --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' \
     "$(. /etc/os-release && echo "$VERSION_CODENAME")" "$BARE"
 bare() {
     $sudo chroot "$BARE" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
