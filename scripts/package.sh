@@ -199,9 +199,11 @@ done
 # on a broken pipe.
 help="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM qinglan-html-replace --help)"
 grep -q "Usage" <<<"$help" || fail "The installed program does not answer --help."
-# The window opens: the module loads and the window waits for its user until timeout ends it.
+# The window opens: the loader says it started the installed module, and the window waits
+# for its user until timeout ends it.
 status=0
-window="$(cd "$WORK" && QT_QPA_PLATFORM=offscreen timeout 15 qinglan-html-replace 2>&1)" \
-    || status=$?
-[ "$status" = 124 ] || fail "The installed window did not stay open (status $status): $window"
+window="$(cd "$WORK" && LD_DEBUG=files QT_QPA_PLATFORM=offscreen timeout 10 \
+    qinglan-html-replace 2>&1)" || status=$?
+[ "$status" = 124 ] && grep -q "calling init: .*/qinglan-html-replace/qinglan-window.so" <<<"$window" \
+    || fail "The installed window did not open (status $status): $(grep -v ': *file=' <<<"$window")"
 echo "Installed and checked: qinglan-html-replace-cli and qinglan-html-replace $VERSION"
