@@ -124,6 +124,8 @@ command line come in qinglan-html-replace-cli.")
 # whole 3.8 package.
 set(CPACK_DEBIAN_CLI_PACKAGE_BREAKS "qinglan-html-replace (<< ${QINGLAN_DEB_VERSION})")
 set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "qinglan-html-replace (<< ${QINGLAN_DEB_VERSION})")
+# Whoever finds the command line sees where the window is.
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS ${QINGLAN_PACKAGE_window})
 # The window at the program's exact version, and a font with Chinese characters: without one
 # the window shows boxes. Qt's translations make its own dialogs Chinese.
 set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
