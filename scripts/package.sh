@@ -89,6 +89,12 @@ if ldd "$WORK/cli/usr/bin/qinglan-html-replace" | grep -Eq "$desktop_files"; the
     ldd "$WORK/cli/usr/bin/qinglan-html-replace" >&2
     fail "The command line links desktop libraries."
 fi
+# Test hooks are compiled into test builds only: the shipped program reads none of them.
+for file in "$WORK/cli/usr/bin/qinglan-html-replace" "$WORK"/window/usr/lib/*/qinglan-html-replace/qinglan-window.so; do
+    if grep -aq -e QINGLAN_TEST_HOLD -e QINGLAN_STREAM_ "$file"; then
+        fail "$file reads test hooks from its environment."
+    fi
+done
 
 # The window's files: the menu entry (no longer every folder's handler), every icon size at
 # its size, and metainfo that AppStream accepts.
