@@ -4,6 +4,7 @@
 # (FILE: a file name; RUN-ID: a kept run; any other: free text) or the words it accepts.
 _qinglan_html_replace_options='
 --pairs FILE
+--pair KEYWORD
 --filter PATTERNS
 --recursive
 --regex
@@ -23,6 +24,7 @@ _qinglan_html_replace_options='
 --recover undo finish keep
 --no-wait
 --verbose
+--quiet
 --version
 --help
 '

@@ -2,17 +2,14 @@
 #include "cli.h"
 #include "window.h"
 
-#ifdef QINGLAN_WINDOW_MODULE
 #include <cstdio>
 #include <string>
 
 #include <dlfcn.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
-#ifdef QINGLAN_WINDOW_MODULE
 // The window's module: beside the program in the build tree, else where it is installed
 // (QINGLAN_WINDOW_MODULE, relative to the program's folder).
 int openWindow(int argc, char **argv)
@@ -35,12 +32,6 @@ int openWindow(int argc, char **argv)
     std::fprintf(stderr, "无法加载窗口模块，窗口无法打开：%s\n", errors.c_str());
     return 1;
 }
-#else
-int openWindow(int argc, char **argv)
-{
-    return qinglanWindowMain(argc, argv);
-}
-#endif
 
 } // namespace
 

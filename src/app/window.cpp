@@ -1,9 +1,9 @@
 // The window's entry: the application, Qt's translations, the window and the paths given.
 #include "window.h"
 
-#include "cli.h"
 #include "translations.h"
 #include "widget.h"
+#include "windowpaths.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -17,7 +17,7 @@ extern "C" Q_DECL_EXPORT int qinglanWindowMain(int argc, char **argv)
     Widget window;
     window.show();
     // Paths given (a file manager's "open with", say) are listed once the window is up.
-    const QStringList paths = CommandLine::windowPaths(QCoreApplication::arguments());
+    const QStringList paths = windowPaths(QCoreApplication::arguments());
     if (!paths.isEmpty())
         QTimer::singleShot(0, &window, [&window, paths] { window.listPaths(paths); });
     return app.exec();

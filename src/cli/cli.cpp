@@ -29,6 +29,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -79,10 +80,14 @@ const char kHelp[]
       "\\\\），或两列 CSV。\n"
       "                    The pair list: keyword TAB replacement per line (escapes \\t \\n \\r\n"
       "                    \\\\), or a two-column CSV.\n"
+      "                    用 - 从标准输入读取。 \"-\" reads it from standard input.\n"
+      "  --pair 关键字 替换内容\n"
+      "                    直接给出一对（可重复），代替 --pairs。\n"
+      "                    One pair given directly (repeatable), instead of --pairs.\n"
       "  --filter 模式     目录中取哪些文件，模式以 ; 或空格分隔，默认 *.html。\n"
       "                    Which files of a folder to take, patterns separated by ; or spaces;\n"
       "                    default *.html.\n"
-      "  --recursive       包含子目录文件。 Include the files of sub-folders.\n"
+      "  -r, --recursive   包含子目录文件。 Include the files of sub-folders.\n"
       "  --regex           关键字是正则表达式（Perl 语法），替换内容可用 $1…$99、${名称}、$$。\n"
       "                    Keywords are regular expressions (Perl syntax); replacements may use\n"
       "                    $1…$99, ${name} and $$.\n"
@@ -118,9 +123,13 @@ const char kHelp[]
       "                    sub-folders), documents, mode, pairs and options. --dry-run, --report,\n"
       "                    --no-wait and --verbose may be added; paths, --pairs and the\n"
       "                    matching options may not.\n"
-      "  --dry-run         只预览，不写入任何文件。 Preview only: write nothing.\n"
-      "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）。\n"
-      "                    Write every document's result as CSV (UTF-8 with a BOM).\n"
+      "  -n, --dry-run     只预览，不写入任何文件。 Preview only: write nothing.\n"
+      "  --report 文件     把每个文档的结果写成 CSV（UTF-8，带 BOM）；- 为标准输出。\n"
+      "                    Write every document's result as CSV (UTF-8 with a BOM); - for\n"
+      "                    standard output, in place of the result lines.\n"
+      "  -q, --quiet       不输出结果行和汇总，只用退出码说明结果（错误仍输出）。\n"
+      "                    No result lines and no summary: the exit status says it (errors\n"
+      "                    are still printed).\n"
       "  --undo-last       撤销上次替换（窗口或命令行的），已被修改的文档不动。\n"
       "                    未完成的替换算作上次替换，只撤销它已替换的文档。\n"
       "                    Undo the last run (the window's or the command line's); documents\n"
@@ -177,6 +186,11 @@ struct Options
     QString job;  // a job file: documents, pairs and options in one
     int mode = 1; // as the journal records it: 2 for a 方式2 job
     QStringList paths;
+    PairList inlinePairs; // --pair OLD NEW, in order
+    bool quiet = false;   // no line per page and no summary: the exit status says it
+    // Given on the command line, so that a job (which holds its own) can refuse them.
+    bool scopeGiven = false;
+    bool attributesGiven = false;
 };
 
 void print(FILE *to, const QString &text)
@@ -196,8 +210,22 @@ int usage(const QString &problem)
 int parse(int argc, char **argv, Options *options)
 {
     for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
+        QByteArray arg(argv[i]);
+        // --option=value as well as --option value.
+        QByteArray attached;
+        bool hasAttached = false;
+        const int equals = arg.indexOf('=');
+        if (arg.startsWith("--") && equals > 2) {
+            attached = arg.mid(equals + 1);
+            arg.truncate(equals);
+            hasAttached = true;
+        }
         auto value = [&](QString *into) {
+            if (hasAttached) {
+                *into = QString::fromLocal8Bit(attached);
+                hasAttached = false;
+                return true;
+            }
             if (i + 1 >= argc)
                 return false;
             *into = QString::fromLocal8Bit(argv[++i]);
@@ -228,8 +256,19 @@ int parse(int argc, char **argv, Options *options)
                 && options->recover != QLatin1String("finish")
                 && options->recover != QLatin1String("keep"))
                 return usage(QStringLiteral("--recover 只接受 undo、finish 或 keep。"));
-        } else if (arg == "--recursive") {
+        } else if (arg == "--recursive" || arg == "-r") {
             options->recursive = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options->quiet = true;
+        } else if (arg == "--pair") {
+            QString keyword;
+            QString replacement;
+            if (!value(&keyword) || i + 1 >= argc)
+                return usage(QStringLiteral("--pair 需要两个参数：关键字和替换内容。"));
+            replacement = QString::fromLocal8Bit(argv[++i]);
+            if (keyword.isEmpty())
+                return usage(QStringLiteral("--pair 的关键字为空。"));
+            options->inlinePairs.append(qMakePair(keyword, replacement));
         } else if (arg == "--regex") {
             options->matching |= PairFlag::Regex;
         } else if (arg == "--ignore-case") {
@@ -241,6 +280,7 @@ int parse(int argc, char **argv, Options *options)
             if (!value(&scope))
                 return usage(QStringLiteral("--scope 缺少范围。"));
             options->matching &= quint8(~PairFlag::Scope);
+            options->scopeGiven = true;
             if (scope == QLatin1String("text"))
                 options->matching |= PairFlag::Text;
             else if (scope == QLatin1String("attr"))
@@ -254,9 +294,10 @@ int parse(int argc, char **argv, Options *options)
                 return usage(QStringLiteral("--attributes 缺少属性名。"));
             if (!Html::attributeList(names, &options->attributes, &bad))
                 return usage(QStringLiteral("--attributes：“%1”不是属性名。").arg(bad));
+            options->attributesGiven = true;
         } else if (arg == "--entities") {
             options->matching |= PairFlag::Entities;
-        } else if (arg == "--dry-run") {
+        } else if (arg == "--dry-run" || arg == "-n") {
             options->dryRun = true;
         } else if (arg == "--to-utf8") {
             options->toUtf8 = true;
@@ -279,16 +320,19 @@ int parse(int argc, char **argv, Options *options)
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 options->paths << QString::fromLocal8Bit(argv[i]);
-        } else if (arg.startsWith('-')) {
+        } else if (arg.startsWith('-') && arg != "-") {
             return usage(QStringLiteral("未知选项 %1。").arg(QString::fromLocal8Bit(arg)));
         } else {
             options->paths << QString::fromLocal8Bit(arg);
         }
+        if (hasAttached)
+            return usage(
+                QStringLiteral("%1 不带值（“=”后面的部分）。").arg(QString::fromLocal8Bit(arg)));
     }
-    const bool others = !options->pairsFile.isEmpty() || !options->paths.isEmpty()
-                        || !options->filter.isEmpty() || !options->report.isEmpty()
-                        || options->recursive || options->dryRun || options->toUtf8
-                        || options->keepLineEnds || !options->job.isEmpty();
+    const bool others = !options->pairsFile.isEmpty() || !options->inlinePairs.isEmpty()
+                        || !options->paths.isEmpty() || !options->filter.isEmpty()
+                        || !options->report.isEmpty() || options->recursive || options->dryRun
+                        || options->toUtf8 || options->keepLineEnds || !options->job.isEmpty();
     if (options->listRuns || !options->undoId.isEmpty()) {
         if (others || options->undoLast || !options->recover.isEmpty()
             || (options->listRuns && !options->undoId.isEmpty()))
@@ -312,6 +356,14 @@ int parse(int argc, char **argv, Options *options)
         QStringList clashing;
         if (!options->pairsFile.isEmpty())
             clashing << QStringLiteral("--pairs");
+        if (!options->inlinePairs.isEmpty())
+            clashing << QStringLiteral("--pair");
+        if (options->scopeGiven)
+            clashing << QStringLiteral("--scope");
+        if (options->attributesGiven)
+            clashing << QStringLiteral("--attributes");
+        if (options->matching & PairFlag::Entities)
+            clashing << QStringLiteral("--entities");
         if (!options->filter.isEmpty())
             clashing << QStringLiteral("--filter");
         if (options->recursive)
@@ -333,8 +385,10 @@ int parse(int argc, char **argv, Options *options)
                              .arg(clashing.join(QStringLiteral("、"))));
         return -1;
     }
-    if (options->pairsFile.isEmpty() && !options->toUtf8)
+    if (options->pairsFile.isEmpty() && options->inlinePairs.isEmpty() && !options->toUtf8)
         return usage(QStringLiteral("缺少 --pairs。"));
+    if (!options->pairsFile.isEmpty() && !options->inlinePairs.isEmpty())
+        return usage(QStringLiteral("--pairs 与 --pair 不能同用。"));
     if (options->paths.isEmpty())
         return usage(QStringLiteral("没有给出文档或目录。"));
     return -1;
@@ -603,11 +657,16 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
         print(stderr, QStringLiteral("\r\033[K"));
 
     const RunReport report = RunReport::of(batch, options.dryRun);
-    for (int i = 0; i < report.jobs.size(); ++i) {
+    // The report on the standard output takes the place of the lines.
+    const bool lines = !options.quiet && options.report != QLatin1String("-");
+    for (int i = 0; lines && i < report.jobs.size(); ++i) {
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);
         const QString word = reportStateText(state, options.dryRun);
         const QString path = shown(report.jobs.at(i).path);
+        // After a stop the pages not reached are counted, not listed (unless asked for).
+        if (state == ReportState::NotReached && stoppedBy != 0 && !options.verbose)
+            continue;
         if (state == ReportState::Failed || state == ReportState::NotReached) {
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
         } else if (state == ReportState::Changes && result.converted) {
@@ -619,21 +678,31 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
         }
     }
     const ReportTotals totals = reportTotals(report);
-    const int failed = totals.failed + totals.notReached;
+    const int stoppedBefore = stoppedBy != 0 ? totals.notReached : 0; // 停止 left them
+    const int failed = totals.failed + totals.notReached - stoppedBefore;
     QString summary = QStringLiteral("共 %1 个文档：%2 %3 个，无变化 %4 个，出错 %5 个")
                           .arg(report.jobs.size())
                           .arg(reportStateText(ReportState::Changes, options.dryRun))
                           .arg(totals.changes)
                           .arg(totals.noMatch + totals.unchanged)
                           .arg(failed);
+    if (stoppedBefore > 0)
+        summary += QStringLiteral("，未处理 %1 个").arg(stoppedBefore);
     if (missing > 0)
         summary += QStringLiteral("；%1 个路径不存在").arg(missing);
-    print(stdout, summary + QStringLiteral("\n"));
+    if (lines)
+        print(stdout, summary + QStringLiteral("\n"));
     std::fflush(stdout);
     if (stoppedBy != 0)
         print(stderr, QStringLiteral("替换已停止，%1 个网页文档未处理；可用 --undo-last 撤销。\n")
                           .arg(totals.notReached));
-    if (!options.report.isEmpty()) {
+    if (options.report == QLatin1String("-")) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || !writeReportCsv(report, &out)) {
+            print(stderr, QStringLiteral("无法写入报告到标准输出。\n"));
+            return stoppedBy != 0 ? 128 + stoppedBy : 1;
+        }
+    } else if (!options.report.isEmpty()) {
         QSaveFile file(options.report);
         errno = 0;
         if (!file.open(QIODevice::WriteOnly) || !writeReportCsv(report, &file) || !file.commit()) {
@@ -667,6 +736,33 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.unreadable))
         print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
+    // What the choices left out is said once, so a run of 10 pages out of 298 is no surprise.
+    if (found.skippedFolders > 0)
+        print(stderr, QStringLiteral("跳过 %1 个子文件夹（%2）\n")
+                          .arg(found.skippedFolders)
+                          .arg(options.job.isEmpty() ? QStringLiteral("未加 --recursive")
+                                                     : QStringLiteral("任务未包含子目录")));
+    if (!found.skippedTypes.isEmpty()) {
+        QStringList types = found.skippedTypes.keys();
+        std::sort(types.begin(), types.end());
+        int count = 0;
+        QStringList each;
+        for (const QString &type : qAsConst(types)) {
+            count += found.skippedTypes.value(type);
+            each << QStringLiteral("%1 %2")
+                        .arg(type.isEmpty() ? QStringLiteral("无扩展名") : type)
+                        .arg(found.skippedTypes.value(type));
+        }
+        print(stderr, QStringLiteral("跳过 %1 个不符合筛选的文件（%2）\n")
+                          .arg(count)
+                          .arg(each.join(QStringLiteral("、"))));
+    }
+    if (jobs.isEmpty() && missing == 0) {
+        print(stderr,
+              QStringLiteral("没有找到文档：给出的目录中没有符合筛选（%1）的文件。\n")
+                  .arg(options.filter.isEmpty() ? QStringLiteral("*.html") : options.filter));
+        return 1;
+    }
     const int code = runJobs(app, jobs, options, missing, shown);
     const bool leftOut
         = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
@@ -802,21 +898,6 @@ bool wanted(int argc, char **argv)
     return false;
 }
 
-QStringList windowPaths(const QStringList &arguments)
-{
-    QStringList paths;
-    bool ended = false; // by "--": what follows is a path, whatever it looks like
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (!ended && argument == QLatin1String("--")) {
-            ended = true;
-            continue;
-        }
-        paths << QDir::cleanPath(QDir::current().absoluteFilePath(argument));
-    }
-    return paths;
-}
-
 int refuseWindowWithoutDisplay(int argc, char **argv)
 {
     // Qt's own choice of platform, on the command line or in the environment, is Qt's to try.
@@ -866,16 +947,32 @@ int run(int argc, char **argv)
     if (!options.job.isEmpty())
         return runJobFile(app, options, &lock);
 
-    PairList pairs;
+    PairList pairs = options.inlinePairs;
     PairFlags own;
     QString error;
-    // A conversion may go without pairs.
-    if (!options.pairsFile.isEmpty() && !PairFile::read(options.pairsFile, &pairs, &error, &own))
+    // A conversion may go without pairs. "-" is the standard input, in the text format.
+    if (options.pairsFile == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)
+            || !PairFile::parseText(in.readAll(), &pairs, &error, &own))
+            return usage(QStringLiteral("标准输入：%1").arg(error));
+    } else if (!options.pairsFile.isEmpty()
+               && !PairFile::read(options.pairsFile, &pairs, &error, &own)) {
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
+    }
     if (pairs.isEmpty() && !options.pairsFile.isEmpty())
         return usage(QStringLiteral("%1：没有关键字。").arg(options.pairsFile));
     // A pattern that does not compile stops the run before any document is touched.
     const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own, options.attributes);
+    // Options that only a scope uses are refused where no pair has that scope: they would
+    // change nothing.
+    const auto anyHas = [&flags](quint8 bit) {
+        return std::any_of(flags.begin(), flags.end(), [bit](quint8 f) { return f & bit; });
+    };
+    if (options.attributesGiven && !anyHas(PairFlag::Attribute))
+        return usage(QStringLiteral("--attributes 只用于仅属性值（--scope attr）。"));
+    if ((options.matching & PairFlag::Entities) && !anyHas(PairFlag::Text))
+        return usage(QStringLiteral("--entities 只用于仅网页文字（--scope text）。"));
     error = Replace::checkPairs(pairs, flags);
     if (!error.isEmpty())
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));

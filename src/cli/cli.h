@@ -10,10 +10,6 @@ namespace CommandLine {
 // the command line. Single-dash arguments are Qt's (-platform, -style).
 bool wanted(int argc, char **argv);
 
-// What the window lists at its start from arguments (the program's first, Qt's own taken out):
-// every path given, made absolute; a lone "--" only ends the options.
-QStringList windowPaths(const QStringList &arguments);
-
 // Before the window: with no display to show it on (no DISPLAY, no WAYLAND_DISPLAY and no
 // platform chosen for Qt) says so in one line and returns 2, where Qt would abort; else -1.
 int refuseWindowWithoutDisplay(int argc, char **argv);

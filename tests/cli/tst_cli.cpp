@@ -2,6 +2,7 @@
 // no display needed; paths without --pairs opening the window with them listed.
 #include "cli.h"
 #include "widget.h"
+#include "windowpaths.h"
 
 #include "driver.h"
 #include "job/jobfile.h"
@@ -37,6 +38,8 @@ private slots:
     void relativeFoldersUndoFromAnywhere_data();
     void relativeFoldersUndoFromAnywhere();
     void unopenableLockRefusesTheRun();
+    void scriptableConventions_data();
+    void scriptableConventions();
     void listRunsAndUndoAChosenOne();
     void matchingOptions();
     void pipesAreNamedNotWaitedFor_data();
@@ -386,6 +389,91 @@ void TestCli::unopenableLockRefusesTheRun()
     QVERIFY2(undo.err.startsWith(QStringLiteral("无法锁定撤销记录")), qPrintable(undo.err));
 }
 
+void TestCli::scriptableConventions_data()
+{
+    QTest::addColumn<QStringList>("args"); // DIR is the test's folder, with site/ and pairs.txt
+    QTest::addColumn<QByteArray>("input"); // the standard input
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // what stdout holds ("" for nothing at all)
+    QTest::addColumn<QString>("err"); // what stderr holds
+    const QString changed = QStringLiteral("已修改\tDIR/site/index.html\n");
+    QTest::newRow("--pairs=FILE") << QStringList{"--pairs=DIR/pairs.txt", "DIR/site/index.html"}
+                                  << QByteArray() << 0 << changed << QString();
+    QTest::newRow("--pairs - reads stdin") << QStringList{"--pairs", "-", "DIR/site/index.html"}
+                                           << QByteArray("old\tnew\n") << 0 << changed << QString();
+    QTest::newRow("--pair OLD NEW") << QStringList{"--pair", "old", "new", "DIR/site/index.html"}
+                                    << QByteArray() << 0 << changed << QString();
+    QTest::newRow("-q: the status alone")
+        << QStringList{"-q", "-n", "--pairs", "DIR/pairs.txt", "DIR/site/index.html"}
+        << QByteArray() << 0 << QString("") << QString();
+    QTest::newRow("--report - writes CSV to stdout")
+        << QStringList{"--report", "-", "-n", "--pairs", "DIR/pairs.txt", "DIR/site/index.html"}
+        << QByteArray() << 0 << QStringLiteral("DIR/site/index.html,UTF-8,会修改") << QString();
+    QTest::newRow("sub-folders left out are named")
+        << QStringList{"-n", "--pairs", "DIR/pairs.txt", "DIR/site"} << QByteArray() << 0
+        << QStringLiteral("共 1 个文档")
+        << QStringLiteral("跳过 1 个子文件夹（未加 --recursive）\n"
+                          "跳过 2 个不符合筛选的文件（*.css 1、*.htm 1）\n");
+    QTest::newRow("no document: exit 1 and why")
+        << QStringList{"--filter", "*.HTML5", "--pairs", "DIR/pairs.txt", "DIR/site"}
+        << QByteArray() << 1 << QString("")
+        << QStringLiteral("没有找到文档：给出的目录中没有符合筛选（*.HTML5）的文件。");
+    QTest::newRow("--job refuses a scope it would ignore")
+        << QStringList{"--job", "DIR/job.json", "--scope", "text"} << QByteArray() << 2
+        << QString("") << QStringLiteral("--job 与 --scope 不能同用");
+    QTest::newRow("--attributes without the attribute scope")
+        << QStringList{"--attributes", "href", "--pairs", "DIR/pairs.txt", "DIR/site"}
+        << QByteArray() << 2 << QString("") << QStringLiteral("--attributes 只用于仅属性值");
+    QTest::newRow("--entities without the text scope")
+        << QStringList{"--entities", "--pairs", "DIR/pairs.txt", "DIR/site"} << QByteArray() << 2
+        << QString("") << QStringLiteral("--entities 只用于仅网页文字");
+    QTest::newRow("a flag given a value")
+        << QStringList{"--recursive=yes", "--pairs", "DIR/pairs.txt", "DIR/site"} << QByteArray()
+        << 2 << QString("") << QStringLiteral("--recursive 不带值");
+}
+
+void TestCli::scriptableConventions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    makeSite(dir.filePath("site"));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    QVERIFY(writeFile(dir.filePath("job.json"), "{}"));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("DIR"), dir.path());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QINGLAN_PROGRAM), args);
+    QVERIFY(child.waitForStarted());
+    child.write(input);
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(60000));
+    const QString gotOut = QString::fromUtf8(child.readAllStandardOutput());
+    const QString gotErr = QString::fromUtf8(child.readAllStandardError());
+
+    QCOMPARE(child.exitCode(), code);
+    out.replace(QStringLiteral("DIR"), dir.path());
+    if (out.isNull())
+        QVERIFY(!gotOut.isEmpty());
+    else if (out.isEmpty())
+        QCOMPARE(gotOut, QString());
+    else
+        QVERIFY2(gotOut.contains(out), qPrintable(gotOut));
+    if (err.isEmpty())
+        QCOMPARE(gotErr, QString());
+    else
+        QVERIFY2(gotErr.startsWith(err), qPrintable(gotErr));
+}
+
 void TestCli::pipesAreNamedNotWaitedFor_data()
 {
     QTest::addColumn<bool>("named"); // on the command line, or met in a folder
@@ -721,7 +809,8 @@ void TestCli::traceOnlyWhenVerbose()
     const Result verbose = program(QStringList{"--verbose"} + run);
 
     QCOMPARE(quiet.code, 0);
-    QCOMPARE(quiet.err, QString());
+    // Only what the filter left out, said once.
+    QCOMPARE(quiet.err, QStringLiteral("跳过 2 个不符合筛选的文件（*.css 1、*.htm 1）\n"));
     QCOMPARE(verbose.code, 0);
     QCOMPARE(verbose.out, quiet.out);
     QVERIFY2(
@@ -798,7 +887,7 @@ void TestCli::pathsWithoutPairsOpenTheWindow()
     TestWindow win(work);
     win.ui.modes->setCurrentIndex(mode);
 
-    win.w->listPaths(CommandLine::windowPaths(QStringList{"qinglan-html-replace"} + args));
+    win.w->listPaths(windowPaths(QStringList{"qinglan-html-replace"} + args));
     QVERIFY(waitForCollection(win.w)); // walked beside the window
     QStringList expected;
     for (const QString &path : qAsConst(listed))

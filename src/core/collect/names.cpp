@@ -8,9 +8,7 @@
 
 #include <climits>
 
-#ifdef Q_OS_UNIX
 #include <dirent.h>
-#endif
 
 #ifdef PATH_MAX
 const int kPathMax = PATH_MAX;
@@ -38,7 +36,6 @@ bool isAscii(const QByteArray &bytes)
 QList<QByteArray> rawNamesDecodingTo(const QString &folder, const QString &name)
 {
     QList<QByteArray> found;
-#ifdef Q_OS_UNIX
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return found;
@@ -48,10 +45,6 @@ QList<QByteArray> rawNamesDecodingTo(const QString &folder, const QString &name)
             found << raw;
     }
     ::closedir(dir);
-#else
-    if (QFileInfo::exists(folder + QLatin1Char('/') + name))
-        found << QFile::encodeName(name);
-#endif
     return found;
 }
 

@@ -13,11 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -61,8 +59,10 @@ struct Walk
     void consider(const QString &prefix, int prefixBytes, const char *raw, int rawBytes, Kind kind,
                   bool link, QVector<Entry> *kept)
     {
-        if (kind == Kind::Folder && onlyRoot)
+        if (kind == Kind::Folder && onlyRoot) {
+            ++result->skippedFolders;
             return;
+        }
         const QByteArray bytes = QByteArray::fromRawData(raw, rawBytes);
         const QString name = QFile::decodeName(bytes);
         if (kind != Kind::Folder && !filter.matches(name)) {
@@ -92,7 +92,6 @@ struct Walk
     void walk(const QString &folder, const QString &canonical);
 };
 
-#ifdef Q_OS_UNIX
 void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
@@ -163,19 +162,6 @@ void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *ke
     }
     ::closedir(dir);
 }
-#else
-void Walk::list(const QString &folder, const QString &prefix, QVector<Entry> *kept)
-{
-    const int prefixBytes = QFile::encodeName(prefix).size();
-    const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : entries) {
-        const QByteArray raw = QFile::encodeName(info.fileName());
-        consider(prefix, prefixBytes, raw.constData(), raw.size(),
-                 info.isFile() ? Kind::File : Kind::Folder, info.isSymLink(), kept);
-    }
-}
-#endif
 
 void Walk::walk(const QString &folder, const QString &canonical)
 {

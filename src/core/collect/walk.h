@@ -20,6 +20,7 @@ struct WalkResult
     QStringList keys;  // the canonical path of each document
     // Files left out by the filter, counted by their ending ("*.htm", or "" for none).
     QHash<QString, int> skippedTypes;
+    int skippedFolders = 0; // sub-folders a walk of the top folder only passed by
     // Documents and folders that could not be taken: names shown escaped.
     QStringList badNames;
     QStringList longPaths;

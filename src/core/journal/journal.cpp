@@ -19,13 +19,11 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 const char Journal::kDone[] = "done";
 const char Journal::kStopped[] = "stopped";

@@ -22,11 +22,9 @@
 #include <system_error>
 #include <thread>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 

@@ -23,12 +23,10 @@
 #include <new>
 #include <set>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 #ifdef Q_OS_LINUX
 #include <sys/xattr.h>
 #endif
@@ -65,7 +63,6 @@ qint64 sizeFromEnvironment(const char *name, qint64 fallback)
 #endif
 }
 
-#ifdef Q_OS_UNIX
 // Gathers the engine's pieces into large writes, to a file it creates only when it first
 // has something to write: a document refused on the way costs no file.
 class FileSink : public Replace::Sink
@@ -133,7 +130,6 @@ private:
     qint64 written = 0;
     qint64 kicked = 0; // written up to here is on its way to the disk
 };
-#endif
 
 // Hashes and measures what passes on to the next sink, if any.
 class MeasuringSink : public Replace::Sink
@@ -175,8 +171,6 @@ private:
     QByteArray *into;
 };
 
-#ifdef Q_OS_UNIX
-
 // The new file gets the old one's extended attributes (ACLs among them), owner and group
 // where this process may give them, and its mode bits exactly: root rewriting somebody's
 // page must not make it root's.
@@ -194,8 +188,6 @@ DocumentOutcome refused(StagedDocument *staged, DocumentOutcome outcome, int err
     return outcome;
 }
 
-#endif
-
 // Whether the prescan finds a charset other than UTF-8 declared.
 bool declaresOtherThanUtf8(const char *data, qsizetype size)
 {
@@ -211,7 +203,6 @@ bool DocumentStamp::operator==(const DocumentStamp &other) const
            && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
 }
 
-#ifdef Q_OS_UNIX
 DocumentStamp DocumentStamp::of(const struct stat &info)
 {
     DocumentStamp stamp;
@@ -337,7 +328,6 @@ bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttrib
     // After the owner (chown clears set-id bits) and the ACL (whose mask the mode sets).
     return ::fchmod(fd, mode) == 0;
 }
-#endif
 
 // A document's bytes as read, kept from one document to the next: fresh memory costs a page
 // fault per 4 KB, and on virtual machines a costly one.
@@ -387,11 +377,9 @@ struct DocumentRewriter::Private
                             const PairFlags &flags, MeasuringSink &out, StagedDocument *staged);
     DocumentOutcome keepUtf8(const PairList &pairs, const PairFlags &flags, MeasuringSink &out,
                              StagedDocument *staged);
-#ifdef Q_OS_UNIX
     bool streams(qint64 size, const PairList &pairs, const PairFlags &flags);
     bool stream(int fd, qint64 size, const PairList &pairs, const PairFlags &flags,
                 Replace::Sink &out, StagedDocument *staged);
-#endif
 
     void release()
     {
@@ -580,8 +568,6 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
     return DocumentOutcome::Rewritten;
 }
 
-#ifdef Q_OS_UNIX
-
 namespace {
 
 // CR LF made LF across the pieces of a page: a CR at a piece's end waits for the next one.
@@ -724,8 +710,6 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
     return true;
 }
 
-#endif
-
 DocumentRewriter::DocumentRewriter()
     : d(new Private)
 {}
@@ -783,8 +767,6 @@ DocumentOutcome DocumentRewriter::preview(const QString &path, const PairList &p
     d->keepNew = nullptr;
     return outcome;
 }
-
-#ifdef Q_OS_UNIX
 
 DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                                         const PairList &pairs, StagedDocument *staged,
@@ -1053,70 +1035,3 @@ void commitBatch(std::vector<StagedDocument> &batch,
         }
     }
 }
-
-#else // no POSIX: each document is put in place as soon as it is staged
-
-DocumentOutcome DocumentRewriter::stage(const QString &, const QString &key, const PairList &pairs,
-                                        StagedDocument *staged, const QByteArray &,
-                                        const PairFlags &flags)
-{
-    if (key.isEmpty())
-        return DocumentOutcome::Unreadable;
-    const QFileInfo info(key);
-    if (!info.isFile())
-        return info.exists() ? DocumentOutcome::NotRegular : DocumentOutcome::Unreadable;
-    if (info.size() > kMaxDocument)
-        return DocumentOutcome::TooLarge;
-    QByteArray input;
-    {
-        QFile file(key);
-        if (!file.open(QIODevice::ReadOnly))
-            return DocumentOutcome::Unreadable;
-        input = file.readAll();
-        if (input.size() != info.size())
-            return DocumentOutcome::Unreadable;
-    }
-    if (!info.isWritable())
-        return DocumentOutcome::NotWritable;
-    struct Gather : Replace::Sink
-    {
-        QByteArray bytes;
-        bool take(const char *data, qsizetype size) override
-        {
-            bytes.append(data, int(size));
-            return true;
-        }
-    } gather;
-    if (!d->input.resize(input.size()))
-        return DocumentOutcome::TooLarge;
-    std::memcpy(d->input.data(), input.constData(), size_t(input.size()));
-    const DocumentOutcome outcome = d->transform(pairs, flags, gather, staged);
-    if (outcome != DocumentOutcome::Rewritten || d->dryRun)
-        return outcome;
-    input = std::move(gather.bytes);
-    QSaveFile out(key);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return DocumentOutcome::NotWritable;
-    if (out.write(input) != input.size() || !out.commit())
-        return DocumentOutcome::NotWritable;
-    staged->target = QFile::encodeName(key);
-    staged->committed = true;
-    staged->outcome = DocumentOutcome::Rewritten;
-    return DocumentOutcome::Rewritten;
-}
-
-void discardStaged(StagedDocument &) {}
-
-int stagedDocumentLimit()
-{
-    return 4096;
-}
-
-void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
-{
-    if (beforeRename)
-        beforeRename(batch);
-}
-
-#endif

@@ -14,9 +14,7 @@
 #include "rewrite/outcome.h"
 #include "rewrite/paircounts.h"
 
-#ifdef Q_OS_UNIX
 struct stat;
-#endif
 
 // A document as it was when read, to tell just before the rename whether another program has
 // changed, replaced or removed it since.
@@ -34,9 +32,7 @@ struct DocumentStamp
     qint64 modifiedNs = 0;
     qint64 changedNs = 0;
 
-#ifdef Q_OS_UNIX
     static DocumentStamp of(const struct stat &info);
-#endif
     bool operator==(const DocumentStamp &other) const;
 };
 
@@ -224,7 +220,6 @@ private:
 // The temporary files that a run writes beside documents start with this.
 extern const char kTempPrefix[];
 
-#ifdef Q_OS_UNIX
 // The outcome a failed write, create or rename with this errno gives.
 DocumentOutcome writeFailure(int error);
 // Writes all of data to fd; on failure *error (if given) says why.
@@ -243,7 +238,6 @@ bool readAttributes(int fd, ExtendedAttributes *attributes);
 // be set (errno says why); owner and attributes go as far as this process may.
 bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttributes *attributes,
                      bool exact);
-#endif
 
 // Makes the new content of every staged document durable, renames each over its document
 // while the old one is still held open, makes the renames durable, and lets the old ones go.

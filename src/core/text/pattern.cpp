@@ -224,11 +224,7 @@ std::unique_ptr<Pattern> Pattern::compile(const QString &keyword, const QString 
     if (flags & PairFlag::IgnoreCase)
         options |= PCRE2_CASELESS; // in UTF mode: Unicode simple case folding
     pcre2_compile_context *compileContext = pcre2_compile_context_create(nullptr);
-#ifdef Q_OS_WIN
-    pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANYCRLF);
-#else
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_LF);
-#endif
     struct ContextFree
     {
         pcre2_compile_context *context;

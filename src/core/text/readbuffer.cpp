@@ -7,11 +7,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #endif
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace Replace {
 
@@ -63,7 +61,6 @@ void ReadBuffer::release(qsizetype keep)
     }
 }
 
-#ifdef Q_OS_UNIX
 bool ReadBuffer::fill(int fd)
 {
     return readFully(fd, bytes, used) && atEnd(fd);
@@ -117,6 +114,5 @@ int openRegularFile(const char *path, struct stat *info, bool *notRegular)
     errno = error;
     return -1;
 }
-#endif
 
 } // namespace Replace

@@ -3,9 +3,7 @@
 
 #include <QtGlobal>
 
-#ifdef Q_OS_UNIX
 struct stat;
-#endif
 
 namespace Replace {
 
@@ -33,11 +31,9 @@ public:
     // Gives the memory back when it is more than keep bytes.
     void release(qsizetype keep);
 
-#ifdef Q_OS_UNIX
     // Reads exactly size() bytes from fd, from where it stands. False on an error, a short
     // read or a file that grew while being read: a part must never pass for the content.
     bool fill(int fd);
-#endif
 
 private:
     char *bytes = nullptr;
@@ -45,7 +41,6 @@ private:
     qsizetype room = 0;
 };
 
-#ifdef Q_OS_UNIX
 // Reads exactly size bytes from fd, from where it stands; false on an error or an early end.
 bool readFully(int fd, char *data, qsizetype size);
 // Whether fd stands at the end of its file (false also on an error).
@@ -55,6 +50,5 @@ bool atEnd(int fd);
 // page's name would hang a plain open or read. Returns the descriptor of a regular file, or
 // -1 with errno; *notRegular says it is something else (a pipe, a socket, a device, a folder).
 int openRegularFile(const char *path, struct stat *info, bool *notRegular);
-#endif
 
 } // namespace Replace
