@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -391,6 +392,12 @@ std::unique_ptr<QSocketNotifier> onFirstSignal(const std::function<void()> &reac
     return notifier;
 }
 
+// For the long loops that prepare the pairs before the event loop runs.
+bool signalled()
+{
+    return firstSignal != 0;
+}
+
 QString cancelled()
 {
     return QStringLiteral("已取消，未修改任何文档。\n");
@@ -611,6 +618,14 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     batch.wait();
     if (terminal)
         print(stderr, QStringLiteral("\r\033[K"));
+    // Stopped before any document was taken up, while the pairs were still being prepared.
+    const auto untouched
+        = [](const BatchRun::Result &result) { return result.outcome == DocumentOutcome::Pending; };
+    if (stoppedBy != 0
+        && std::all_of(batch.results().cbegin(), batch.results().cend(), untouched)) {
+        print(stderr, cancelled());
+        return 128 + stoppedBy;
+    }
 
     const RunReport report = RunReport::of(batch, options.dryRun);
     for (int i = 0; i < report.jobs.size(); ++i) {
@@ -746,7 +761,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
         const PairFlags flags
             = effectiveFlags(job.pairs.size(), jobMatching(job), job.own, job.attributes);
-        error = Replace::checkPairs(job.pairs, flags);
+        error = Replace::checkPairs(job.pairs, flags, nullptr, nullptr, signalled);
         if (!error.isEmpty())
             return usage(QStringLiteral("%1：%2").arg(options.job, error));
         const auto there = [&missing](const QString &path) {
@@ -884,7 +899,7 @@ int run(int argc, char **argv)
         return usage(QStringLiteral("%1：没有关键字。").arg(options.pairsFile));
     // A pattern that does not compile stops the run before any document is touched.
     const PairFlags flags = effectiveFlags(pairs.size(), options.matching, own, options.attributes);
-    error = Replace::checkPairs(pairs, flags);
+    error = Replace::checkPairs(pairs, flags, nullptr, nullptr, signalled);
     if (!error.isEmpty())
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
 

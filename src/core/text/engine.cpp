@@ -482,7 +482,8 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
     : Engine(pairs, flags, vectors, Scans::Best)
 {}
 
-Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans)
+Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans,
+               const StopCheck &stop)
     : d(new Private)
 {
     d->counts.fill(0, pairs.size());
@@ -518,6 +519,8 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
         gathered.clear();
     };
     for (int i = 0; i < pairs.size(); ++i) {
+        if (stop && i % kStopEvery == 0 && stop())
+            throw Cancelled();
         const auto &pair = pairs.at(i);
         // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
         if (pair.first.isEmpty() || !isWellFormed(pair.first))
