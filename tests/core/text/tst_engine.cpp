@@ -669,13 +669,15 @@ void TestEngine::largeListEqualsPairByPair()
     QVector<qint64> counts;
     const QByteArray expected = decodedAndReplaced(text, pairList, &counts);
     QVERIFY(counts.count(0) < pairList.size() - 30);
-    Replace::Engine engine(pairList);
+    // The second engine, as a run's second worker, takes the first one's grouping.
+    const Replace::Engine first(pairList);
+    Replace::Engine second(pairList);
     for (const qsizetype chunk : {qsizetype(text.size()), qsizetype(97)}) {
-        engine.setChunkBytes(chunk);
+        second.setChunkBytes(chunk);
         CollectingSink sink;
-        QVERIFY(engine.run(text.constData(), text.size(), sink));
+        QVERIFY(second.run(text.constData(), text.size(), sink));
         QVERIFY(sink.bytes == expected);
-        QCOMPARE(engine.counts(), counts);
+        QCOMPARE(second.counts(), counts);
     }
 }
 
