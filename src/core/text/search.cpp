@@ -506,6 +506,19 @@ public:
             grow();
         place(shorten(hash));
     }
+    // Many at once: room first, then each slot fetched a few turns ahead, since a large set
+    // misses the cache on nearly every one.
+    void insertAll(const std::vector<quint64> &hashes)
+    {
+        while ((used + hashes.size()) * 2 > slots.size())
+            grow();
+        const size_t ahead = 8;
+        for (size_t k = 0; k < hashes.size(); ++k) {
+            if (k + ahead < hashes.size())
+                __builtin_prefetch(&slots[spread(shorten(hashes[k + ahead]))]);
+            place(shorten(hashes[k]));
+        }
+    }
     bool contains(quint64 hash) const
     {
         if (slots.empty())
@@ -581,8 +594,9 @@ struct ScanGroup::Private
     std::vector<qsizetype> lengths; // of the texts, each once: shorter than kGram
     std::vector<qsizetype> longer;  // and the others
     std::vector<quint64> powers{1};
-    std::vector<quint64> prefix; // admits' hashes of a keyword's starts, kept for the next
-    bool deletes = false;        // a replacement is empty
+    std::vector<quint64> prefix;  // admits' hashes of a keyword's starts, kept for the next
+    std::vector<quint64> scratch; // addText's hashes of one kind, before they go in
+    bool deletes = false;         // a replacement is empty
 
     static quint64 keyOf(quint64 hash, qsizetype length)
     {
@@ -602,29 +616,35 @@ struct ScanGroup::Private
         joined.append(text.constData(), size_t(n));
         joined += '\xFF'; // in no valid UTF-8 keyword
         quint64 hash = 0;
+        scratch.clear();
         for (qsizetype l = 1; l <= n; ++l) {
             hash = hash * kBase + bytes[l - 1];
-            starts.insert(keyOf(hash, l));
+            scratch.push_back(keyOf(hash, l));
             if (l == kGram)
                 heads.insert(hash);
         }
+        starts.insertAll(scratch);
         wholes.insert(keyOf(hash, n));
         quint64 gram = 0;
+        scratch.clear();
         for (qsizetype i = 0; i < n; ++i) {
             gram = gram * kBase + bytes[i];
             if (i >= kGram)
                 gram -= bytes[i - kGram] * powers[kGram];
             if (i >= kGram - 1)
-                grams.insert(gram);
+                scratch.push_back(gram);
         }
+        grams.insertAll(scratch);
         std::vector<qsizetype> &alike = n < kGram ? lengths : longer;
         if (std::find(alike.begin(), alike.end(), n) == alike.end())
             alike.push_back(n);
         hash = 0;
+        scratch.clear();
         for (qsizetype i = n - 1; i >= 0; --i) {
             hash += bytes[i] * powers[size_t(n - 1 - i)];
-            ends.insert(keyOf(hash, n - i));
+            scratch.push_back(keyOf(hash, n - i));
         }
+        ends.insertAll(scratch);
     }
 };
 
