@@ -14,11 +14,18 @@
 //   bench_pairs worker PAGE PAIRS N     (the child: one worker on PAGE with N pairs)
 //   bench_pairs scan [--mb M]           the engine alone in memory, shared scans against
 //                                       one scan per pair, with the automaton's size
+//   bench_pairs prepare [--rounds R] [--peer PROGRAM]
+//       long lists prepared: 80,000 short pairs, 200,000 long ones (about 100 characters, ASCII
+//       and Chinese) and 200,000 addresses of about 100 bytes; reading, checking and building
+//       the engine in this process, then the command line's --dry-run over one small page
+//       (wall, processor, peak memory), and with --peer PROGRAM's
 #include "stats.h"
 #include "textgen.h"
 
+#include "pairs/pairfile.h"
 #include "rewrite/rep.h"
 #include "text/engine.h"
+#include "text/pattern.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -416,6 +423,107 @@ int scanBench(const QStringList &args)
     return 0;
 }
 
+// count pairs of one kind: "short" (a word and a number), "long" (about 100 characters) or
+// "addresses" (about 100 bytes, sharing their start).
+PairList longList(const QString &kind, int count)
+{
+    QRandomGenerator random(2302);
+    PairList pairs;
+    pairs.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString word = QString::fromLatin1(randomWord(random));
+        if (kind == QLatin1String("short")) {
+            pairs.append(
+                qMakePair(QStringLiteral("%1%2").arg(word).arg(i), QStringLiteral("新%1").arg(i)));
+            continue;
+        }
+        QString key;
+        QString with;
+        if (kind == QLatin1String("long")) {
+            while (key.size() < 90)
+                key += QString::fromUtf8(random.bounded(3) ? randomWord(random) + ' '
+                                                           : randomChinese(random));
+            while (with.size() < 90)
+                with += QString::fromLatin1(randomWord(random) + ' ');
+        } else {
+            for (int n = 0; n < 8; ++n)
+                key += QString::fromLatin1(randomWord(random));
+            with = QStringLiteral("https://www.example.cn/p/%1/%2/").arg(i).arg(word);
+            key = QStringLiteral("https://old.example.com/产品/%1/%2.html").arg(key).arg(i);
+        }
+        pairs.append(qMakePair(key + QString::number(i), with));
+    }
+    return pairs;
+}
+
+int prepareBench(const QStringList &args)
+{
+    const int rounds = option(args, QStringLiteral("--rounds"), QStringLiteral("3")).toInt();
+    const QString peer = option(args, QStringLiteral("--peer"), QString());
+    const QString program = QCoreApplication::applicationDirPath() + "/../qinglan-html-replace";
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("site"));
+    QDir().mkpath(site);
+    if (!writeFile(site + "/index.html", "<p>旧公司 old 1 https://old.example.com/</p>\n"))
+        return 1;
+    say("list               read s  check s  engine s  command line s (processor s, MB)%s\n",
+        peer.isEmpty() ? "" : "  peer s (processor s, MB)");
+    const struct
+    {
+        const char *kind;
+        int count;
+    } lists[] = {{"short", 80000}, {"short", 200000}, {"long", 200000}, {"addresses", 200000}};
+    for (const auto &list : lists) {
+        const QString path
+            = dir.filePath(QStringLiteral("%1-%2.txt").arg(list.kind).arg(list.count));
+        if (!writeFile(path, pairFile(longList(QLatin1String(list.kind), list.count))))
+            return 1;
+        std::vector<double> read, check, engine, line, lineCpu, linePeak, other, otherCpu,
+            otherPeak;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            PairList pairs;
+            PairFlags own;
+            QString error;
+            if (!PairFile::read(path, &pairs, &error, &own))
+                return 1;
+            read.push_back(timer.nsecsElapsed() / 1e9);
+            timer.restart();
+            const PairFlags flags = effectiveFlags(pairs.size(), 0, own);
+            if (!Replace::checkPairs(pairs, flags).isEmpty())
+                return 1;
+            check.push_back(timer.nsecsElapsed() / 1e9);
+            timer.restart();
+            {
+                const Replace::Engine built(pairs, flags);
+            }
+            engine.push_back(timer.nsecsElapsed() / 1e9);
+            const QStringList command{QStringLiteral("--pairs"), path, QStringLiteral("--dry-run"),
+                                      site};
+            const Timing t = timeProcess(QStringList{program} + command);
+            if (!t.ok)
+                return 1;
+            line.push_back(t.seconds);
+            lineCpu.push_back(t.cpu);
+            linePeak.push_back(t.peakKb / 1024.0);
+            if (!peer.isEmpty()) {
+                const Timing p = timeProcess(QStringList{peer} + command);
+                other.push_back(p.ok ? p.seconds : -1);
+                otherCpu.push_back(p.cpu);
+                otherPeak.push_back(p.peakKb / 1024.0);
+            }
+        }
+        say("%-9s %7d  %6.2f  %7.2f  %8.2f  %6.2f (%5.2f, %4.0f)", list.kind, list.count,
+            median(read), median(check), median(engine), median(line), median(lineCpu),
+            median(linePeak));
+        if (!peer.isEmpty())
+            say("  %6.2f (%5.2f, %4.0f)", median(other), median(otherCpu), median(otherPeak));
+        say("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -431,8 +539,11 @@ int main(int argc, char **argv)
         return siteBench(args);
     if (mode == QLatin1String("scan"))
         return scanBench(args);
+    if (mode == QLatin1String("prepare"))
+        return prepareBench(args);
     say("usage: bench_pairs page [--mb M] [--rounds R] [--peer PROGRAM]\n"
         "       bench_pairs site DIR [--rounds R] [--peer PROGRAM [--peer-few]]\n"
-        "       bench_pairs scan [--mb M]\n");
+        "       bench_pairs scan [--mb M]\n"
+        "       bench_pairs prepare [--rounds R] [--peer PROGRAM]\n");
     return 1;
 }

@@ -447,6 +447,12 @@ std::unique_ptr<QSocketNotifier> onFirstSignal(const std::function<void()> &reac
     return notifier;
 }
 
+// For the long loops that prepare the pairs before the event loop runs.
+bool signalled()
+{
+    return firstSignal != 0;
+}
+
 QString cancelled()
 {
     return QStringLiteral("已取消，未修改任何文档。\n");
@@ -655,6 +661,14 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     batch.wait();
     if (terminal)
         print(stderr, QStringLiteral("\r\033[K"));
+    // Stopped before any document was taken up, while the pairs were still being prepared.
+    const auto untouched
+        = [](const BatchRun::Result &result) { return result.outcome == DocumentOutcome::Pending; };
+    if (stoppedBy != 0
+        && std::all_of(batch.results().cbegin(), batch.results().cend(), untouched)) {
+        print(stderr, cancelled());
+        return 128 + stoppedBy;
+    }
 
     const RunReport report = RunReport::of(batch, options.dryRun);
     // The report on the standard output takes the place of the lines.
@@ -832,7 +846,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
         const PairFlags flags
             = effectiveFlags(job.pairs.size(), jobMatching(job), job.own, job.attributes);
-        error = Replace::checkPairs(job.pairs, flags);
+        error = Replace::checkPairs(job.pairs, flags, nullptr, nullptr, signalled);
         if (!error.isEmpty())
             return usage(QStringLiteral("%1：%2").arg(options.job, error));
         const auto there = [&missing, &shown](const QString &path) {
@@ -973,7 +987,7 @@ int run(int argc, char **argv)
         return usage(QStringLiteral("--attributes 只用于仅属性值（--scope attr）。"));
     if ((options.matching & PairFlag::Entities) && !anyHas(PairFlag::Text))
         return usage(QStringLiteral("--entities 只用于仅网页文字（--scope text）。"));
-    error = Replace::checkPairs(pairs, flags);
+    error = Replace::checkPairs(pairs, flags, nullptr, nullptr, signalled);
     if (!error.isEmpty())
         return usage(QStringLiteral("%1：%2").arg(options.pairsFile, error));
 

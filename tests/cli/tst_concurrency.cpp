@@ -31,6 +31,8 @@ private slots:
     void windowRefusesWhileTheCommandLineRuns();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
+    void signalStopsThePreparation_data();
+    void signalStopsThePreparation();
     void runCutShortIsSettledNextTime_data();
     void runCutShortIsSettledNextTime();
 };
@@ -50,11 +52,13 @@ QString dataHome()
 }
 
 // The program, started as a user's shell would; with a hold, it waits at kHoldFrom until
-// release() (see QINGLAN_TEST_HOLD in src/run/batchrun.cpp).
+// release() (see QINGLAN_TEST_HOLD in src/run/batchrun.cpp); with preparing, it waits in the
+// preparation of its pairs until it is stopped, and creates that file there.
 class Command
 {
 public:
-    explicit Command(const QStringList &args, const QString &hold = QString())
+    explicit Command(const QStringList &args, const QString &hold = QString(),
+                     const QString &preparing = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -64,6 +68,8 @@ public:
         if (!hold.isEmpty())
             env.insert(QStringLiteral("QINGLAN_TEST_HOLD"),
                        QStringLiteral("%1:%2").arg(kHoldFrom).arg(hold));
+        if (!preparing.isEmpty())
+            env.insert(QStringLiteral("QINGLAN_TEST_HOLD_PREPARE"), preparing);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(QINGLAN_PROGRAM), args);
         process.waitForStarted();
@@ -153,6 +159,14 @@ bool heldAtTheHold(Command &run, const QString &hold, const QStringList &pages)
     return QTest::qWaitFor([&] { return QFileInfo::exists(hold + QStringLiteral(".held")); }, 60000)
            && QTest::qWaitFor([&] { return pagesWith(pages, kFooBar) == kHoldFrom; }, 60000)
            && run.running();
+}
+
+// The signals that stop a command line as its first.
+void addSignalRows()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
 }
 
 void release(const QString &hold)
@@ -272,9 +286,7 @@ void TestConcurrency::windowRefusesWhileTheCommandLineRuns()
 
 void TestConcurrency::signalStopsTheRun_data()
 {
-    QTest::addColumn<int>("signo");
-    QTest::newRow("Ctrl+C") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    addSignalRows();
 }
 
 void TestConcurrency::signalStopsTheRun()
@@ -312,6 +324,37 @@ void TestConcurrency::signalStopsTheRun()
     QVERIFY2(undone.out == QStringLiteral("已撤销 %1 个文档\n").arg(replaced),
              qPrintable(undone.out + undone.err));
     QCOMPARE(pagesWith(pages, kBefore), kPages);
+}
+
+void TestConcurrency::signalStopsThePreparation_data()
+{
+    addSignalRows();
+}
+
+void TestConcurrency::signalStopsThePreparation()
+{
+    // The first signal while a long pair list is still being prepared ends the run there,
+    // with no page touched and no run to undo.
+    QFETCH(int, signo);
+    ScopedWorkDir dir;
+    const QStringList pages = makePages(dir, 20);
+    const Pairs pairs(dir);
+    const int runs = Journal::runFolders().size();
+    const QString preparing = dir.filePath(QStringLiteral("preparing"));
+    Command run({"--recursive", "--pairs", pairs.fooBar, dir.filePath(QStringLiteral("docs/site"))},
+                QString(), preparing);
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(preparing); }, 60000));
+
+    run.signal(signo);
+    QVERIFY(run.finish());
+
+    QCOMPARE(run.code, 128 + signo);
+    QVERIFY2(run.err().endsWith(QStringLiteral("已取消，未修改任何文档。\n")),
+             qPrintable(run.err()));
+    QCOMPARE(run.out(), QString());
+    QCOMPARE(pagesWith(pages, kBefore), pages.size());
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+    QCOMPARE(Journal::runFolders().size(), runs);
 }
 
 void TestConcurrency::runCutShortIsSettledNextTime_data()

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "rewrite/document.h"
 #include "rewrite/recorder.h"
+#include "text/engine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,6 +62,9 @@ struct BatchRun::Private
     Status journalEnd; // how finishing the journal went
     bool stopping = false;
     QString threadFailure; // what ended a thread early, in the user's words
+    // stopping, for a worker deep in preparing its pairs, which holds no lock then.
+    std::atomic<bool> stopAsked{false};
+    Replace::StopCheck stopCheck;
 
     int next = 0;
     QVector<bool> exists;                // whether each job's document was found when it was taken
@@ -247,6 +252,7 @@ struct BatchRun::Private
     {
         DocumentRewriter rewriter;
         rewriter.setDryRun(dryRun);
+        rewriter.setStopCheck(stopCheck);
         RunRecorder::Pack *pack = journal ? journal->newPack() : nullptr;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -284,6 +290,9 @@ struct BatchRun::Private
                         staged.reason = journalFailureText(kept);
                     }
                 }
+            } catch (const Replace::Cancelled &) {
+                // Stopped while its pairs were prepared: it was never opened.
+                outcome = DocumentOutcome::Pending;
             } catch (const std::bad_alloc &) {
                 // Nothing was renamed over it, so it stays as it was; its temporary file goes.
                 discardStaged(staged);
@@ -293,7 +302,7 @@ struct BatchRun::Private
                 discardStaged(staged);
                 outcome = DocumentOutcome::Failed;
             }
-            if (stagedHook)
+            if (stagedHook && outcome != DocumentOutcome::Pending)
                 stagedHook(index);
             lock.lock();
             --active;
@@ -470,12 +479,37 @@ BatchRun::StagedHook holdForTests()
 #endif
 }
 
+// What a worker asks while it prepares its pairs. For tests only (test builds):
+// QINGLAN_TEST_HOLD_PREPARE=FILE holds every preparation there until the run is stopped, as a long
+// pair list would, and creates FILE when the first one waits.
+Replace::StopCheck stopCheckFor(const std::atomic<bool> &stopAsked)
+{
+#ifndef QINGLAN_TEST_HOOKS
+    return [&stopAsked] { return stopAsked.load(std::memory_order_relaxed); };
+#else
+    const QString announce = QFile::decodeName(qgetenv("QINGLAN_TEST_HOLD_PREPARE"));
+    if (announce.isEmpty())
+        return [&stopAsked] { return stopAsked.load(std::memory_order_relaxed); };
+    auto announced = std::make_shared<std::once_flag>();
+    return [&stopAsked, announce, announced] {
+        std::call_once(*announced, [&announce] {
+            QFile held(announce);
+            held.open(QIODevice::WriteOnly);
+        });
+        while (!stopAsked.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+    };
+#endif
+}
+
 } // namespace
 
 void BatchRun::start()
 {
     if (!d->stagedHook)
         d->stagedHook = holdForTests();
+    d->stopCheck = stopCheckFor(d->stopAsked);
     d->maxHeld = stagedDocumentLimit();
     d->batchSize = qMin(d->batchSize, qMax(1, d->maxHeld / 2));
     std::unique_lock<std::mutex> lock(d->mutex);
@@ -518,6 +552,7 @@ void BatchRun::stop()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->stopping = true;
+    d->stopAsked = true;
     d->wake.notify_all();
 }
 

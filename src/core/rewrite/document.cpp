@@ -343,6 +343,7 @@ struct DocumentRewriter::Private
     PairList enginePairs;
     PairFlags engineFlags;
     std::unique_ptr<Replace::Engine> engine;
+    Replace::StopCheck stop;
     QByteArray *keepOld = nullptr; // set for the length of a preview
     QByteArray *keepNew = nullptr;
     qint64 streamFrom = sizeFromEnvironment("QINGLAN_STREAM_FROM", kStreamFrom);
@@ -353,9 +354,12 @@ struct DocumentRewriter::Private
     Replace::Engine &engineFor(const PairList &pairs, const PairFlags &flags)
     {
         if (!engine || !(enginePairs == pairs) || !(engineFlags == flags)) {
+            // Let go first: a preparation cut short leaves no engine for other pairs behind.
+            engine.reset();
+            engine = std::make_unique<Replace::Engine>(pairs, flags, Replace::Vectors::Best,
+                                                       Replace::Scans::Best, stop);
             enginePairs = pairs;
             engineFlags = flags;
-            engine.reset(new Replace::Engine(pairs, flags));
         }
         return *engine;
     }
@@ -734,6 +738,11 @@ void DocumentRewriter::setKeepLineEnds(bool keep)
     d->keepLineEnds = keep;
 }
 
+void DocumentRewriter::setStopCheck(const std::function<bool()> &stop)
+{
+    d->stop = stop;
+}
+
 void DocumentRewriter::setStreaming(qint64 from, qsizetype piece)
 {
     d->streamFrom = from;
@@ -773,6 +782,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
                                         const QByteArray &tempName, const PairFlags &flags)
 {
     d->streamed = false;
+    // The pairs first: a preparation that is stopped has opened and written nothing.
+    d->engineFor(pairs, flags);
     if (key.isEmpty()) {
         struct stat info;
         const bool tooLong

@@ -198,6 +198,10 @@ public:
     // Leaves line ends and a byte-order mark as they were (see RunJob::keepLineEnds).
     void setKeepLineEnds(bool keep);
 
+    // Asked while a long pair list is prepared, which stage() does before it opens the
+    // document; once it says true, stage() throws Replace::Cancelled having touched nothing.
+    void setStopCheck(const std::function<bool()> &stop);
+
     // Pages larger than from bytes go through in pieces of piece bytes where the pairs and
     // options allow, with the result of the whole page at once. Tests make both small; the
     // environment's QINGLAN_STREAM_FROM and QINGLAN_STREAM_PIECE set them for a process.

@@ -16,6 +16,8 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -437,6 +439,100 @@ struct Step
     int count; // stages in the run; 0 for a pattern
 };
 
+// Where a list's exact-text pairs begin a new scan, worked out once for all the workers of a
+// run: the grouping is most of preparing a long list, and each worker builds its own engine.
+// A worker that finds the list being grouped waits for it rather than group it too.
+class Groupings
+{
+public:
+    using Breaks = std::vector<bool>; // per pair: a new group begins before it
+    struct Entry
+    {
+        PairList pairs;
+        PairFlags flags;
+        std::weak_ptr<const Breaks> breaks;
+        bool building = true;
+    };
+
+    // The breaks of a list grouped before, or null with *building set: the caller groups it
+    // and calls publish, or abandon if it gives up.
+    std::shared_ptr<const Breaks> find(const PairList &pairs, const PairFlags &flags,
+                                       const StopCheck &stop, std::shared_ptr<Entry> *building);
+    void publish(const std::shared_ptr<Entry> &entry, std::shared_ptr<const Breaks> breaks);
+    void abandon(const std::shared_ptr<Entry> &entry);
+
+    // Lets go of the lists no engine uses any more (and of their pairs).
+    void sweep()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sweepLocked();
+    }
+
+private:
+    void sweepLocked()
+    {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const std::shared_ptr<Entry> &entry) {
+                                         return !entry->building && entry->breaks.expired();
+                                     }),
+                      entries.end());
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Entry>> entries;
+};
+
+std::shared_ptr<const Groupings::Breaks> Groupings::find(const PairList &pairs,
+                                                         const PairFlags &flags,
+                                                         const StopCheck &stop,
+                                                         std::shared_ptr<Entry> *building)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        sweepLocked(); // few long lists are alive at once
+        std::shared_ptr<Entry> same;
+        for (const std::shared_ptr<Entry> &entry : entries) {
+            if (entry->pairs == pairs && entry->flags == flags)
+                same = entry;
+        }
+        if (!same) {
+            *building = std::make_shared<Entry>(Entry{pairs, flags, {}, true});
+            entries.push_back(*building);
+            return nullptr;
+        }
+        if (!same->building)
+            return same->breaks.lock();
+        if (stop && stop())
+            throw Cancelled();
+        changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+void Groupings::publish(const std::shared_ptr<Entry> &entry, std::shared_ptr<const Breaks> breaks)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    entry->breaks = breaks;
+    entry->building = false;
+    changed.notify_all();
+}
+
+void Groupings::abandon(const std::shared_ptr<Entry> &entry)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    changed.notify_all();
+}
+
+Groupings &groupings()
+{
+    static Groupings instance;
+    return instance;
+}
+
+// Lists this long are grouped once per run; shorter ones cost less than the bookkeeping.
+const int kSharedGrouping = 4096;
+
 } // namespace
 
 struct Engine::Private
@@ -453,7 +549,8 @@ struct Engine::Private
     // Two, so a stage never writes over the input it reads: the stage before wrote it.
     Buffer buffers[2];
     QByteArray joint;
-    std::unique_ptr<ScopedRun> scoped; // when a pair keeps to a scope of the page
+    std::unique_ptr<ScopedRun> scoped;               // when a pair keeps to a scope of the page
+    std::shared_ptr<const Groupings::Breaks> breaks; // kept while the engine lives: see Groupings
 
     // Streams [data, data + size) through count stages from first on into sink; complete
     // says no more text follows.
@@ -482,7 +579,8 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors)
     : Engine(pairs, flags, vectors, Scans::Best)
 {}
 
-Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans)
+Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans,
+               const StopCheck &stop)
     : d(new Private)
 {
     d->counts.fill(0, pairs.size());
@@ -495,6 +593,23 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
     std::vector<Stage::Member> group;
     QVector<QByteArray> keys;
     ScanGroup gathered;
+    // A long list another engine grouped is not grouped again.
+    std::shared_ptr<Groupings::Entry> building;
+    std::shared_ptr<Groupings::Breaks> breaking;
+    if (scans != Scans::PerPair && pairs.size() >= kSharedGrouping) {
+        d->breaks = groupings().find(pairs, flags, stop, &building);
+        if (building)
+            breaking = std::make_shared<Groupings::Breaks>(size_t(pairs.size()), false);
+    }
+    struct Abandon
+    {
+        std::shared_ptr<Groupings::Entry> &entry;
+        ~Abandon()
+        {
+            if (entry)
+                groupings().abandon(entry);
+        }
+    } abandon{building};
     const auto addStage = [this](Stage &&stage) {
         if (!d->steps.empty() && d->steps.back().count > 0)
             ++d->steps.back().count;
@@ -518,6 +633,8 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
         gathered.clear();
     };
     for (int i = 0; i < pairs.size(); ++i) {
+        if (stop && i % kStopEvery == 0 && stop())
+            throw Cancelled();
         const auto &pair = pairs.at(i);
         // Half a surrogate pair cannot occur in text decoded from valid UTF-8.
         if (pair.first.isEmpty() || !isWellFormed(pair.first))
@@ -537,9 +654,15 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
         }
         const QByteArray key = pair.first.toUtf8();
         const QByteArray with = pair.second.toUtf8();
-        if (scans == Scans::PerPair || !gathered.admits(key))
+        if (d->breaks) {
+            if (d->breaks->at(size_t(i)))
+                closeGroup();
+        } else if (scans == Scans::PerPair || !gathered.admits(key)) {
             closeGroup();
-        if (scans != Scans::PerPair)
+            if (breaking)
+                (*breaking)[size_t(i)] = true;
+        }
+        if (scans != Scans::PerPair && !d->breaks)
             gathered.add(key, with);
         keys.append(key);
         group.push_back(Stage::Member{with, i, isWellFormed(pair.second)});
@@ -547,9 +670,20 @@ Engine::Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, S
     closeGroup();
     if (d->patterns.empty())
         d->steps.clear();
+    if (building) {
+        d->breaks = breaking;
+        groupings().publish(building, breaking);
+        building.reset();
+    }
 }
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    if (d->breaks) {
+        d->breaks.reset();
+        groupings().sweep();
+    }
+}
 
 bool Engine::run(const char *data, qsizetype size, Sink &sink)
 {

@@ -4,6 +4,8 @@
 
 #include <QVector>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 #include "pairs/job.h"
@@ -18,6 +20,17 @@ public:
     virtual ~Sink() = default;
     // False stops the engine: the output could not be taken (a write failed).
     virtual bool take(const char *data, qsizetype size) = 0;
+};
+
+// Asked now and then while a long pair list is being prepared: true gives up (Cancelled).
+using StopCheck = std::function<bool()>;
+// Pairs prepared between two such questions.
+constexpr int kStopEvery = 1024;
+
+// Thrown by the engine's constructor when its StopCheck said to stop.
+struct Cancelled : std::exception
+{
+    const char *what() const noexcept override { return "pair preparation stopped"; }
 };
 
 // Whether exact-text pairs that cannot disturb each other's matches share one scan (see
@@ -41,8 +54,9 @@ public:
     // flags: one per pair, or empty for exact text throughout. A pattern that does not
     // compile is skipped: check the pairs with checkPairs (run/pattern.h) first.
     Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors = Vectors::Best);
-    // Tests compare the ways of scanning.
-    Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans);
+    // Tests compare the ways of scanning. stop, if given, is asked every few thousand pairs.
+    Engine(const PairList &pairs, const PairFlags &flags, Vectors vectors, Scans scans,
+           const StopCheck &stop = {});
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;

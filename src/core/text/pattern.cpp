@@ -337,9 +337,12 @@ bool Pattern::carried() const
     return d->carried;
 }
 
-QString checkPairs(const PairList &pairs, const PairFlags &flags, int *pair, QSet<QString> *passed)
+QString checkPairs(const PairList &pairs, const PairFlags &flags, int *pair, QSet<QString> *passed,
+                   const StopCheck &stop)
 {
     for (int i = 0; i < pairs.size() && i < flags.size(); ++i) {
+        if (stop && i % kStopEvery == 0 && stop())
+            return QString();
         if (!(flags.at(i) & PairFlag::Matching) || pairs.at(i).first.isEmpty()
             || !isWellFormed(pairs.at(i).first))
             continue;

@@ -49,8 +49,9 @@ private:
 
 // The first pair of a run that cannot be compiled, as the user reads it: "第 N 对……" with
 // PCRE2's message and offset; *pair is its index. Empty when all can. passed, if given,
-// remembers what compiled, for the many pair lists of one mode-2 run.
+// remembers what compiled, for the many pair lists of one mode-2 run. stop, if given, is asked
+// every few thousand pairs; once it says true the check gives up, empty.
 QString checkPairs(const PairList &pairs, const PairFlags &flags, int *pair = nullptr,
-                   QSet<QString> *passed = nullptr);
+                   QSet<QString> *passed = nullptr, const StopCheck &stop = {});
 
 } // namespace Replace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "text/vectors.h"
@@ -173,9 +174,12 @@ bool near(const QByteArray &x, const QByteArray &y)
 
 } // namespace
 
-// Rows of transitions for the states that are not a whole keyword, each entry already the
-// offset of the next row; entries from firstTerminal on stand for keyword entry -
-// firstTerminal, after which the scan starts afresh (no keyword continues another).
+// The states nearest the start (in breadth-first order) are rows of transitions, each entry
+// already the next state: a row's offset, a whole keyword from firstTerminal on (keyword entry -
+// firstTerminal, after which the scan starts afresh: no keyword continues another), or from
+// firstSparse on a deeper state. A deeper state keeps only its trie's edges and the state to
+// fall back to: rows for all of them cost a row per keyword byte, gigabytes for a long list of
+// long keywords, while text seldom goes that deep.
 struct KeywordSet::Automaton
 {
     quint8 classOf[256]; // bytes that no keyword holds share class 0
@@ -188,11 +192,40 @@ struct KeywordSet::Automaton
     alignas(16) quint8 high[3][16];
     quint32 classes = 1;
     quint32 firstTerminal = 0;
+    quint32 firstSparse = 0;
     std::vector<quint32> next;
     std::vector<quint32> depth; // per row: the length of text the state stands for
+    // Per deeper state: its edges [edgesFrom[s], edgesFrom[s + 1]), fallback and depth.
+    std::vector<quint32> edgesFrom;
+    std::vector<quint32> fallback;
+    std::vector<quint32> sparseDepth;
+    std::vector<quint8> edgeClass;
+    std::vector<quint32> edgeTarget;
+
+    bool isTerminal(quint32 state) const { return state >= firstTerminal && state < firstSparse; }
+    // The next state from a state that is not a whole keyword.
+    quint32 step(quint32 state, quint32 byteClass) const
+    {
+        while (state >= firstSparse) {
+            const quint32 s = state - firstSparse;
+            for (quint32 e = edgesFrom[s]; e < edgesFrom[s + 1]; ++e) {
+                if (edgeClass[e] == byteClass)
+                    return edgeTarget[e];
+            }
+            state = fallback[s];
+        }
+        return next[state + byteClass];
+    }
+    quint32 depthOf(quint32 state) const
+    {
+        return state >= firstSparse ? sparseDepth[state - firstSparse] : depth[state / classes];
+    }
 };
 
 namespace {
+
+// Rows for at most this many entries per keyword byte, and at least the first state's.
+const size_t kRowEntriesPerByte = 2;
 
 std::shared_ptr<const KeywordSet::Automaton> compile(const QVector<QByteArray> &keywords)
 {
@@ -228,55 +261,102 @@ std::shared_ptr<const KeywordSet::Automaton> compile(const QVector<QByteArray> &
     const quint32 classes = a->classes;
     const quint32 none = ~0u;
 
-    // The trie, dense, in the memory the table ends in; node 0 is the root. Room for the
-    // most nodes there can be is only reserved: pages never written cost nothing.
-    std::vector<quint32> &child = a->next;
-    child.reserve((bytes + 1) * classes);
-    child.assign(classes, none);
+    // The trie as lists of children; node 0 is the root.
+    std::vector<quint32> firstChild(1, none), sibling(1, none);
+    std::vector<quint8> classOfNode(1, 0);
     std::vector<qint32> keyOf(1, -1);
+    firstChild.reserve(bytes + 1);
+    sibling.reserve(bytes + 1);
+    classOfNode.reserve(bytes + 1);
+    keyOf.reserve(bytes + 1);
     for (int k = 0; k < keywords.size(); ++k) {
         quint32 node = 0;
         for (char c : keywords.at(k)) {
-            const size_t slot = size_t(node) * classes + a->classOf[uchar(c)];
-            if (child[slot] == none) {
-                child[slot] = quint32(keyOf.size());
+            const quint8 byteClass = a->classOf[uchar(c)];
+            quint32 child = firstChild[node];
+            while (child != none && classOfNode[child] != byteClass)
+                child = sibling[child];
+            if (child == none) {
+                child = quint32(keyOf.size());
+                firstChild.push_back(none);
+                sibling.push_back(firstChild[node]);
+                classOfNode.push_back(byteClass);
                 keyOf.push_back(-1);
-                child.resize(child.size() + classes, none);
+                firstChild[node] = child;
             }
-            node = child[slot];
+            node = child;
         }
         keyOf[node] = k;
     }
     const size_t nodes = keyOf.size();
 
-    // Breadth first: each node's missing transitions are those of its longest proper end
-    // that is in the trie, found before it.
-    std::vector<quint32> fail(nodes, 0), order;
-    a->depth.assign(nodes, 0);
+    // Breadth first, so that a state's fallback, which is shorter, comes before it; the
+    // first rows are rows of transitions.
+    std::vector<quint32> order, depth(nodes, 0), place(nodes, 0);
     order.reserve(nodes);
     order.push_back(0);
     for (size_t at = 0; at < order.size(); ++at) {
-        const quint32 node = order[at];
-        for (quint32 c = 0; c < classes; ++c) {
-            quint32 &slot = child[size_t(node) * classes + c];
-            const quint32 fallback = node == 0 ? 0 : child[size_t(fail[node]) * classes + c];
-            if (slot == none) {
-                slot = fallback;
-                continue;
-            }
-            fail[slot] = fallback;
-            a->depth[slot] = a->depth[node] + 1;
-            order.push_back(slot);
+        for (quint32 child = firstChild[order[at]]; child != none; child = sibling[child]) {
+            place[child] = quint32(order.size());
+            depth[child] = depth[order[at]] + 1;
+            order.push_back(child);
         }
     }
+    const size_t rows = qBound<size_t>(1, kRowEntriesPerByte * bytes / classes, nodes);
+    a->firstTerminal = quint32(rows * classes);
+    a->firstSparse = a->firstTerminal + quint32(keywords.size());
+    const auto stateOf = [&](quint32 node) {
+        if (keyOf[node] >= 0)
+            return a->firstTerminal + quint32(keyOf[node]);
+        return place[node] < rows ? place[node] * classes
+                                  : a->firstSparse + place[node] - quint32(rows);
+    };
 
-    // Node numbers become row offsets; a whole keyword becomes firstTerminal + its index.
-    a->firstTerminal = quint32(nodes) * classes;
-    for (quint32 &entry : child) {
-        entry = keyOf[entry] >= 0 ? a->firstTerminal + quint32(keyOf[entry]) : entry * classes;
+    a->next.assign(rows * classes, 0);
+    a->depth.resize(rows);
+    const size_t sparse = nodes - rows;
+    a->edgesFrom.reserve(sparse + 1);
+    a->fallback.assign(sparse, 0);
+    a->sparseDepth.resize(sparse);
+    a->edgeClass.reserve(nodes - 1);
+    a->edgeTarget.reserve(nodes - 1);
+    std::vector<quint32> fail(nodes, 0); // as states
+    for (size_t at = 0; at < nodes; ++at) {
+        const quint32 node = order[at];
+        if (at < rows) {
+            quint32 *row = &a->next[at * classes];
+            if (at > 0)
+                std::memcpy(row, &a->next[fail[node]], classes * sizeof(quint32));
+            for (quint32 child = firstChild[node]; child != none; child = sibling[child])
+                row[classOfNode[child]] = stateOf(child);
+            a->depth[at] = depth[node];
+        } else {
+            a->edgesFrom.push_back(quint32(a->edgeClass.size()));
+            for (quint32 child = firstChild[node]; child != none; child = sibling[child]) {
+                a->edgeClass.push_back(classOfNode[child]);
+                a->edgeTarget.push_back(stateOf(child));
+            }
+            a->fallback[at - rows] = fail[node];
+            a->sparseDepth[at - rows] = depth[node];
+        }
+        // A child falls back to where the node's fallback goes on the child's byte; never to a
+        // whole keyword, since none holds another.
+        for (quint32 child = firstChild[node]; child != none; child = sibling[child])
+            fail[child] = at == 0 ? 0 : a->step(fail[node], classOfNode[child]);
     }
+    a->edgesFrom.push_back(quint32(a->edgeClass.size()));
     return a;
 }
+
+// Keywords of the sets alive, so that workers building the same set share one: a sweep for
+// sets let go when the map has doubled since the last, so a list of many small sets does not
+// walk the map once for each.
+struct BuiltSets
+{
+    std::mutex mutex;
+    std::map<QByteArray, std::weak_ptr<const KeywordSet::Automaton>> built;
+    size_t sweepAt = 64;
+};
 
 } // namespace
 
@@ -293,12 +373,14 @@ KeywordSet::KeywordSet(const QVector<QByteArray> &keywords, Vectors vectors)
     }
     // The workers of a run build the same sets at the same time: one builds, the others
     // wait for it and share its tables.
-    static std::mutex mutex;
-    static std::map<QByteArray, std::weak_ptr<const Automaton>> built;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto at = built.begin(); at != built.end();)
-        at = at->second.expired() ? built.erase(at) : std::next(at);
-    std::weak_ptr<const Automaton> &slot = built[all];
+    static BuiltSets sets;
+    std::lock_guard<std::mutex> lock(sets.mutex);
+    if (sets.built.size() >= sets.sweepAt) {
+        for (auto at = sets.built.begin(); at != sets.built.end();)
+            at = at->second.expired() ? sets.built.erase(at) : std::next(at);
+        sets.sweepAt = qMax<size_t>(64, 2 * sets.built.size());
+    }
+    std::weak_ptr<const Automaton> &slot = sets.built[all];
     automaton = slot.lock();
     if (!automaton) {
         automaton = compile(keywords);
@@ -377,8 +459,9 @@ int KeywordSet::findAll(const char *hay, qsizetype size, qsizetype from, qsizety
         }
         if (i >= size)
             break;
-        state = next[state + a.classOf[text[i++]]];
-        if (state >= terminal) {
+        const quint32 byteClass = a.classOf[text[i++]];
+        state = state < terminal ? next[state + byteClass] : a.step(state, byteClass);
+        if (a.isTerminal(state)) {
             const int key = int(state - terminal);
             hits[count] = i - lengths.at(key);
             which[count++] = key;
@@ -393,11 +476,11 @@ qsizetype KeywordSet::openTail(const char *hay, qsizetype size, qsizetype from) 
     const Automaton &a = *automaton;
     quint32 state = 0;
     for (qsizetype i = qMax(from, size - maxLength + 1); i < size; ++i) {
-        state = a.next[state + a.classOf[uchar(hay[i])]];
-        if (state >= a.firstTerminal)
+        state = a.step(state, a.classOf[uchar(hay[i])]);
+        if (a.isTerminal(state))
             state = 0; // not when [from, size) holds no keyword
     }
-    return qsizetype(a.depth[state / a.classes]);
+    return qsizetype(a.depthOf(state));
 }
 
 bool KeywordSet::canShareScan(const QByteArray &a, const QByteArray &with, const QByteArray &b)
@@ -423,6 +506,19 @@ public:
             grow();
         place(shorten(hash));
     }
+    // Many at once: room first, then each slot fetched a few turns ahead, since a large set
+    // misses the cache on nearly every one.
+    void insertAll(const std::vector<quint64> &hashes)
+    {
+        while ((used + hashes.size()) * 2 > slots.size())
+            grow();
+        const size_t ahead = 8;
+        for (size_t k = 0; k < hashes.size(); ++k) {
+            if (k + ahead < hashes.size())
+                __builtin_prefetch(&slots[spread(shorten(hashes[k + ahead]))]);
+            place(shorten(hashes[k]));
+        }
+    }
     bool contains(quint64 hash) const
     {
         if (slots.empty())
@@ -433,6 +529,16 @@ public:
                 return true;
         }
         return false;
+    }
+    // Empty again, keeping the memory of a small set or of one that was well used: a long
+    // list makes groups by the thousand, mostly alike in size.
+    void clear()
+    {
+        if (slots.size() > kKept && used * 8 < slots.size())
+            std::vector<quint32>().swap(slots);
+        else
+            std::fill(slots.begin(), slots.end(), 0);
+        used = 0;
     }
 
 private:
@@ -455,6 +561,8 @@ private:
             ++used;
         }
     }
+    static const size_t kKept = 16384;
+
     void grow()
     {
         std::vector<quint32> old(qMax<size_t>(1024, slots.size() * 2), 0);
@@ -478,13 +586,17 @@ struct ScanGroup::Private
 {
     static constexpr quint64 kBase = 0x100000001b3ull;
 
-    QByteArray joined;            // every keyword and replacement of the group, 0xFF after each
+    std::string joined;           // every keyword and replacement of the group, 0xFF after each
     HashSet wholes, starts, ends; // the texts, their starts, their ends
     HashSet grams;                // every kGram bytes in a row of the texts
+    HashSet heads;                // the first kGram bytes of the texts that long
     static constexpr qsizetype kGram = 8;
-    std::vector<qsizetype> lengths; // of the texts, each once
+    std::vector<qsizetype> lengths; // of the texts, each once: shorter than kGram
+    std::vector<qsizetype> longer;  // and the others
     std::vector<quint64> powers{1};
-    bool deletes = false; // a replacement is empty
+    std::vector<quint64> prefix;  // admits' hashes of a keyword's starts, kept for the next
+    std::vector<quint64> scratch; // addText's hashes of one kind, before they go in
+    bool deletes = false;         // a replacement is empty
 
     static quint64 keyOf(quint64 hash, qsizetype length)
     {
@@ -501,29 +613,38 @@ struct ScanGroup::Private
         const qsizetype n = text.size();
         const uchar *bytes = reinterpret_cast<const uchar *>(text.constData());
         powersUpTo(n);
-        joined += text;
+        joined.append(text.constData(), size_t(n));
         joined += '\xFF'; // in no valid UTF-8 keyword
         quint64 hash = 0;
+        scratch.clear();
         for (qsizetype l = 1; l <= n; ++l) {
             hash = hash * kBase + bytes[l - 1];
-            starts.insert(keyOf(hash, l));
+            scratch.push_back(keyOf(hash, l));
+            if (l == kGram)
+                heads.insert(hash);
         }
+        starts.insertAll(scratch);
         wholes.insert(keyOf(hash, n));
         quint64 gram = 0;
+        scratch.clear();
         for (qsizetype i = 0; i < n; ++i) {
             gram = gram * kBase + bytes[i];
             if (i >= kGram)
                 gram -= bytes[i - kGram] * powers[kGram];
             if (i >= kGram - 1)
-                grams.insert(gram);
+                scratch.push_back(gram);
         }
-        if (std::find(lengths.begin(), lengths.end(), n) == lengths.end())
-            lengths.push_back(n);
+        grams.insertAll(scratch);
+        std::vector<qsizetype> &alike = n < kGram ? lengths : longer;
+        if (std::find(alike.begin(), alike.end(), n) == alike.end())
+            alike.push_back(n);
         hash = 0;
+        scratch.clear();
         for (qsizetype i = n - 1; i >= 0; --i) {
             hash += bytes[i] * powers[size_t(n - 1 - i)];
-            ends.insert(keyOf(hash, n - i));
+            scratch.push_back(keyOf(hash, n - i));
         }
+        ends.insertAll(scratch);
     }
 };
 
@@ -536,13 +657,14 @@ ScanGroup::~ScanGroup() = default;
 bool ScanGroup::admits(const QByteArray &keyword) const
 {
     const qsizetype m = keyword.size();
-    if (d->joined.isEmpty())
+    if (d->joined.empty())
         return true;
     if (d->deletes && m >= 2)
         return false;
     const_cast<Private &>(*d).powersUpTo(m);
     const std::vector<quint64> &powers = d->powers;
-    std::vector<quint64> prefix(size_t(m) + 1, 0);
+    std::vector<quint64> &prefix = d->prefix;
+    prefix.assign(size_t(m) + 1, 0);
     for (qsizetype l = 1; l <= m; ++l)
         prefix[size_t(l)] = prefix[size_t(l - 1)] * Private::kBase + uchar(keyword.at(l - 1));
     const auto hashOf = [&](qsizetype from, qsizetype to) {
@@ -560,14 +682,25 @@ bool ScanGroup::admits(const QByteArray &keyword) const
     for (qsizetype i = 0; inText && i + Private::kGram <= m; ++i)
         inText = d->grams.contains(hashOf(i, i + Private::kGram));
     if (inText
-        && findPortable(d->joined.constData(), d->joined.size(), 0, keyword.constData(), m) >= 0)
+        && findPortable(d->joined.data(), qsizetype(d->joined.size()), 0, keyword.constData(), m)
+               >= 0)
         return false;
-    // The keyword holds a text.
-    for (const qsizetype length : d->lengths) {
-        for (qsizetype i = 0; i + length <= m; ++i) {
-            if (d->wholes.contains(Private::keyOf(hashOf(i, i + length), length)))
-                return false;
+    // The keyword holds a text: a short one anywhere, a longer one only where the text's first
+    // kGram bytes are, so a group of texts of many lengths costs no look-up per length and place.
+    const auto holds = [&](qsizetype i, const std::vector<qsizetype> &lengths) {
+        for (const qsizetype length : lengths) {
+            if (i + length <= m
+                && d->wholes.contains(Private::keyOf(hashOf(i, i + length), length)))
+                return true;
         }
+        return false;
+    };
+    for (qsizetype i = 0; i < m; ++i) {
+        if (holds(i, d->lengths))
+            return false;
+        if (i + Private::kGram <= m && d->heads.contains(hashOf(i, i + Private::kGram))
+            && holds(i, d->longer))
+            return false;
     }
     return true;
 }
@@ -583,7 +716,12 @@ void ScanGroup::add(const QByteArray &keyword, const QByteArray &with)
 
 void ScanGroup::clear()
 {
-    d.reset(new Private);
+    d->joined.clear();
+    for (HashSet *set : {&d->wholes, &d->starts, &d->ends, &d->grams, &d->heads})
+        set->clear();
+    d->lengths.clear();
+    d->longer.clear();
+    d->deletes = false;
 }
 
 Finder::Finder(const QByteArray &needle, Vectors vectors)

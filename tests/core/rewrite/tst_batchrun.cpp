@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <limits>
@@ -43,6 +44,7 @@ private slots:
     void listingsOfOneDocumentRunOneAfterAnother();
     void newContentIsCompleteBeforeAnyRename();
     void stopFinishesWhatWasStartedAndStartsNothing();
+    void stopReachesPairsBeingPrepared();
     void progressIsCoalescedAndEndsBeforeTheLast();
     void noThreadMeansEveryDocumentFails();
     void longNamesAreRewritten();
@@ -241,6 +243,47 @@ void TestBatchRun::stopFinishesWhatWasStartedAndStartsNothing()
     }
     QVERIFY(rewritten > 0);
     QVERIFY(notReached > 0);
+    QCOMPARE(strayTemps(dir.path()), QStringList());
+}
+
+void TestBatchRun::stopReachesPairsBeingPrepared()
+{
+    // The window's stop while the workers still prepare the pairs (held there as by a list
+    // of 200,000): they give up, and no page is opened or written.
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << dir.filePath(QStringLiteral("docs/%1.html").arg(i));
+        QVERIFY(writeFile(paths.last(), "<p>old</p>"));
+    }
+    const QString preparing = dir.filePath(QStringLiteral("preparing"));
+    struct Hold
+    {
+        explicit Hold(const QString &file)
+        {
+            qputenv("QINGLAN_TEST_HOLD_PREPARE", QFile::encodeName(file));
+        }
+        ~Hold() { qunsetenv("QINGLAN_TEST_HOLD_PREPARE"); }
+    } hold(preparing);
+    BatchRun batch(jobsFor(paths, pairs({{"old", "new"}})));
+    batch.setWorkerCount(2);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &batch, [&] {
+        if (QFileInfo::exists(preparing)) {
+            watch.stop();
+            batch.stop();
+        }
+    });
+    watch.start(10);
+    Runner runner;
+
+    QVERIFY(runner.run(batch));
+
+    QVERIFY(QFileInfo::exists(preparing));
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(batch.results().at(i).outcome, DocumentOutcome::Pending);
+        QCOMPARE(readFile(paths.at(i)), QByteArray("<p>old</p>"));
+    }
     QCOMPARE(strayTemps(dir.path()), QStringList());
 }
 

@@ -40,6 +40,9 @@ private slots:
     void manyPairsOnALongPage();
     void whichPairsShareAScan_data();
     void whichPairsShareAScan();
+    void largeListEqualsPairByPair_data();
+    void largeListEqualsPairByPair();
+    void preparationStopsWhenAsked();
 };
 
 namespace {
@@ -604,6 +607,94 @@ void TestEngine::whichPairsShareAScan()
             QCOMPARE(result.counts, counts);
         }
     }
+}
+
+namespace {
+
+// A generated table of count pairs: keywords of about length characters (ASCII and Chinese),
+// most apart, some that chain (a keyword is an earlier replacement), are the start of an earlier
+// keyword, or delete.
+PairList largeList(int count, int length, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto text = [&random](int size) {
+        QString t;
+        for (int i = 0; i < size; ++i)
+            t += random.bounded(3) ? QChar('a' + random.bounded(26))
+                                   : QChar(0x4E00 + random.bounded(3000));
+        return t;
+    };
+    PairList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int size = length / 2 + int(random.bounded(length));
+        QString keyword = text(size) + QString::number(i);
+        QString replacement = text(size);
+        if (i > 0 && i % 997 == 0) {
+            keyword = list.at(int(random.bounded(i))).second;
+        } else if (i > 0 && i % 991 == 0) {
+            keyword = list.at(int(random.bounded(i))).first;
+            keyword.chop(2);
+        } else if (i % 983 == 0) {
+            replacement.clear();
+        }
+        list.append(qMakePair(keyword, replacement));
+    }
+    return list;
+}
+
+} // namespace
+
+void TestEngine::largeListEqualsPairByPair_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("short keywords") << 6;
+    QTest::newRow("long keywords") << 100;
+}
+
+void TestEngine::largeListEqualsPairByPair()
+{
+    // A list of 200,000 pairs is prepared whole and gives on a small page what the pairs
+    // give one after another.
+    QFETCH(int, length);
+    const PairList pairList = largeList(200000, length, 31);
+    QRandomGenerator random(32);
+    QString page = QStringLiteral("<html><body>\n");
+    for (int i = 0; i < 60; ++i) {
+        const auto &pair = pairList.at(int(random.bounded(pairList.size())));
+        page += QStringLiteral("<p>文字 %1 x</p>\n")
+                    .arg(random.bounded(2) ? pair.first : pair.second);
+    }
+    const QByteArray text = page.toUtf8();
+    QVector<qint64> counts;
+    const QByteArray expected = decodedAndReplaced(text, pairList, &counts);
+    QVERIFY(counts.count(0) < pairList.size() - 30);
+    // The second engine, as a run's second worker, takes the first one's grouping.
+    const Replace::Engine first(pairList);
+    Replace::Engine second(pairList);
+    for (const qsizetype chunk : {qsizetype(text.size()), qsizetype(97)}) {
+        second.setChunkBytes(chunk);
+        CollectingSink sink;
+        QVERIFY(second.run(text.constData(), text.size(), sink));
+        QVERIFY(sink.bytes == expected);
+        QCOMPARE(second.counts(), counts);
+    }
+}
+
+void TestEngine::preparationStopsWhenAsked()
+{
+    // A long list asks all along the way, and gives up as soon as the answer is yes.
+    const PairList pairList = largeList(20000, 20, 33);
+    int asked = 0;
+    Replace::Engine whole(pairList, PairFlags(), Replace::Vectors::Best, Replace::Scans::Best,
+                          [&asked] { return ++asked < 0; });
+    QVERIFY2(asked >= 20000 / 2048, qPrintable(QString::number(asked)));
+    asked = 0;
+    QVERIFY_EXCEPTION_THROWN(Replace::Engine(pairList, PairFlags(), Replace::Vectors::Best,
+                                             Replace::Scans::Best,
+                                             [&asked] { return ++asked > 3; }),
+                             Replace::Cancelled);
+    QCOMPARE(asked, 4);
 }
 
 QTEST_MAIN(TestEngine)
