@@ -3,6 +3,7 @@
 #include "rewrite/document.h"
 #include "text/engine.h"
 #include "text/html.h"
+#include "text/serverblocks.h"
 
 #include "pairs.h"
 #include "sinks.h"
@@ -389,6 +390,10 @@ QByteArray randomPage(QRandomGenerator &random)
         "<!-- <!-- -->",
         "<!DOCTYPE html>",
         "<?php x ?>",
+        "<?= $a[\"'\"] ?>",
+        "<% y %>",
+        "<!--#echo var=\"x\" -->",
+        "<a href=\"<?= $u ?>/ql\">",
         "<![CDATA[x]]>",
         "<!x>",
         "</ x>",
@@ -427,6 +432,19 @@ QByteArray randomPage(QRandomGenerator &random)
     return page;
 }
 
+QByteArray withoutServerBlocks(const QByteArray &page)
+{
+    std::vector<Html::ServerBlock> blocks;
+    Html::serverBlocks(page.constData(), page.size(), &blocks);
+    QByteArray rest;
+    qsizetype from = 0;
+    for (const Html::ServerBlock &b : blocks) {
+        rest += page.mid(int(from), int(b.begin - from));
+        from = b.end;
+    }
+    return rest + page.mid(int(from));
+}
+
 } // namespace
 
 // The bytes the program takes as text and as attribute values are those a reference HTML5
@@ -448,7 +466,8 @@ void TestHtml::sameStretchesAsHtml5lib()
         paths.append(dir.filePath(QStringLiteral("%1.html").arg(i)));
         QFile file(paths.last());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pages.last());
+        // A browser never sees the server's blocks: html5lib reads the page without them.
+        file.write(withoutServerBlocks(pages.last()));
     }
     QProcess oracle;
     oracle.start(python, QStringList{QStringLiteral(HTML5LIB_ORACLE)} + paths);
@@ -462,23 +481,34 @@ void TestHtml::sameStretchesAsHtml5lib()
         Html::stretches(page.constData(), page.size(), &found);
         QByteArray text;
         QJsonArray attributes;
-        for (const Html::Stretch &s : found) {
+        for (size_t k = 0; k < found.size(); ++k) {
+            const Html::Stretch &s = found[k];
             const char *from = page.constData() + s.begin;
             if (s.kind == Html::StretchKind::PlainText) {
                 text.append(from, int(s.end - s.begin));
             } else if (s.kind == Html::StretchKind::Text) {
                 Html::decodeReferences(from, s.end - s.begin, false, &text);
             } else {
+                // The pieces of a value that server blocks cut, as one value.
+                QByteArray raw(from, int(s.end - s.begin));
+                while (k + 1 < found.size() && found[k + 1].nameBegin == s.nameBegin
+                       && found[k + 1].kind == Html::StretchKind::Attribute) {
+                    ++k;
+                    raw += page.mid(int(found[k].begin), int(found[k].end - found[k].begin));
+                }
                 QByteArray value;
-                Html::decodeReferences(from, s.end - s.begin, true, &value);
+                Html::decodeReferences(raw.constData(), raw.size(), true, &value);
+                if (value.isEmpty())
+                    continue;
                 attributes.append(QJsonArray{
-                    QString::fromUtf8(
-                        page.mid(int(s.nameBegin), int(s.nameEnd - s.nameBegin)).toLower()),
+                    QString::fromUtf8(withoutServerBlocks(
+                        page.mid(int(s.nameBegin), int(s.nameEnd - s.nameBegin)).toLower())),
                     QString::fromUtf8(value)});
             }
         }
         const QJsonObject expected = QJsonDocument::fromJson(lines.at(i)).object();
-        // Empty values are no stretch; html5lib lists them.
+        // Empty values are left out on both sides: html5lib lists an attribute without a
+        // value as empty too, which has no stretch.
         QJsonArray expectedAttributes;
         for (const QJsonValue &a : expected.value("attributes").toArray())
             if (!a.toArray().at(1).toString().isEmpty())
