@@ -6,6 +6,7 @@
 #include "text/serverblocks.h"
 
 #include "pairs.h"
+#include "scopes.h"
 #include "sinks.h"
 
 #include <QJsonArray>
@@ -36,21 +37,6 @@ namespace {
 const quint8 T = PairFlag::Text;
 const quint8 A = PairFlag::Attribute;
 const quint8 E = PairFlag::Entities;
-
-QByteArray apply(const PairList &list, quint8 run, const QByteArray &attributes,
-                 const QByteArray &page, QVector<qint64> *counts = nullptr,
-                 const PairFlags &given = PairFlags())
-{
-    const PairFlags flags
-        = given.isEmpty() ? effectiveFlags(list.size(), run, {}, attributes) : given;
-    Replace::Engine engine(list, flags);
-    CollectingSink sink;
-    if (!engine.run(page.constData(), page.size(), sink))
-        return "(refused)";
-    if (counts)
-        *counts = engine.counts();
-    return sink.bytes;
-}
 
 } // namespace
 
@@ -147,7 +133,7 @@ void TestHtml::scopes()
     QFETCH(QByteArray, attributes);
     QFETCH(QByteArray, expected);
     const PairList list{qMakePair(keyword, QStringLiteral("X"))};
-    QCOMPARE(apply(list, quint8(run), attributes, page), expected);
+    QCOMPARE(applyScoped(list, quint8(run), attributes, page), expected);
     // Chunk ends everywhere change nothing.
     const PairFlags flags = effectiveFlags(1, quint8(run), {}, attributes);
     Replace::Engine small(list, flags);
@@ -273,8 +259,8 @@ void TestHtml::sameAsStretchByStretch()
             for (int i = 0; i < list.size(); ++i)
                 own[i] = quint8(PairFlag::OwnScope | scopes.at(i));
             QVector<qint64> counts;
-            const QByteArray got = apply(list, 0, attributes, page, &counts,
-                                         effectiveFlags(list.size(), 0, own, attributes));
+            const QByteArray got = applyScoped(list, 0, attributes, page, &counts,
+                                               effectiveFlags(list.size(), 0, own, attributes));
             const QByteArray expected = stretchByStretch(list, scopes, attributes, page);
             QVERIFY2(got == expected, qPrintable(QStringLiteral("scopes %1, attributes %2")
                                                      .arg(scopes.size())
@@ -283,8 +269,9 @@ void TestHtml::sameAsStretchByStretch()
         }
     }
     // A reference that an earlier pair wrote is matched through by a later one.
-    QCOMPARE(apply(pairs({{"x", "&copy;"}, {"©", "C"}}), T | E, QByteArray(), "<p>x &copy;</p>y"),
-             QByteArray("<p>C C</p>y"));
+    QCOMPARE(
+        applyScoped(pairs({{"x", "&copy;"}, {"©", "C"}}), T | E, QByteArray(), "<p>x &copy;</p>y"),
+        QByteArray("<p>C C</p>y"));
 }
 
 void TestHtml::pagesInTheirCharsets_data()
