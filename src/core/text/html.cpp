@@ -144,6 +144,16 @@ public:
     // every stretch found so far ends at or before and no later one begins before.
     const char *run(const char *limit);
     bool atEnd() const { return finished; }
+    // How far the tokenizer has read: what it found so far depends on no byte after.
+    qsizetype reached() const { return at - data; }
+    // Goes on over other bytes that are the same as the page's up to where the current text
+    // began: there the tokenizer takes up its work again.
+    void moveTo(const char *to, qsizetype size)
+    {
+        at = textAt = to + (textAt - data);
+        data = to;
+        end = to + size;
+    }
     // Which stretches to give: a run that keeps to one kind spares the others' stores.
     void keep(bool text, bool attribute)
     {
@@ -807,27 +817,34 @@ void stretches(const char *data, qsizetype size, std::vector<Stretch> *out)
     StretchReader(data, size).next(size, out);
 }
 
-// The tokenizer runs on the page with its server blocks taken out; its stretches are put back
-// in the page's places, and cut where a block sat inside one.
+// Most pages have no server block: the tokenizer runs on the page itself, and each piece it
+// read is searched for a block right after, while it is still in the cache. From the piece
+// where one is found on, the tokenizer runs on the page with its blocks taken out (the same
+// bytes before that piece), and its stretches are put back in the page's places, cut where a
+// block sat inside one.
 struct StretchReader::Private
 {
     Private(const char *data, qsizetype size)
         : data(data)
         , size(size)
+        , tokenizer(data, size, nullptr)
+    {}
+
+    // From the piece where the tokenizer stands on: the page without its blocks.
+    void takeOutBlocks()
     {
         serverBlocks(data, size, &blocks);
         qsizetype from = 0;
         qsizetype skipped = 0;
+        rest.reserve(int(size));
         for (const ServerBlock &b : blocks) {
             rest.append(data + from, int(b.begin - from));
             skipped += b.end - b.begin;
             holes.push_back(Hole{rest.size(), skipped});
             from = b.end;
         }
-        if (!blocks.empty())
-            rest.append(data + from, int(size - from));
-        tokenizer = std::make_unique<Tokenizer>(blocks.empty() ? data : rest.constData(),
-                                                blocks.empty() ? size : rest.size(), nullptr);
+        rest.append(data + from, int(size - from));
+        tokenizer.moveTo(rest.constData(), rest.size());
     }
 
     // Where a block was: its place in rest, and the bytes of blocks up to and with it.
@@ -903,39 +920,53 @@ struct StretchReader::Private
 
     const char *data;
     qsizetype size;
+    Tokenizer tokenizer;
+    bool compacted = false;
+    qsizetype searched = 0; // no block starts before
     std::vector<ServerBlock> blocks;
     std::vector<Hole> holes;
     QByteArray rest;
     std::vector<Stretch> found; // in rest's offsets
-    std::unique_ptr<Tokenizer> tokenizer;
 };
 
 StretchReader::StretchReader(const char *data, qsizetype size, bool texts, bool attributes)
     : d(new Private(data, size))
 {
-    d->tokenizer->keep(texts, attributes);
+    d->tokenizer.keep(texts, attributes);
 }
 
 StretchReader::~StretchReader() = default;
 
 qsizetype StretchReader::next(qsizetype limit, std::vector<Stretch> *out)
 {
-    if (d->blocks.empty()) {
-        d->tokenizer->setOut(out);
-        return d->tokenizer->run(d->data + limit) - d->data;
+    if (!d->compacted) {
+        const Tokenizer before = d->tokenizer;
+        const size_t given = out->size();
+        d->tokenizer.setOut(out);
+        const qsizetype cut = d->tokenizer.run(d->data + limit) - d->data;
+        const qsizetype reached = d->tokenizer.reached();
+        if (!serverBlockStarts(d->data, d->size, d->searched, reached)) {
+            d->searched = reached;
+            return cut;
+        }
+        // The piece holds a block: read again from where it began, without the blocks.
+        out->resize(given);
+        d->tokenizer = before;
+        d->compacted = true;
+        d->takeOutBlocks();
     }
     d->found.clear();
-    d->tokenizer->setOut(&d->found);
+    d->tokenizer.setOut(&d->found);
     const char *rest = d->rest.constData();
-    const qsizetype cut = d->tokenizer->run(rest + d->inRest(limit)) - rest;
+    const qsizetype cut = d->tokenizer.run(rest + d->inRest(limit)) - rest;
     for (const Stretch &s : d->found)
         d->putBack(s, out);
-    return d->tokenizer->atEnd() ? d->size : d->endAt(cut);
+    return d->tokenizer.atEnd() ? d->size : d->endAt(cut);
 }
 
 bool StretchReader::atEnd() const
 {
-    return d->tokenizer->atEnd();
+    return d->tokenizer.atEnd();
 }
 
 bool attributeListed(const char *name, qsizetype size, const QByteArray &list)

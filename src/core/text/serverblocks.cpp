@@ -159,20 +159,30 @@ const char *sse2Candidate(const char *p, const char *end)
 #endif
 
 #if QINGLAN_AVX2
+// Where a '<' stands before '?', '%' or '!' ('!' | 4 is '%').
+QINGLAN_TARGET_AVX2 inline __m256i avx2Candidates(const char *p)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+    const __m256i next = _mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_or_si256(b, _mm256_set1_epi8(4)), _mm256_set1_epi8('%')),
+        _mm256_cmpeq_epi8(b, _mm256_set1_epi8('?')));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('<')), next);
+}
+
 QINGLAN_TARGET_AVX2 const char *avx2Candidate(const char *p, const char *end)
 {
-    const __m256i lt = _mm256_set1_epi8('<');
-    const __m256i question = _mm256_set1_epi8('?');
-    const __m256i percent = _mm256_set1_epi8('%');
-    const __m256i bang = _mm256_set1_epi8('!');
+    for (; end - p > 64; p += 64) {
+        const __m256i low = avx2Candidates(p);
+        const __m256i high = avx2Candidates(p + 32);
+        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+            continue;
+        const quint64 mask = quint64(uint(_mm256_movemask_epi8(low)))
+                             | quint64(uint(_mm256_movemask_epi8(high))) << 32;
+        return p + qCountTrailingZeroBits(mask);
+    }
     for (; end - p > 32; p += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
-        const __m256i next = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(b, question), _mm256_cmpeq_epi8(b, percent)),
-            _mm256_cmpeq_epi8(b, bang));
-        const uint mask
-            = uint(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, lt), next)));
+        const uint mask = uint(_mm256_movemask_epi8(avx2Candidates(p)));
         if (mask)
             return p + qCountTrailingZeroBits(mask);
     }
@@ -218,6 +228,20 @@ void serverBlocks(const char *data, qsizetype size, std::vector<ServerBlock> *ou
         out->push_back(ServerBlock{p - data, close - data});
         p = close;
     }
+}
+
+bool serverBlockStarts(const char *data, qsizetype size, qsizetype from, qsizetype to)
+{
+    static const Candidate candidate = candidateFor(Replace::Vectors::Best);
+    const char *const end = data + size;
+    // One byte more, so that a '<' just before to is looked at with the byte after it.
+    const char *const stop = data + qMin(size, to + 1);
+    for (const char *p = data + from; p < stop; ++p) {
+        p = candidate(p, stop);
+        if (p < stop && p < data + to && blockEnd(p, end))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Html

@@ -24,4 +24,7 @@ struct ServerBlock
 void serverBlocks(const char *data, qsizetype size, std::vector<ServerBlock> *out,
                   Replace::Vectors vectors = Replace::Vectors::Best);
 
+// Whether a server block starts in [from, to) of the page [data, data + size).
+bool serverBlockStarts(const char *data, qsizetype size, qsizetype from, qsizetype to);
+
 } // namespace Html

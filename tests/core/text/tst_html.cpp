@@ -259,7 +259,13 @@ void TestHtml::sameAsStretchByStretch()
     QRandomGenerator random(2026);
     for (const QVector<quint8> &scopes : runs) {
         for (const QByteArray &attributes : {QByteArray(), QByteArray("href,alt")}) {
-            const QByteArray page = siteLikePage(random, 200 * 1024 + random.bounded(50000));
+            QByteArray page = siteLikePage(random, 200 * 1024 + random.bounded(50000));
+            // With a href list, server blocks from far into the page on: the pieces before
+            // the first are read as they are, those after without the blocks.
+            for (int k = 0; k < 3 && !attributes.isEmpty(); ++k)
+                page.insert(page.indexOf('<', 100 * 1024 + random.bounded(100 * 1024)),
+                            k == 1 ? QByteArray("<a href=\"ql<?= \"ql\" ?>ql\">")
+                                   : QByteArray("<?php echo 'ql'; ?>"));
             PairFlags own(list.size(), 0);
             for (int i = 0; i < list.size(); ++i)
                 own[i] = quint8(PairFlag::OwnScope | scopes.at(i));
