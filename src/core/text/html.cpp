@@ -2,8 +2,8 @@
 // is kept, nothing is built. What the tree builder does to the tokenizer (raw text after
 // <script>, <style>, <title>…; foreign content in <svg> and <math> until a tag of HTML breaks
 // out of it; a frameset's dropped text) is done here too, with a small stack of the foreign
-// elements open in place of the tree. Server blocks are taken out of the page before it is
-// tokenized, as the server takes them out before a browser sees it.
+// elements open in place of the tree. Server blocks are taken out of the page where there
+// are any, as the server takes them out before a browser sees it.
 #include "html.h"
 
 #include "text/serverblocks.h"
@@ -119,6 +119,13 @@ bool endsFramesetOk(const char *name, qsizetype size)
                  {"body",    "pre",    "listing", "li",   "dd",       "dt",    "button", "applet",
                   "marquee", "object", "table",   "area", "br",       "embed", "img",    "image",
                   "keygen",  "wbr",    "input",   "hr",   "textarea", "xmp",   "iframe", "select"});
+}
+
+QByteArray lowerName(const char *name, qsizetype size)
+{
+    QByteArray lowered(name, int(size));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+    return lowered;
 }
 
 bool onlySpaces(const char *p, const char *end)
@@ -251,9 +258,10 @@ private:
     const char *end;
     std::vector<Stretch> *out;
     std::vector<Attribute> attributesSeen;
-    std::vector<Open> stack; // the foreign elements open, innermost last
-    int code = 0;            // how many of them are kCode
-    bool framesetOk = true;  // no text or tag yet after which <frameset> is ignored
+    std::vector<Open> stack;          // the foreign elements open, innermost last
+    QHash<QByteArray, int> openNames; // how many of them have each name, in lower case
+    int code = 0;                     // how many of them are kCode
+    bool framesetOk = true;           // no text or tag yet after which <frameset> is ignored
     bool inFrameset = false;
     bool hideText = false;
     // Where run stopped: the next byte and where the current run of text began.
@@ -501,7 +509,6 @@ void Tokenizer::addValues()
     QSet<QByteArray> seen;
     if (n > kPairwise)
         seen.reserve(int(n));
-    QByteArray key;
     for (size_t i = 0; i < n; ++i) {
         const Attribute &a = attributesSeen[i];
         bool repeated = false;
@@ -509,10 +516,8 @@ void Tokenizer::addValues()
             for (size_t j = 0; j < i && !repeated; ++j)
                 repeated = same(attributesSeen[j], a);
         } else {
-            key.resize(int(a.nameEnd - a.name));
-            std::transform(a.name, a.nameEnd, key.begin(), lower);
             const int before = seen.size();
-            seen.insert(key);
+            seen.insert(lowerName(a.name, a.nameEnd - a.name));
             repeated = seen.size() == before;
         }
         if (!repeated && a.value)
@@ -575,13 +580,18 @@ void Tokenizer::openForeign(const Tag &tag, bool svg)
             kind |= kHtmlPoint;
     }
     stack.push_back(Open{name, size, kind});
+    ++openNames[lowerName(name, size)];
 }
 
 void Tokenizer::popTo(size_t size)
 {
-    for (; stack.size() > size; stack.pop_back())
+    for (; stack.size() > size; stack.pop_back()) {
         if (stack.back().kind & kCode)
             --code;
+        const auto named = openNames.find(lowerName(stack.back().name, stack.back().size));
+        if (--named.value() == 0)
+            openNames.erase(named);
+    }
     setHidden();
 }
 
@@ -602,6 +612,10 @@ const char *Tokenizer::afterTag(const Tag &tag, const char *p)
                 openForeign(tag, stack.back().kind & kSvg);
                 return p;
             }
+            // Only a name that is open is looked for: an end tag that closes nothing must not
+            // walk a deep stack, or a page of them would take the square of its length.
+            if (!openNames.contains(lowerName(name, size)))
+                return p;
             for (size_t i = stack.size(); i-- > 0;)
                 if (stack[i].size == size
                     && std::equal(name, name + size, stack[i].name,
@@ -739,6 +753,7 @@ const char *Tokenizer::run(const char *limit)
         if (record && attributes && !attributesSeen.empty())
             addValues();
         text = p = afterTag(tag, p);
+        attributesSeen.clear(); // kept small: the reader keeps a copy of the tokenizer
     }
     addText(text, end);
     at = textAt = end;

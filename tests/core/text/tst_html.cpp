@@ -34,6 +34,7 @@ private slots:
     void foreignContent();
     void foreignContentAsHtml5lib();
     void manyAttributes();
+    void deepForeignContent();
 };
 
 namespace {
@@ -705,6 +706,18 @@ void TestHtml::manyAttributes()
     QCOMPARE(applyScoped(pairs({{"ql", "X"}}), PairFlag::Attribute, QByteArray(), page, &counts),
              expected);
     QCOMPARE(counts, (QVector<qint64>{names}));
+}
+
+// Foreign content 50,000 elements deep, then as many end tags that close nothing: the text
+// after them is found as before (bench_scope times it).
+void TestHtml::deepForeignContent()
+{
+    const QByteArray page = "<svg>" + QByteArray("<g>").repeated(50000)
+                            + QByteArray("</x>").repeated(50000) + "<textarea><i>ql</textarea>"
+                            + QByteArray("</g>").repeated(49999)
+                            + "</svg><textarea><i>ql</textarea>";
+    QCOMPARE(applyScoped(pairs({{"<i>ql", "X"}}), PairFlag::Text, QByteArray(), page),
+             QByteArray(page).replace(page.size() - 26, 26, "<textarea>X</textarea>"));
 }
 
 QTEST_MAIN(TestHtml)
