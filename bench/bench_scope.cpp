@@ -3,6 +3,7 @@
 // With a folder argument its *.html pages (e.g. a site kept by bench_run --keep) are joined
 // into the page; without, pages like the site generator's are made here. --only N (0 whole
 // document, 1 text, 2 attributes, 3 text with references) runs one kind alone, for a profile.
+// Last, one tag of 100,000 attributes in the attributes' scope, and SVG 100,000 elements deep.
 #include "text/engine.h"
 #include "text/html.h"
 
@@ -179,5 +180,31 @@ int main(int argc, char **argv)
     }
     std::printf("stretches found again before each of the %d pairs: %.1f ms of tokenizer\n",
                 int(pairs.size()), tokenize * 1e3 * pairs.size());
+
+    // One tag of 100,000 attributes, every name twice: finding the repeated names must take
+    // time in proportion to the tag (comparing every pair of names took 34 s).
+    QByteArray tag = "<p";
+    for (int twice = 0; twice < 2; ++twice)
+        for (int i = 0; i < 50000; ++i)
+            tag += (twice ? " A" : " a") + QByteArray::number(i) + "=\"青岚科技\"";
+    tag += ">";
+    std::vector<double> tagTimes;
+    for (int round = 0; round < 5; ++round) {
+        double cpu = 0;
+        tagTimes.push_back(secondsFor(attribute, tag, &out, &cpu));
+    }
+    std::printf("one tag of 100,000 attributes (%.1f MB), attributes: %.1f ms\n", tag.size() / 1e6,
+                median(tagTimes) * 1e3);
+
+    // SVG 100,000 elements deep, then as many end tags that close nothing.
+    const QByteArray deep = "<svg>" + QByteArray("<g>").repeated(100000)
+                            + QByteArray("</x>").repeated(100000) + "青岚科技";
+    std::vector<double> deepTimes;
+    for (int round = 0; round < 5; ++round) {
+        double cpu = 0;
+        deepTimes.push_back(secondsFor(text, deep, &out, &cpu));
+    }
+    std::printf("SVG 100,000 elements deep, 100,000 end tags of none, text: %.1f ms\n",
+                median(deepTimes) * 1e3);
     return 0;
 }

@@ -1,9 +1,17 @@
 // The tokenizer's states, walked over the page's bytes: only where each token begins and ends
 // is kept, nothing is built. What the tree builder does to the tokenizer (raw text after
-// <script>, <style>, <title>…; CDATA only inside <svg> and <math>) is done here too.
+// <script>, <style>, <title>…; foreign content in <svg> and <math> until a tag of HTML breaks
+// out of it; a frameset's dropped text) is done here too, with a small stack of the foreign
+// elements open in place of the tree. Server blocks are taken out of the page where there
+// are any, as the server takes them out before a browser sees it.
 #include "html.h"
 
+#include "text/serverblocks.h"
+
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -84,6 +92,50 @@ Content contentAfter(const char *name, qsizetype size)
     return Content::Data;
 }
 
+bool oneOf(const char *name, qsizetype size, std::initializer_list<const char *> words)
+{
+    for (const char *word : words)
+        if (sameName(name, size, word))
+            return true;
+    return false;
+}
+
+// The start tags that end foreign content (font only with color, face or size).
+bool breaksOut(const char *name, qsizetype size)
+{
+    return oneOf(name, size,
+                 {"b",       "big",   "blockquote", "body",   "br",     "center", "code", "dd",
+                  "div",     "dl",    "dt",         "em",     "embed",  "h1",     "h2",   "h3",
+                  "h4",      "h5",    "h6",         "head",   "hr",     "i",      "img",  "li",
+                  "listing", "menu",  "meta",       "nobr",   "ol",     "p",      "pre",  "ruby",
+                  "s",       "small", "span",       "strong", "strike", "sub",    "sup",  "table",
+                  "tt",      "u",     "ul",         "var"});
+}
+
+// The start tags after which a <frameset> no longer replaces the body.
+bool endsFramesetOk(const char *name, qsizetype size)
+{
+    return oneOf(name, size,
+                 {"body",    "pre",    "listing", "li",   "dd",       "dt",    "button", "applet",
+                  "marquee", "object", "table",   "area", "br",       "embed", "img",    "image",
+                  "keygen",  "wbr",    "input",   "hr",   "textarea", "xmp",   "iframe", "select"});
+}
+
+QByteArray lowerName(const char *name, qsizetype size)
+{
+    QByteArray lowered(name, int(size));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+    return lowered;
+}
+
+bool onlySpaces(const char *p, const char *end)
+{
+    for (; p < end; ++p)
+        if (!isSpace(*p))
+            return false;
+    return true;
+}
+
 class Tokenizer
 {
 public:
@@ -99,6 +151,16 @@ public:
     // every stretch found so far ends at or before and no later one begins before.
     const char *run(const char *limit);
     bool atEnd() const { return finished; }
+    // How far the tokenizer has read: what it found so far depends on no byte after.
+    qsizetype reached() const { return at - data; }
+    // Goes on over other bytes that are the same as the page's up to where the current text
+    // began: there the tokenizer takes up its work again.
+    void moveTo(const char *to, qsizetype size)
+    {
+        at = textAt = to + (textAt - data);
+        data = to;
+        end = to + size;
+    }
     // Which stretches to give: a run that keeps to one kind spares the others' stores.
     void keep(bool text, bool attribute)
     {
@@ -116,45 +178,75 @@ private:
         qsizetype nameSize = 0;
     };
 
-    void add(const char *from, const char *to, StretchKind kind, const char *name = nullptr,
-             const char *nameEnd = nullptr)
+    // An attribute as written in the tag; value null for one without a value.
+    struct Attribute
     {
-        if (to <= from || !texts)
+        const char *name;
+        const char *nameEnd;
+        const char *value;
+        const char *valueEnd;
+    };
+
+    // A foreign element open: what it is to the tree builder.
+    enum : quint8 {
+        kSvg = 1,        // in SVG's namespace, else MathML's
+        kHtmlPoint = 2,  // start tags and text inside go by HTML's rules
+        kTextPoint = 4,  // MathML's text integration points: the same but for mglyph, malignmark
+        kAnnotation = 8, // <annotation-xml>: an <svg> inside stays SVG
+        kCode = 16,      // <script> or <style>: its text is code
+    };
+    struct Open
+    {
+        const char *name;
+        qsizetype size;
+        quint8 kind;
+    };
+
+    void add(const char *from, const char *to, StretchKind kind)
+    {
+        if (to <= from || !texts || hideText)
             return;
         // Field by field: a whole Stretch built first and copied stalls on its stores.
         Stretch &s = out->emplace_back();
         s.begin = from - data;
         s.end = to - data;
         s.kind = kind;
-        s.nameBegin = name ? name - data : 0;
-        s.nameEnd = nameEnd ? nameEnd - data : 0;
+        s.nameBegin = 0;
+        s.nameEnd = 0;
     }
 
-    void addValue(const char *from, const char *to, const char *name, const char *nameEnd)
+    // Text of the data state: until it holds more than spaces a <frameset> may still come.
+    void addText(const char *from, const char *to)
     {
-        if (!attributes)
-            return;
+        if (framesetOk && to > from)
+            framesetOk = onlySpaces(from, to);
+        add(from, to, StretchKind::Text);
+    }
+
+    void addValue(const Attribute &a)
+    {
         Stretch &s = out->emplace_back();
-        s.begin = from - data;
-        s.end = to - data;
+        s.begin = a.value - data;
+        s.end = a.valueEnd - data;
         s.kind = StretchKind::Attribute;
-        s.nameBegin = name - data;
-        s.nameEnd = nameEnd - data;
+        s.nameBegin = a.name - data;
+        s.nameEnd = a.nameEnd - data;
     }
 
-    bool sameAttribute(const Stretch &a, const Stretch &b) const
-    {
-        if (a.nameEnd - a.nameBegin != b.nameEnd - b.nameBegin)
-            return false;
-        for (qsizetype k = 0; k < a.nameEnd - a.nameBegin; ++k)
-            if (lower(data[a.nameBegin + k]) != lower(data[b.nameBegin + k]))
-                return false;
-        return true;
-    }
+    // The values of the tag's attributes but those whose name came before (a browser keeps
+    // the first).
+    void addValues();
+    bool attributeNamed(const char *name, const char **value, const char **valueEnd) const;
 
     // From just after the tag's name to just after its '>', or to the end: true when the tag
-    // was emitted. Attribute values are added only then.
-    bool tagRest(const char *&p, Tag &tag);
+    // was emitted. With record its attributes are kept in attributes.
+    bool tagRest(const char *&p, Tag &tag, bool record);
+    // What the tag does to the tokenizer's state; gives where the tokenizer goes on.
+    const char *afterTag(const Tag &tag, const char *p);
+    bool byHtmlRules(const Tag &tag) const;
+    void openForeign(const Tag &tag, bool svg);
+    void popTo(size_t size);
+    void setHidden() { hideText = inFrameset || code > 0; }
     const char *comment(const char *p);
     const char *untilGreater(const char *p);
     // In RCDATA and RAWTEXT: the '<' of the end tag named name, or the end.
@@ -165,8 +257,13 @@ private:
     const char *data;
     const char *end;
     std::vector<Stretch> *out;
-    int foreign = 0; // depth of <svg> and <math>
-    std::vector<Stretch> pending;
+    std::vector<Attribute> attributesSeen;
+    std::vector<Open> stack;          // the foreign elements open, innermost last
+    QHash<QByteArray, int> openNames; // how many of them have each name, in lower case
+    int code = 0;                     // how many of them are kCode
+    bool framesetOk = true;           // no text or tag yet after which <frameset> is ignored
+    bool inFrameset = false;
+    bool hideText = false;
     // Where run stopped: the next byte and where the current run of text began.
     const char *at;
     const char *textAt;
@@ -318,20 +415,15 @@ const char *Tokenizer::scriptEnd(const char *p)
     return end;
 }
 
-bool Tokenizer::tagRest(const char *&p, Tag &tag)
+bool Tokenizer::tagRest(const char *&p, Tag &tag, bool record)
 {
-    // Values go straight to the output and are taken back if the tag is dropped.
-    const size_t first = out->size();
-    const auto dropped = [this, first] {
-        out->resize(first);
-        return false;
-    };
+    attributesSeen.clear();
     for (;;) {
         // before attribute name (and after attribute name, after a quoted value)
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return dropped();
+            return false;
         if (*p == '>') {
             ++p;
             break;
@@ -355,26 +447,34 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return dropped();
-        if (*p != '=')
-            continue; // no value: after attribute name goes on as before attribute name
+            return false;
+        if (*p != '=') {
+            // no value: after attribute name goes on as before attribute name
+            if (record)
+                attributesSeen.push_back(Attribute{name, nameEnd, nullptr, nullptr});
+            continue;
+        }
         ++p;
         while (p < end && isSpace(*p))
             ++p;
         if (p >= end)
-            return dropped();
+            return false;
         const char quote = *p;
         if (quote == '>') {
-            ++p; // missing value: the tag ends
+            // missing value: the tag ends, the attribute's value is empty but has no place
+            if (record)
+                attributesSeen.push_back(Attribute{name, nameEnd, nullptr, nullptr});
+            ++p;
             break;
         }
         if (quote == '"' || quote == '\'') {
             const char *value = ++p;
             const void *found = std::memchr(p, quote, size_t(end - p));
             if (!found)
-                return dropped();
+                return false;
             p = static_cast<const char *>(found);
-            addValue(value, p, name, nameEnd);
+            if (record)
+                attributesSeen.push_back(Attribute{name, nameEnd, value, p});
             ++p;
             // after attribute value (quoted): space, '/', '>' or, missing the space, a name
             continue;
@@ -383,35 +483,188 @@ bool Tokenizer::tagRest(const char *&p, Tag &tag)
         while (p < end && !kClasses.endsUnquotedValue[uchar(*p)])
             ++p;
         if (p >= end)
-            return dropped();
-        addValue(value, p, name, nameEnd);
-    }
-    if (tag.endTag) {
-        dropped();
-        return true;
-    }
-    // Empty values and names seen before in the tag (a browser keeps the first) are left out;
-    // most tags have neither.
-    bool plain = true;
-    for (size_t i = first; i < out->size() && plain; ++i) {
-        const Stretch &s = (*out)[i];
-        plain = s.end > s.begin;
-        for (size_t j = first; j < i && plain; ++j)
-            plain = !sameAttribute((*out)[j], s);
-    }
-    if (plain)
-        return true;
-    pending.assign(out->begin() + qsizetype(first), out->end());
-    out->resize(first);
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const Stretch &s = pending[i];
-        bool repeated = false;
-        for (size_t j = 0; j < i && !repeated; ++j)
-            repeated = sameAttribute(pending[j], s);
-        if (!repeated && s.end > s.begin)
-            out->push_back(s);
+            return false;
+        if (record)
+            attributesSeen.push_back(Attribute{name, nameEnd, value, p});
     }
     return true;
+}
+
+void Tokenizer::addValues()
+{
+    const size_t n = attributesSeen.size();
+    if (n == 1) {
+        if (attributesSeen.front().value)
+            addValue(attributesSeen.front());
+        return;
+    }
+    const auto same = [](const Attribute &a, const Attribute &b) {
+        return a.nameEnd - a.name == b.nameEnd - b.name
+               && std::equal(a.name, a.nameEnd, b.name,
+                             [](char x, char y) { return lower(x) == lower(y); });
+    };
+    // Name by name for the tags of every day; a set of the names seen so far for a tag of
+    // many, so that one of a hundred thousand attributes takes no longer than its bytes.
+    const size_t kPairwise = 16;
+    QSet<QByteArray> seen;
+    if (n > kPairwise)
+        seen.reserve(int(n));
+    for (size_t i = 0; i < n; ++i) {
+        const Attribute &a = attributesSeen[i];
+        bool repeated = false;
+        if (n <= kPairwise) {
+            for (size_t j = 0; j < i && !repeated; ++j)
+                repeated = same(attributesSeen[j], a);
+        } else {
+            const int before = seen.size();
+            seen.insert(lowerName(a.name, a.nameEnd - a.name));
+            repeated = seen.size() == before;
+        }
+        if (!repeated && a.value)
+            addValue(a);
+    }
+}
+
+bool Tokenizer::attributeNamed(const char *name, const char **value, const char **valueEnd) const
+{
+    for (const Attribute &a : attributesSeen) {
+        if (sameName(a.name, a.nameEnd - a.name, name)) {
+            if (value) {
+                *value = a.value;
+                *valueEnd = a.valueEnd;
+            }
+            return true; // the first of the name is the one kept
+        }
+    }
+    return false;
+}
+
+bool Tokenizer::byHtmlRules(const Tag &tag) const
+{
+    if (stack.empty())
+        return true;
+    if (tag.endTag)
+        return false;
+    const Open &current = stack.back();
+    if (current.kind & kHtmlPoint)
+        return true;
+    if (current.kind & kTextPoint)
+        return !sameName(tag.name, tag.nameSize, "mglyph")
+               && !sameName(tag.name, tag.nameSize, "malignmark");
+    return (current.kind & kAnnotation) && sameName(tag.name, tag.nameSize, "svg");
+}
+
+void Tokenizer::openForeign(const Tag &tag, bool svg)
+{
+    if (tag.selfClosing)
+        return;
+    const char *name = tag.name;
+    const qsizetype size = tag.nameSize;
+    quint8 kind = svg ? kSvg : 0;
+    if (oneOf(name, size, {"script", "style"})) {
+        kind |= kCode;
+        ++code;
+        setHidden();
+    } else if (svg) {
+        if (oneOf(name, size, {"foreignobject", "desc", "title"}))
+            kind |= kHtmlPoint;
+    } else if (oneOf(name, size, {"mi", "mo", "mn", "ms", "mtext"})) {
+        kind |= kTextPoint;
+    } else if (sameName(name, size, "annotation-xml")) {
+        kind |= kAnnotation;
+        const char *value = nullptr;
+        const char *valueEnd = nullptr;
+        if (attributeNamed("encoding", &value, &valueEnd) && value
+            && (sameName(value, valueEnd - value, "text/html")
+                || sameName(value, valueEnd - value, "application/xhtml+xml")))
+            kind |= kHtmlPoint;
+    }
+    stack.push_back(Open{name, size, kind});
+    ++openNames[lowerName(name, size)];
+}
+
+void Tokenizer::popTo(size_t size)
+{
+    for (; stack.size() > size; stack.pop_back()) {
+        if (stack.back().kind & kCode)
+            --code;
+        const auto named = openNames.find(lowerName(stack.back().name, stack.back().size));
+        if (--named.value() == 0)
+            openNames.erase(named);
+    }
+    setHidden();
+}
+
+const char *Tokenizer::afterTag(const Tag &tag, const char *p)
+{
+    const char *name = tag.name;
+    const qsizetype size = tag.nameSize;
+    if (!byHtmlRules(tag)) {
+        const bool breakout = tag.endTag
+                                  ? sameName(name, size, "br") || sameName(name, size, "p")
+                                  : breaksOut(name, size)
+                                        || (sameName(name, size, "font")
+                                            && (attributeNamed("color", nullptr, nullptr)
+                                                || attributeNamed("face", nullptr, nullptr)
+                                                || attributeNamed("size", nullptr, nullptr)));
+        if (!breakout) {
+            if (!tag.endTag) {
+                openForeign(tag, stack.back().kind & kSvg);
+                return p;
+            }
+            // Only a name that is open is looked for: an end tag that closes nothing must not
+            // walk a deep stack, or a page of them would take the square of its length.
+            if (!openNames.contains(lowerName(name, size)))
+                return p;
+            for (size_t i = stack.size(); i-- > 0;)
+                if (stack[i].size == size
+                    && std::equal(name, name + size, stack[i].name,
+                                  [](char x, char y) { return lower(x) == lower(y); })) {
+                    popTo(i);
+                    break;
+                }
+            return p;
+        }
+        // Back to the integration point or to HTML, where the tag is taken again.
+        size_t keep = stack.size();
+        while (keep > 0 && !(stack[keep - 1].kind & (kHtmlPoint | kTextPoint)))
+            --keep;
+        popTo(keep);
+    }
+    if (tag.endTag) {
+        if (framesetOk && sameName(name, size, "br"))
+            framesetOk = false;
+        return p;
+    }
+    if (inFrameset) {
+        // A frameset takes nothing but frames and <noframes>.
+        if (!sameName(name, size, "noframes"))
+            return p;
+    } else if (framesetOk) {
+        if (stack.empty() && sameName(name, size, "frameset")) {
+            inFrameset = true;
+            setHidden();
+            return p;
+        }
+        if (endsFramesetOk(name, size))
+            framesetOk = false;
+    }
+    if (!inFrameset && (sameName(name, size, "svg") || sameName(name, size, "math"))) {
+        openForeign(tag, sameName(name, size, "svg"));
+        return p;
+    }
+    const Content content = contentAfter(name, size);
+    if (content == Content::Data)
+        return p;
+    if (content == Content::PlainText) {
+        add(p, end, StretchKind::PlainText);
+        return end;
+    }
+    const char *close
+        = content == Content::ScriptData ? scriptEnd(p) : appropriateEnd(p, name, size);
+    if (content == Content::RcData)
+        add(p, close, StretchKind::Text);
+    return close;
 }
 
 const char *Tokenizer::run(const char *limit)
@@ -428,19 +681,19 @@ const char *Tokenizer::run(const char *limit)
         const void *found = std::memchr(p, '<', size_t(end - p));
         if (!found)
             break;
-        const char *open = static_cast<const char *>(found);
-        p = open + 1;
+        const char *lt = static_cast<const char *>(found);
+        p = lt + 1;
         if (p >= end)
             break; // a '<' at the end is text
         const char c = *p;
         if (c == '!') {
-            add(text, open, StretchKind::Text);
+            addText(text, lt);
             ++p;
             if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
                 p = comment(p + 2);
             } else if (startsWithCaseless(p, end, "doctype")) {
                 p = untilGreater(p);
-            } else if (foreign > 0 && end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0) {
+            } else if (!stack.empty() && end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0) {
                 const char *q = p + 7;
                 p = end;
                 for (; q + 3 <= end; ++q)
@@ -455,7 +708,7 @@ const char *Tokenizer::run(const char *limit)
             continue;
         }
         if (c == '?') {
-            add(text, open, StretchKind::Text);
+            addText(text, lt);
             p = untilGreater(p);
             text = p;
             continue;
@@ -465,13 +718,13 @@ const char *Tokenizer::run(const char *limit)
             if (p + 1 >= end)
                 break; // "</" at the end is text
             if (p[1] == '>') {
-                add(text, open, StretchKind::Text);
+                addText(text, lt);
                 p += 2;
                 text = p;
                 continue;
             }
             if (!isAlpha(p[1])) {
-                add(text, open, StretchKind::Text);
+                addText(text, lt);
                 p = untilGreater(p + 1); // bogus comment
                 text = p;
                 continue;
@@ -481,46 +734,28 @@ const char *Tokenizer::run(const char *limit)
         } else if (!isAlpha(c)) {
             continue; // the '<' is text
         }
-        add(text, open, StretchKind::Text);
+        addText(text, lt);
         tag.name = p;
         while (p < end && !kClasses.endsTagName[uchar(*p)])
             ++p;
         tag.nameSize = p - tag.name;
-        if (!tagRest(p, tag)) {
+        // Names and values are kept for the values wanted, and in foreign content for the
+        // attributes that decide what a <font> or an <annotation-xml> is.
+        const bool record = !tag.endTag
+                            && (attributes
+                                || (!stack.empty()
+                                    && (sameName(tag.name, tag.nameSize, "font")
+                                        || sameName(tag.name, tag.nameSize, "annotation-xml"))));
+        if (!tagRest(p, tag, record)) {
             text = end; // the page ends inside the tag: neither text nor attributes
             break;
         }
-        text = p;
-        if (tag.endTag) {
-            if (foreign > 0
-                && (sameName(tag.name, tag.nameSize, "svg")
-                    || sameName(tag.name, tag.nameSize, "math")))
-                --foreign;
-            continue;
-        }
-        if (sameName(tag.name, tag.nameSize, "svg") || sameName(tag.name, tag.nameSize, "math")) {
-            if (!tag.selfClosing)
-                ++foreign;
-            continue;
-        }
-        if (foreign > 0)
-            continue;
-        const Content content = contentAfter(tag.name, tag.nameSize);
-        if (content == Content::Data)
-            continue;
-        if (content == Content::PlainText) {
-            add(p, end, StretchKind::PlainText);
-            text = p = end;
-            break;
-        }
-        const char *close = content == Content::ScriptData
-                                ? scriptEnd(p)
-                                : appropriateEnd(p, tag.name, tag.nameSize);
-        if (content == Content::RcData)
-            add(p, close, StretchKind::Text);
-        text = p = close;
+        if (record && attributes && !attributesSeen.empty())
+            addValues();
+        text = p = afterTag(tag, p);
+        attributesSeen.clear(); // kept small: the reader keeps a copy of the tokenizer
     }
-    add(text, end, StretchKind::Text);
+    addText(text, end);
     at = textAt = end;
     finished = true;
     return end;
@@ -594,17 +829,119 @@ bool isHex(char c)
 
 void stretches(const char *data, qsizetype size, std::vector<Stretch> *out)
 {
-    Tokenizer(data, size, out).run(data + size);
+    StretchReader(data, size).next(size, out);
 }
 
+// Most pages have no server block: the tokenizer runs on the page itself, and each piece it
+// read is searched for a block right after, while it is still in the cache. From the piece
+// where one is found on, the tokenizer runs on the page with its blocks taken out (the same
+// bytes before that piece), and its stretches are put back in the page's places, cut where a
+// block sat inside one.
 struct StretchReader::Private
 {
     Private(const char *data, qsizetype size)
         : data(data)
+        , size(size)
         , tokenizer(data, size, nullptr)
     {}
+
+    // From the piece where the tokenizer stands on: the page without its blocks.
+    void takeOutBlocks()
+    {
+        serverBlocks(data, size, &blocks);
+        qsizetype from = 0;
+        qsizetype skipped = 0;
+        rest.reserve(int(size));
+        for (const ServerBlock &b : blocks) {
+            rest.append(data + from, int(b.begin - from));
+            skipped += b.end - b.begin;
+            holes.push_back(Hole{rest.size(), skipped});
+            from = b.end;
+        }
+        rest.append(data + from, int(size - from));
+        tokenizer.moveTo(rest.constData(), rest.size());
+    }
+
+    // Where a block was: its place in rest, and the bytes of blocks up to and with it.
+    struct Hole
+    {
+        qsizetype at;
+        qsizetype skipped;
+    };
+
+    // The first hole after offset x of rest (with after, the first at or after it).
+    size_t holeAfter(qsizetype x, bool after) const
+    {
+        return size_t(
+            std::partition_point(holes.begin(), holes.end(),
+                                 [x, after](const Hole &h) { return after ? h.at < x : h.at <= x; })
+            - holes.begin());
+    }
+    // The page's offset of rest's x as a stretch's start (after the blocks there) or end
+    // (before them).
+    qsizetype startAt(qsizetype x) const
+    {
+        const size_t k = holeAfter(x, false);
+        return x + (k > 0 ? holes[k - 1].skipped : 0);
+    }
+    qsizetype endAt(qsizetype x) const
+    {
+        const size_t k = holeAfter(x, true);
+        return x + (k > 0 ? holes[k - 1].skipped : 0);
+    }
+    // rest's offset of the page's x.
+    qsizetype inRest(qsizetype x) const
+    {
+        const size_t k
+            = size_t(std::partition_point(blocks.begin(), blocks.end(),
+                                          [x](const ServerBlock &b) { return b.begin < x; })
+                     - blocks.begin());
+        if (k == 0)
+            return x;
+        return x < blocks[k - 1].end ? holes[k - 1].at : x - holes[k - 1].skipped;
+    }
+
+    void putBack(const Stretch &s, std::vector<Stretch> *out) const
+    {
+        Stretch piece = s;
+        if (s.kind == StretchKind::Attribute) {
+            piece.nameBegin = startAt(s.nameBegin);
+            piece.nameEnd = endAt(s.nameEnd);
+        }
+        size_t k = holeAfter(s.begin, false);
+        qsizetype shift = k > 0 ? holes[k - 1].skipped : 0;
+        if (s.begin == s.end) {
+            // An empty value stays one, unless a block is its value.
+            if (k == 0 || holes[k - 1].at != s.begin) {
+                piece.begin = piece.end = s.begin + shift;
+                out->push_back(piece);
+            }
+            return;
+        }
+        qsizetype from = s.begin;
+        for (; k < holes.size() && holes[k].at < s.end; ++k) {
+            if (holes[k].at > from) {
+                piece.begin = from + shift;
+                piece.end = holes[k].at + shift;
+                out->push_back(piece);
+            }
+            from = holes[k].at;
+            shift = holes[k].skipped;
+        }
+        piece.begin = from + shift;
+        piece.end = s.end + shift;
+        out->push_back(piece);
+    }
+
     const char *data;
+    qsizetype size;
     Tokenizer tokenizer;
+    bool compacted = false;
+    qsizetype searched = 0; // no block starts before
+    std::vector<ServerBlock> blocks;
+    std::vector<Hole> holes;
+    QByteArray rest;
+    std::vector<Stretch> found; // in rest's offsets
 };
 
 StretchReader::StretchReader(const char *data, qsizetype size, bool texts, bool attributes)
@@ -617,8 +954,29 @@ StretchReader::~StretchReader() = default;
 
 qsizetype StretchReader::next(qsizetype limit, std::vector<Stretch> *out)
 {
-    d->tokenizer.setOut(out);
-    return d->tokenizer.run(d->data + limit) - d->data;
+    if (!d->compacted) {
+        const Tokenizer before = d->tokenizer;
+        const size_t given = out->size();
+        d->tokenizer.setOut(out);
+        const qsizetype cut = d->tokenizer.run(d->data + limit) - d->data;
+        const qsizetype reached = d->tokenizer.reached();
+        if (!serverBlockStarts(d->data, d->size, d->searched, reached)) {
+            d->searched = reached;
+            return cut;
+        }
+        // The piece holds a block: read again from where it began, without the blocks.
+        out->resize(given);
+        d->tokenizer = before;
+        d->compacted = true;
+        d->takeOutBlocks();
+    }
+    d->found.clear();
+    d->tokenizer.setOut(&d->found);
+    const char *rest = d->rest.constData();
+    const qsizetype cut = d->tokenizer.run(rest + d->inRest(limit)) - rest;
+    for (const Stretch &s : d->found)
+        d->putBack(s, out);
+    return d->tokenizer.atEnd() ? d->size : d->endAt(cut);
 }
 
 bool StretchReader::atEnd() const

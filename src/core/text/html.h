@@ -27,9 +27,12 @@ struct Stretch
 };
 
 // The text and attribute-value stretches of [data, data + size) (UTF-8 or any charset that
-// keeps ASCII as ASCII), in order, none empty. Values of attributes that a browser drops (on
-// end tags, repeated names, in a tag the page ends inside) are left out; so are comments,
-// the doctype, <script>, <style> and the other raw-text elements, and CDATA sections.
+// keeps ASCII as ASCII), in order; only an empty value written as such (`href=""`) is an
+// empty stretch. Values of attributes that a browser drops (on end tags, repeated names, in a
+// tag the page ends inside) are left out; so are comments, the doctype, <script>, <style> and
+// the other raw-text elements (in SVG and MathML too), CDATA sections, the text of a
+// frameset, and the blocks a server runs (PHP, ASP, JSP, server-side includes), which cut a
+// stretch they sit in.
 void stretches(const char *data, qsizetype size, std::vector<Stretch> *out);
 
 // The same stretches a part at a time, so that a part's stretches are still in the cache when

@@ -3,8 +3,10 @@
 #include "rewrite/document.h"
 #include "text/engine.h"
 #include "text/html.h"
+#include "text/serverblocks.h"
 
 #include "pairs.h"
+#include "scopes.h"
 #include "sinks.h"
 
 #include <QJsonArray>
@@ -28,6 +30,11 @@ private slots:
     void pagesInTheirCharsets_data();
     void pagesInTheirCharsets();
     void sameStretchesAsHtml5lib();
+    void foreignContent_data();
+    void foreignContent();
+    void foreignContentAsHtml5lib();
+    void manyAttributes();
+    void deepForeignContent();
 };
 
 namespace {
@@ -35,21 +42,6 @@ namespace {
 const quint8 T = PairFlag::Text;
 const quint8 A = PairFlag::Attribute;
 const quint8 E = PairFlag::Entities;
-
-QByteArray apply(const PairList &list, quint8 run, const QByteArray &attributes,
-                 const QByteArray &page, QVector<qint64> *counts = nullptr,
-                 const PairFlags &given = PairFlags())
-{
-    const PairFlags flags
-        = given.isEmpty() ? effectiveFlags(list.size(), run, {}, attributes) : given;
-    Replace::Engine engine(list, flags);
-    CollectingSink sink;
-    if (!engine.run(page.constData(), page.size(), sink))
-        return "(refused)";
-    if (counts)
-        *counts = engine.counts();
-    return sink.bytes;
-}
 
 } // namespace
 
@@ -146,7 +138,7 @@ void TestHtml::scopes()
     QFETCH(QByteArray, attributes);
     QFETCH(QByteArray, expected);
     const PairList list{qMakePair(keyword, QStringLiteral("X"))};
-    QCOMPARE(apply(list, quint8(run), attributes, page), expected);
+    QCOMPARE(applyScoped(list, quint8(run), attributes, page), expected);
     // Chunk ends everywhere change nothing.
     const PairFlags flags = effectiveFlags(1, quint8(run), {}, attributes);
     Replace::Engine small(list, flags);
@@ -154,6 +146,7 @@ void TestHtml::scopes()
     CollectingSink sink;
     QVERIFY(small.run(page.constData(), page.size(), sink));
     QCOMPARE(sink.bytes, expected);
+    QCOMPARE(piecedStretches(page), wholeStretches(page));
 }
 
 // Each pair sees the page as the pairs before it left it, and counts its own matches.
@@ -267,13 +260,19 @@ void TestHtml::sameAsStretchByStretch()
     QRandomGenerator random(2026);
     for (const QVector<quint8> &scopes : runs) {
         for (const QByteArray &attributes : {QByteArray(), QByteArray("href,alt")}) {
-            const QByteArray page = siteLikePage(random, 200 * 1024 + random.bounded(50000));
+            QByteArray page = siteLikePage(random, 200 * 1024 + random.bounded(50000));
+            // With a href list, server blocks from far into the page on: the pieces before
+            // the first are read as they are, those after without the blocks.
+            for (int k = 0; k < 3 && !attributes.isEmpty(); ++k)
+                page.insert(page.indexOf('<', 100 * 1024 + random.bounded(100 * 1024)),
+                            k == 1 ? QByteArray("<a href=\"ql<?= \"ql\" ?>ql\">")
+                                   : QByteArray("<?php echo 'ql'; ?>"));
             PairFlags own(list.size(), 0);
             for (int i = 0; i < list.size(); ++i)
                 own[i] = quint8(PairFlag::OwnScope | scopes.at(i));
             QVector<qint64> counts;
-            const QByteArray got = apply(list, 0, attributes, page, &counts,
-                                         effectiveFlags(list.size(), 0, own, attributes));
+            const QByteArray got = applyScoped(list, 0, attributes, page, &counts,
+                                               effectiveFlags(list.size(), 0, own, attributes));
             const QByteArray expected = stretchByStretch(list, scopes, attributes, page);
             QVERIFY2(got == expected, qPrintable(QStringLiteral("scopes %1, attributes %2")
                                                      .arg(scopes.size())
@@ -282,8 +281,9 @@ void TestHtml::sameAsStretchByStretch()
         }
     }
     // A reference that an earlier pair wrote is matched through by a later one.
-    QCOMPARE(apply(pairs({{"x", "&copy;"}, {"©", "C"}}), T | E, QByteArray(), "<p>x &copy;</p>y"),
-             QByteArray("<p>C C</p>y"));
+    QCOMPARE(
+        applyScoped(pairs({{"x", "&copy;"}, {"©", "C"}}), T | E, QByteArray(), "<p>x &copy;</p>y"),
+        QByteArray("<p>C C</p>y"));
 }
 
 void TestHtml::pagesInTheirCharsets_data()
@@ -389,6 +389,10 @@ QByteArray randomPage(QRandomGenerator &random)
         "<!-- <!-- -->",
         "<!DOCTYPE html>",
         "<?php x ?>",
+        "<?= $a[\"'\"] ?>",
+        "<% y %>",
+        "<!--#echo var=\"x\" -->",
+        "<a href=\"<?= $u ?>/ql\">",
         "<![CDATA[x]]>",
         "<!x>",
         "</ x>",
@@ -427,73 +431,293 @@ QByteArray randomPage(QRandomGenerator &random)
     return page;
 }
 
+QByteArray withoutServerBlocks(const QByteArray &page)
+{
+    std::vector<Html::ServerBlock> blocks;
+    Html::serverBlocks(page.constData(), page.size(), &blocks);
+    QByteArray rest;
+    qsizetype from = 0;
+    for (const Html::ServerBlock &b : blocks) {
+        rest += page.mid(int(from), int(b.begin - from));
+        from = b.end;
+    }
+    return rest + page.mid(int(from));
+}
+
+} // namespace
+
+namespace {
+
+bool html5libInstalled()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import html5lib"});
+    return probe.waitForFinished() && probe.exitCode() == 0;
+}
+
+// One JSON line a page from the oracle script, each page read without its server blocks: a
+// browser never sees them.
+QList<QByteArray> html5libLines(const char *script, const QVector<QByteArray> &pages)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QByteArray &page : pages) {
+        paths.append(dir.filePath(QStringLiteral("%1.html").arg(paths.size())));
+        QFile file(paths.last());
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(withoutServerBlocks(page));
+    }
+    QProcess oracle;
+    oracle.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QString::fromUtf8(script)} + paths);
+    if (!oracle.waitForFinished(120000) || oracle.exitCode() != 0)
+        return {};
+    return oracle.readAllStandardOutput().trimmed().split('\n');
+}
+
+// Where the text and the values the program finds in the page differ from html5lib's line
+// for it; empty when they agree.
+QByteArray differenceFromHtml5lib(const QByteArray &page, const QByteArray &line)
+{
+    std::vector<Html::Stretch> found;
+    Html::stretches(page.constData(), page.size(), &found);
+    QByteArray text;
+    QJsonArray attributes;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Html::Stretch &s = found[k];
+        const char *from = page.constData() + s.begin;
+        if (s.kind == Html::StretchKind::PlainText) {
+            text.append(from, int(s.end - s.begin));
+        } else if (s.kind == Html::StretchKind::Text) {
+            Html::decodeReferences(from, s.end - s.begin, false, &text);
+        } else {
+            // The pieces of a value that server blocks cut, as one value.
+            QByteArray raw(from, int(s.end - s.begin));
+            while (k + 1 < found.size() && found[k + 1].nameBegin == s.nameBegin
+                   && found[k + 1].kind == Html::StretchKind::Attribute) {
+                ++k;
+                raw += page.mid(int(found[k].begin), int(found[k].end - found[k].begin));
+            }
+            QByteArray value;
+            Html::decodeReferences(raw.constData(), raw.size(), true, &value);
+            if (value.isEmpty())
+                continue;
+            attributes.append(
+                QJsonArray{QString::fromUtf8(withoutServerBlocks(
+                               page.mid(int(s.nameBegin), int(s.nameEnd - s.nameBegin)).toLower())),
+                           QString::fromUtf8(value)});
+        }
+    }
+    const QJsonObject expected = QJsonDocument::fromJson(line).object();
+    // Empty values are left out on both sides: html5lib lists an attribute without a value as
+    // empty too, which has no stretch.
+    QJsonArray expectedAttributes;
+    for (const QJsonValue &a : expected.value("attributes").toArray())
+        if (!a.toArray().at(1).toString().isEmpty())
+            expectedAttributes.append(a);
+    if (QString::fromUtf8(text) != expected.value("text").toString())
+        return "\n mine:   " + text + "\n theirs: " + expected.value("text").toString().toUtf8();
+    if (attributes != expectedAttributes)
+        return "\n mine:   " + QJsonDocument(attributes).toJson(QJsonDocument::Compact)
+               + "\n theirs: " + QJsonDocument(expectedAttributes).toJson(QJsonDocument::Compact);
+    return QByteArray();
+}
+
 } // namespace
 
 // The bytes the program takes as text and as attribute values are those a reference HTML5
 // parser reports, on pages of random, often broken, markup.
 void TestHtml::sameStretchesAsHtml5lib()
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    QProcess probe;
-    probe.start(python, {"-c", "import html5lib"});
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
+    if (!html5libInstalled())
         QSKIP("html5lib (Debian's python3-html5lib) is not installed");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     QRandomGenerator random(22);
-    QStringList paths;
     QVector<QByteArray> pages;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 400; ++i)
         pages.append(randomPage(random));
-        paths.append(dir.filePath(QStringLiteral("%1.html").arg(i)));
-        QFile file(paths.last());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pages.last());
-    }
-    QProcess oracle;
-    oracle.start(python, QStringList{QStringLiteral(HTML5LIB_ORACLE)} + paths);
-    QVERIFY(oracle.waitForFinished(120000));
-    QCOMPARE(oracle.exitCode(), 0);
-    const QList<QByteArray> lines = oracle.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> lines = html5libLines(HTML5LIB_ORACLE, pages);
     QCOMPARE(lines.size(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
-        const QByteArray &page = pages.at(i);
-        std::vector<Html::Stretch> found;
-        Html::stretches(page.constData(), page.size(), &found);
-        QByteArray text;
-        QJsonArray attributes;
-        for (const Html::Stretch &s : found) {
-            const char *from = page.constData() + s.begin;
-            if (s.kind == Html::StretchKind::PlainText) {
-                text.append(from, int(s.end - s.begin));
-            } else if (s.kind == Html::StretchKind::Text) {
-                Html::decodeReferences(from, s.end - s.begin, false, &text);
-            } else {
-                QByteArray value;
-                Html::decodeReferences(from, s.end - s.begin, true, &value);
-                attributes.append(QJsonArray{
-                    QString::fromUtf8(
-                        page.mid(int(s.nameBegin), int(s.nameEnd - s.nameBegin)).toLower()),
-                    QString::fromUtf8(value)});
-            }
-        }
-        const QJsonObject expected = QJsonDocument::fromJson(lines.at(i)).object();
-        // Empty values are no stretch; html5lib lists them.
-        QJsonArray expectedAttributes;
-        for (const QJsonValue &a : expected.value("attributes").toArray())
-            if (!a.toArray().at(1).toString().isEmpty())
-                expectedAttributes.append(a);
-        const QByteArray context = "page " + QByteArray::number(i) + ": " + page;
-        QVERIFY2(QString::fromUtf8(text) == expected.value("text").toString(),
-                 (context + "\n mine:   " + text
-                  + "\n theirs: " + expected.value("text").toString().toUtf8())
-                     .constData());
-        QVERIFY2(
-            attributes == expectedAttributes,
-            (context + "\n mine:   " + QJsonDocument(attributes).toJson(QJsonDocument::Compact)
-             + "\n theirs: " + QJsonDocument(expectedAttributes).toJson(QJsonDocument::Compact))
-                .constData());
+        const QByteArray difference = differenceFromHtml5lib(pages.at(i), lines.at(i));
+        QVERIFY2(difference.isEmpty(),
+                 ("page " + QByteArray::number(i) + ": " + pages.at(i) + difference).constData());
     }
+}
+
+namespace {
+
+struct ForeignRow
+{
+    const char *name;
+    QByteArray page;
+    const char *keyword;
+    quint8 run;
+    QByteArray expected;
+    bool oracle; // html5lib builds the same tree (it predates the </br> and </p> rules)
+};
+
+// Probes of what is HTML and what foreign: a <textarea> taken by HTML's rules holds the text
+// "<i>ql"; in foreign content it is an element, and the <i> after it a tag.
+QVector<ForeignRow> foreignRows()
+{
+    QVector<ForeignRow> rows;
+    const QByteArray probe = "<textarea><i>ql</textarea>";
+    const QByteArray replaced = "<textarea>X</textarea>";
+    const auto html = [&](const char *name, const QByteArray &before, bool oracle = true) {
+        rows.append({name, before + probe, "<i>ql", PairFlag::Text, before + replaced, oracle});
+    };
+    const auto foreign = [&](const char *name, const QByteArray &before) {
+        rows.append({name, before + probe, "<i>ql", PairFlag::Text, before + probe, true});
+    };
+    for (const char *tag :
+         {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+          "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+          "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+          "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+          "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"}) {
+        rows.append({tag, "<svg><" + QByteArray(tag) + '>' + probe, "<i>ql", PairFlag::Text,
+                     "<svg><" + QByteArray(tag) + '>' + replaced, true});
+    }
+    html("font with color", "<svg><font color=red>");
+    html("font with face, in MathML", "<math><font FACE=x>");
+    html("font with size", "<svg><g><font size=2>");
+    foreign("font alone", "<svg><font>");
+    foreign("font with another attribute", "<svg><font class=x>");
+    foreign("another tag", "<svg><g>");
+    foreign("MathML", "<math><mrow>");
+    html("</p>", "<svg><g></p>", false);
+    html("</br>", "<math><mrow></br>", false);
+    html("foreignObject", "<svg><foreignObject>");
+    html("desc", "<svg><desc>");
+    html("title in SVG", "<svg><title>");
+    html("mi", "<math><mi>");
+    html("mo", "<math><mo>");
+    html("mn", "<math><mn>");
+    html("ms", "<math><ms>");
+    html("mtext", "<math><mtext>");
+    html("annotation-xml as HTML", "<math><annotation-xml encoding=\"text/html\">");
+    html("annotation-xml as XHTML", "<math><annotation-xml encoding='Application/XHTML+XML'>");
+    foreign("annotation-xml", "<math><annotation-xml>");
+    foreign("annotation-xml of another encoding", "<math><annotation-xml encoding=text/xml>");
+    foreign("mglyph in mi", "<math><mi><mglyph>");
+    html("SVG in annotation-xml, then foreignObject", "<math><annotation-xml><svg><foreignObject>");
+    foreign("SVG in HTML in foreignObject", "<svg><foreignObject><p><svg>");
+    html("back in foreignObject after an SVG", "<svg><foreignObject><svg></svg>");
+    foreign("foreignObject closed", "<svg><foreignObject></foreignObject>");
+    html("svg closed", "<svg></svg>");
+    html("svg closed from inside", "<svg><g><a></SVG>");
+    html("math closed", "<math><mi></math>");
+    foreign("svg self-closing in svg", "<svg><svg/>");
+    html("svg self-closing", "<svg/>");
+    rows.append({"script and style in SVG and MathML",
+                 "<svg><script>ql</script><style>ql</style><text>ql</text></svg>"
+                 "<math><script>ql</script>ql</math>",
+                 "ql", PairFlag::Text,
+                 "<svg><script>ql</script><style>ql</style><text>X</text></svg>"
+                 "<math><script>ql</script>X</math>",
+                 true});
+    rows.append({"a script after a breakout is a script", "<svg><p>ql<script>if (a<b) ql</script>",
+                 "ql", PairFlag::Text, "<svg><p>X<script>if (a<b) ql</script>", true});
+    rows.append({"frameset", "<frameset><frame src=ql>ql<script>ql</script></frameset>ql", "ql",
+                 PairFlag::Text, "<frameset><frame src=ql>ql<script>ql</script></frameset>ql",
+                 true});
+    rows.append({"frameset, its values", "<frameset><frame src=ql>ql</frameset>ql", "ql",
+                 PairFlag::Attribute, "<frameset><frame src=X>ql</frameset>ql", true});
+    rows.append({"frameset after a title and a div", "<title>ql</title><div><frameset>ql", "ql",
+                 PairFlag::Text, "<title>X</title><div><frameset>ql", true});
+    for (const char *before : {"<p>a</p>", "<body>", "<img>", "<svg></svg>x"})
+        rows.append({"frameset ignored", before + QByteArray("<frameset>ql"), "ql", PairFlag::Text,
+                     before + QByteArray("<frameset>X"), true});
+    rows.append({"empty values", "<a href=\"\" title='' alt=x data-x id=>", "^$",
+                 quint8(PairFlag::Attribute | PairFlag::Regex),
+                 "<a href=\"X\" title='X' alt=x data-x id=>", false});
+    rows.append({"empty values in SVG, the first of a name",
+                 "<svg><a href=\"\" HREF=\"\"><g title=''></g></a></svg>", "^$",
+                 quint8(PairFlag::Attribute | PairFlag::Regex),
+                 "<svg><a href=\"X\" HREF=\"\"><g title='X'></g></a></svg>", false});
+    return rows;
+}
+
+} // namespace
+
+void TestHtml::foreignContent_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("run");
+    QTest::addColumn<QByteArray>("expected");
+    for (const ForeignRow &row : foreignRows())
+        QTest::newRow(row.name) << row.page << QString::fromUtf8(row.keyword) << int(row.run)
+                                << row.expected;
+}
+
+void TestHtml::foreignContent()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, keyword);
+    QFETCH(int, run);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(
+        applyScoped({qMakePair(keyword, QStringLiteral("X"))}, quint8(run), QByteArray(), page),
+        expected);
+    QCOMPARE(piecedStretches(page), wholeStretches(page));
+}
+
+// The probes' text and values are those of the tree html5lib's parser builds.
+void TestHtml::foreignContentAsHtml5lib()
+{
+    if (!html5libInstalled())
+        QSKIP("html5lib (Debian's python3-html5lib) is not installed");
+    QVector<ForeignRow> rows;
+    QVector<QByteArray> pages;
+    for (const ForeignRow &row : foreignRows()) {
+        if (row.oracle) {
+            rows.append(row);
+            pages.append(row.page);
+        }
+    }
+    const QList<QByteArray> lines = html5libLines(HTML5LIB_TREE_ORACLE, pages);
+    QCOMPARE(lines.size(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        const QByteArray difference = differenceFromHtml5lib(pages.at(i), lines.at(i));
+        QVERIFY2(difference.isEmpty(),
+                 (QByteArray(rows.at(i).name) + ": " + pages.at(i) + difference).constData());
+    }
+}
+
+// A tag of a hundred thousand attributes, each name twice: the first of each keeps its value
+// (bench_scope times it).
+void TestHtml::manyAttributes()
+{
+    const int names = 50000;
+    QByteArray page = "<p";
+    QByteArray expected = "<p";
+    for (int twice = 0; twice < 2; ++twice) {
+        for (int i = 0; i < names; ++i) {
+            const QByteArray name = (twice ? " A" : " a") + QByteArray::number(i);
+            page += name + "=\"ql\"";
+            expected += name + (twice ? "=\"ql\"" : "=\"X\"");
+        }
+    }
+    page += ">ql";
+    expected += ">ql";
+    QVector<qint64> counts;
+    QCOMPARE(applyScoped(pairs({{"ql", "X"}}), PairFlag::Attribute, QByteArray(), page, &counts),
+             expected);
+    QCOMPARE(counts, (QVector<qint64>{names}));
+}
+
+// Foreign content 50,000 elements deep, then as many end tags that close nothing: the text
+// after them is found as before (bench_scope times it).
+void TestHtml::deepForeignContent()
+{
+    const QByteArray page = "<svg>" + QByteArray("<g>").repeated(50000)
+                            + QByteArray("</x>").repeated(50000) + "<textarea><i>ql</textarea>"
+                            + QByteArray("</g>").repeated(49999)
+                            + "</svg><textarea><i>ql</textarea>";
+    QCOMPARE(applyScoped(pairs({{"<i>ql", "X"}}), PairFlag::Text, QByteArray(), page),
+             QByteArray(page).replace(page.size() - 26, 26, "<textarea>X</textarea>"));
 }
 
 QTEST_MAIN(TestHtml)
