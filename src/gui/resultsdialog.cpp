@@ -81,7 +81,9 @@ ResultsDialog::DiffResult computeDiff(const QString &path, const PairList &pairs
 }
 
 // After a run: the old bytes the journal kept against what the document holds now.
-ResultsDialog::DiffResult journalDiff(const QString &journal, int job, const QString &charset)
+// converted: the run wrote it in UTF-8, so its new bytes are read as UTF-8, not as charset.
+ResultsDialog::DiffResult journalDiff(const QString &journal, int job, const QString &charset,
+                                      bool converted)
 {
     ResultsDialog::DiffResult result;
     result.outcome = DocumentOutcome::Rewritten;
@@ -109,8 +111,8 @@ ResultsDialog::DiffResult journalDiff(const QString &journal, int job, const QSt
         return result;
     }
     const QByteArray current = now.readAll();
-    QString written = charset;
-    if (written == QLatin1String("UTF-8"))
+    QString written = converted ? QStringLiteral("UTF-8") : charset;
+    if (!converted && written == QLatin1String("UTF-8"))
         written = QString::fromLatin1(QTextCodec::codecForLocale()->name());
     result.diff = diffDocument(old, charset, current, written);
     const QByteArray hash = ContentHash::of(current);
@@ -385,9 +387,10 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
         diffNotes->setText(QStringLiteral("正在读取……"));
         const QString journal = report->journal;
         const QString charset = result.charset;
-        diffWatcher.setFuture(QtConcurrent::run([journal, row, charset] {
+        const bool converted = result.converted;
+        diffWatcher.setFuture(QtConcurrent::run([journal, row, charset, converted] {
             holdDiskForTests();
-            return journalDiff(journal, row, charset);
+            return journalDiff(journal, row, charset, converted);
         }));
         return;
     }

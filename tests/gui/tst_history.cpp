@@ -30,6 +30,7 @@ private slots:
     void undoAsksNamingTheRun();
     void historyUndoesAChosenRunAfterLaterOnesOnItsPages();
     void reportShowsTheDiffAndUndoesCheckedDocuments();
+    void reportOfAConversionReadsEachSideInItsCharset();
 };
 
 namespace {
@@ -199,6 +200,36 @@ void TestHistory::reportShowsTheDiffAndUndoesCheckedDocuments()
     QCOMPARE(readFile(b), QByteArray("<p>old</p>\n"));
     QCOMPARE(readFile(a), QByteArray("<p>first</p>\n<p>old line</p>\n"));
     QVERIFY(win.modal.unexpected.isEmpty());
+}
+
+void TestHistory::reportOfAConversionReadsEachSideInItsCharset()
+{
+    ScopedWorkDir dir;
+    // GBK: 标题 and 旧; the run writes the page in UTF-8.
+    const QString page = dir.doc("gbk.html", "<meta charset=gbk>\n<title>\xb1\xea\xcc\xe2</title>\n"
+                                             "<p>\xbe\xc9</p>\n");
+    TestWindow win(dir);
+    win.ui.toUtf8->setChecked(true);
+    QVERIFY(run(win, {page}, {{QStringLiteral("旧"), QStringLiteral("新")}}));
+    QVERIFY(readFile(page).endsWith("\n<title>标题</title>\n<p>新</p>\n")); // UTF-8 now
+
+    QTest::mouseClick(win.ui.report, Qt::LeftButton);
+    QTRY_VERIFY(ResultsHandles::find(win.w));
+    ResultsHandles results(ResultsHandles::find(win.w));
+    results.table->selectRow(0);
+    QTRY_VERIFY(results.diffText->toPlainText().contains(QStringLiteral("新")));
+    // The old bytes read as GBK, the new ones as UTF-8: the title is the same on both sides,
+    // so it is no change.
+    const QString diff = results.diffText->toPlainText();
+    const QRegularExpression changed("^[-+]", QRegularExpression::MultilineOption);
+    QStringList changedLines;
+    for (const QString &line : diff.split('\n')) {
+        if (changed.match(line).hasMatch())
+            changedLines << line;
+    }
+    QVERIFY2(changedLines.filter(QStringLiteral("标题")).isEmpty(), qPrintable(diff));
+    QVERIFY2(!changedLines.filter(QStringLiteral("<p>旧</p>")).isEmpty(), qPrintable(diff));
+    QVERIFY2(!changedLines.filter(QStringLiteral("<p>新</p>")).isEmpty(), qPrintable(diff));
 }
 
 int main(int argc, char **argv)
