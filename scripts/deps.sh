@@ -1,6 +1,6 @@
 # Installs the Debian packages this program needs to build, run, test and package; sourced by the
 # other scripts. Does nothing when they are all present.
-PACKAGES="cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools
+PACKAGES="cmake make g++ g++-12 pkg-config qtbase5-dev qtbase5-dev-tools
     libuchardet-dev libxxhash-dev libpcre2-dev libdtl-dev libcsv-dev
     qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool
     python3-html5lib"
