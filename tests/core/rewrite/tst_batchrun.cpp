@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -276,8 +278,8 @@ void TestBatchRun::noThreadMeansEveryDocumentFails()
     const QString page = dir.filePath(QStringLiteral("a.html"));
     QVERIFY(writeFile(page, "abc"));
     BatchRun batch(jobsFor({page, page}, pairs({{"b", "B"}})));
-    const rlimit none{1, 1};
-    QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
+    const NoNewThreads noThreads;
+    QVERIFY(noThreads.ok());
 
     Runner runner;
     QVERIFY(runner.run(batch));
@@ -706,7 +708,13 @@ public:
         : throwAt(throwAt)
     {}
     QByteArray tempName(int index) const override { return ".qlr-t" + QByteArray::number(index); }
-    Pack *newPack() override { return new Pack; }
+    Pack *newPack() override
+    {
+        // The recorder owns its packs, as the journal does; workers ask at once.
+        std::lock_guard<std::mutex> lock(mutex);
+        packs.push_back(std::make_unique<Pack>());
+        return packs.back().get();
+    }
     Status record(Pack *, int index, const StagedDocument &) override
     {
         if (index == throwAt)
@@ -719,6 +727,8 @@ public:
 
 private:
     int throwAt;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Pack>> packs;
 };
 
 } // namespace
