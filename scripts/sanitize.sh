@@ -46,6 +46,7 @@ if [ "$kind" = asan ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --output-on-failure --timeout 900
 else
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp/tsan.supp"
+    # Qt is not instrumented: see tsan.supp.
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$supp/tsan.supp"
     ctest --output-on-failure --timeout 900 -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 fi
