@@ -564,10 +564,13 @@ void TestBatchRun::fullDiskLeavesEveryDocumentWholeAndSaysSo()
         paths << disk + QStringLiteral("/%1.html").arg(i);
         QVERIFY(writeFile(paths.last(), before));
     }
-    // Room for some of the new pages, not for all.
+    // Room for some of the new pages, not for all, however the run groups its renames: 360 KiB
+    // holds one new page (256 KiB) at once, and put in place one by one, each takes 40 KiB more
+    // than the old page (216 KiB) it frees, so the fourth finds no room. (Left room for two at
+    // once, a slow machine's early renames made room for all.)
     QFile filler(disk + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly));
-    QVERIFY(filler.write(QByteArray(2 * 1024 * 1024 - 6 * 225 * 1024 - 500 * 1024, 'f')) > 0);
+    QVERIFY(filler.write(QByteArray(2 * 1024 * 1024 - 6 * 216 * 1024 - 360 * 1024, 'f')) > 0);
     filler.close();
 
     BatchRun batch(jobsFor(paths, pairs({{"old", "newer"}})));
