@@ -44,9 +44,9 @@ if [ "$kind" = asan ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --output-on-failure --timeout 900
+    ctest --output-on-failure --timeout 600
 else
     # Qt is not instrumented: see tsan.supp.
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$supp/tsan.supp"
-    ctest --output-on-failure --timeout 900 -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
+    ctest --output-on-failure --timeout 600 -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 fi
