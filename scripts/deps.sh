@@ -2,7 +2,7 @@
 # other scripts. Does nothing when they are all present.
 # The last five are for packaging: icons drawn from the SVG, lintian, AppStream's validator, a bare Debian
 # for the command line's package alone, and bash's completion to try ours.
-PACKAGES="cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools
+PACKAGES="cmake make g++ g++-12 pkg-config qtbase5-dev qtbase5-dev-tools
     libuchardet-dev libxxhash-dev libpcre2-dev libdtl-dev libcsv-dev
     qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool
     python3-html5lib librsvg2-bin lintian appstream mmdebstrap bash-completion"

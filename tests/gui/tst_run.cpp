@@ -14,7 +14,6 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 class TestRun : public QObject
@@ -409,8 +408,8 @@ void TestRun::workerThatCannotStartCountsAsFailed()
     win.w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(win.w));
     // From here on this user may start no further thread or process.
-    const rlimit none{1, 1};
-    QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
+    const NoNewThreads noThreads;
+    QVERIFY(noThreads.ok());
 
     QTest::keySequence(win.w, QKeySequence("Ctrl+Shift+H"));
     QTRY_COMPARE(win.modal.boxes.size(), 1);

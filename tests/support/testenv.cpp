@@ -13,6 +13,7 @@
 #include "rewrite/document.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,25 @@ int rerunAsNobody(const QString &testFunction, QString *output)
     if (output)
         *output = QString::fromLocal8Bit(child.readAll());
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+NoNewThreads::NoNewThreads()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
+        return;
+    previous = limit.rlim_cur;
+    limit.rlim_cur = 1;
+    set = ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+NoNewThreads::~NoNewThreads()
+{
+    rlimit limit{};
+    if (set && ::getrlimit(RLIMIT_NPROC, &limit) == 0) {
+        limit.rlim_cur = previous;
+        ::setrlimit(RLIMIT_NPROC, &limit);
+    }
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -48,6 +48,21 @@ int rerunAsNobody(const QString &testFunction, QString *output);
         }                                                                                          \
     } while (false)
 
+// For as long as it lives, this user may start no further thread or process (a soft limit of
+// one; meant for a test run as nobody). It lifts the limit again on leaving: a sanitizer's
+// leak check at exit needs a thread of its own.
+class NoNewThreads
+{
+public:
+    NoNewThreads();
+    ~NoNewThreads();
+    bool ok() const { return set; }
+
+private:
+    bool set = false;
+    unsigned long previous = 0;
+};
+
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

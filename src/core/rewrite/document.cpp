@@ -437,7 +437,8 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
             return DocumentOutcome::NotEncodable;
         staged->counts = PairCounts(engine.counts());
     } else {
-        if (std::memchr(input.data(), '\0', size_t(input.size())))
+        // An empty page has no buffer at all, and memchr takes no null pointer.
+        if (input.size() > 0 && std::memchr(input.data(), '\0', size_t(input.size())))
             return DocumentOutcome::ContainsNul;
         QTextCodec *codec = QTextCodec::codecForLocale();
         if (toUtf8 && codec->mibEnum() == kUtf8Mib)

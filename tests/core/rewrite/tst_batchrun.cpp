@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -322,8 +323,8 @@ void TestBatchRun::noThreadMeansEveryDocumentFails()
     const QString page = dir.filePath(QStringLiteral("a.html"));
     QVERIFY(writeFile(page, "abc"));
     BatchRun batch(jobsFor({page, page}, pairs({{"b", "B"}})));
-    const rlimit none{1, 1};
-    QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
+    const NoNewThreads noThreads;
+    QVERIFY(noThreads.ok());
 
     Runner runner;
     QVERIFY(runner.run(batch));
@@ -608,10 +609,13 @@ void TestBatchRun::fullDiskLeavesEveryDocumentWholeAndSaysSo()
         paths << disk + QStringLiteral("/%1.html").arg(i);
         QVERIFY(writeFile(paths.last(), before));
     }
-    // Room for some of the new pages, not for all.
+    // Room for some of the new pages, not for all, however the run groups its renames: 360 KiB
+    // holds one new page (256 KiB) at once, and put in place one by one, each takes 40 KiB more
+    // than the old page (216 KiB) it frees, so the fourth finds no room. (Left room for two at
+    // once, a slow machine's early renames made room for all.)
     QFile filler(disk + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly));
-    QVERIFY(filler.write(QByteArray(2 * 1024 * 1024 - 6 * 225 * 1024 - 500 * 1024, 'f')) > 0);
+    QVERIFY(filler.write(QByteArray(2 * 1024 * 1024 - 6 * 216 * 1024 - 360 * 1024, 'f')) > 0);
     filler.close();
 
     BatchRun batch(jobsFor(paths, pairs({{"old", "newer"}})));
@@ -755,7 +759,13 @@ public:
         , step(step)
     {}
     QByteArray tempName(int index) const override { return ".qlr-t" + QByteArray::number(index); }
-    Pack *newPack() override { return new Pack; }
+    Pack *newPack() override
+    {
+        // The recorder owns its packs, as the journal does; workers ask at once.
+        std::lock_guard<std::mutex> lock(mutex);
+        packs.push_back(std::make_unique<Pack>());
+        return packs.back().get();
+    }
     Status record(Pack *, int index, const StagedDocument &staged) override
     {
         {
@@ -793,7 +803,8 @@ public:
 private:
     int throwAt;
     Step step;
-    std::mutex mutex; // record runs on every worker
+    std::mutex mutex; // workers call at once
+    std::vector<std::unique_ptr<Pack>> packs;
     QMap<QByteArray, int> temps;
 };
 
