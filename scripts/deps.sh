@@ -22,6 +22,6 @@ install_deps() {
 
 # Builds the given target, or everything.
 build() {
-    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BUILD_OPTIONS:-}
     cmake --build "$ROOT/build" --parallel "$(nproc)" ${1:+--target "$1"}
 }

@@ -4,6 +4,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 install_deps
-build
+# A warning fails the build here.
+BUILD_OPTIONS="-DQINGLAN_WERROR=ON" build
 cd "$ROOT/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600
