@@ -754,7 +754,8 @@ bool Decoder::add(const char *data, qsizetype size, bool last, QByteArray *utf8,
         // A second mark would read as the UTF-8 one that line-end handling drops.
         if (d->first && text.startsWith(QChar(QChar::ByteOrderMark)))
             return d->refuse(reason, d->failed);
-        d->first = false;
+        // A piece too short for a character leaves the page's first character to the next.
+        d->first = d->first && text.isEmpty();
         const QByteArray piece = text.toUtf8();
         if (piece.size() > std::numeric_limits<int>::max() - 64 - utf8->size())
             throw std::bad_alloc(); // too large to hold in memory as UTF-8

@@ -24,6 +24,8 @@ private slots:
     void sinkTakesPiecesThatSplitCharacters_data();
     void sinkTakesPiecesThatSplitCharacters();
     void gb18030CarriesEveryCharacter();
+    void piecesRefuseASecondMarkAsTheWholeDoes_data();
+    void piecesRefuseASecondMarkAsTheWholeDoes();
 };
 
 namespace {
@@ -438,6 +440,43 @@ void TestCharset::gb18030CarriesEveryCharacter()
     const QByteArray bytes = gb->fromUnicode(all.constData(), all.size(), &state);
     QCOMPARE(state.invalidChars, 0);
     QVERIFY(decode(gb, bytes) == all);
+}
+
+// A second mark after a page's own would be dropped as UTF-8's is; the decoder refuses it
+// however the pieces cut the page, a first piece too short for a character included.
+void TestCharset::piecesRefuseASecondMarkAsTheWholeDoes_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("firstPiece");
+
+    const QByteArray utf16("\xFF\xFE\xFF\xFE"
+                           "a\0",
+                           6);
+    QTest::newRow("UTF-16, the mark in the first piece") << utf16 << 4;
+    QTest::newRow("UTF-16, half a character first") << utf16 << 3;
+    const QByteArray gb18030("\x84\x31\x95\x33\x84\x31\x95\x33"
+                             "a");
+    QTest::newRow("GB18030, part of the mark first") << gb18030 << 6;
+}
+
+void TestCharset::piecesRefuseASecondMarkAsTheWholeDoes()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, firstPiece);
+    Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    QCOMPARE(decision.kind, Charset::Kind::Legacy);
+    QByteArray utf8;
+    QString reason;
+    QVERIFY(!Charset::toUtf8(decision, page.constData(), page.size(), &utf8, &reason));
+
+    Charset::Decoder decoder(decision);
+    const int mark = decision.bomSize;
+    const bool first
+        = decoder.add(page.constData() + mark, firstPiece - mark, false, &utf8, &reason);
+    QVERIFY(!first
+            || !decoder.add(page.constData() + firstPiece, page.size() - firstPiece, true, &utf8,
+                            &reason));
+    QVERIFY(!reason.isEmpty());
 }
 
 QTEST_MAIN(TestCharset)
