@@ -28,6 +28,8 @@ private slots:
     void pagesInTheirCharsets_data();
     void pagesInTheirCharsets();
     void sameStretchesAsHtml5lib();
+    void attributeNamesAsTyped_data();
+    void attributeNamesAsTyped();
 };
 
 namespace {
@@ -494,6 +496,35 @@ void TestHtml::sameStretchesAsHtml5lib()
              + "\n theirs: " + QJsonDocument(expectedAttributes).toJson(QJsonDocument::Compact))
                 .constData());
     }
+}
+
+void TestHtml::attributeNamesAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("list"); // empty when refused
+    QTest::addColumn<QString>("bad");
+
+    QTest::newRow("commas, Chinese commas, spaces")
+        << QString("HREF，title, alt data-x") << QByteArray("href,title,alt,data-x") << QString();
+    QTest::newRow("a quote") << QString("title a\"b") << QByteArray() << QString("a\"b");
+    // Found by the job-file fuzzer: the list written back ended at the NUL.
+    QTest::newRow("a NUL") << QString("alt ti") + QChar(0) + "tle" << QByteArray()
+                           << QString("ti") + QChar(0) + "tle";
+}
+
+void TestHtml::attributeNamesAsTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, list);
+    QFETCH(QString, bad);
+    QByteArray read;
+    QString named;
+
+    QCOMPARE(Html::attributeList(text, &read, &named), bad.isEmpty());
+
+    QCOMPARE(named, bad);
+    if (bad.isEmpty())
+        QCOMPARE(read, list);
 }
 
 QTEST_MAIN(TestHtml)
