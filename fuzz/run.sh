@@ -3,12 +3,12 @@
 # FUZZ_SECONDS (default 60) seconds, on seeds made from the tests' fixtures and the hand-made
 # ones under fuzz/seeds. FUZZ_TARGETS picks some of them. Exits non-zero on any finding (a
 # crash, a leak, undefined behaviour, a property that failed); libFuzzer saves the input under
-# fuzz/build/findings.
+# fuzz/build/findings (FUZZ_BUILD names another build folder).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_TARGETS="${FUZZ_TARGETS:-html charset engine pattern pairfile jobfile journal}"
-BUILD="$ROOT/fuzz/build"
+BUILD="${FUZZ_BUILD:-$ROOT/fuzz/build}"
 
 # The project's packages, and clang with its run-time libraries (libFuzzer among them).
 . "$ROOT/scripts/deps.sh"
@@ -36,8 +36,14 @@ for target in $FUZZ_TARGETS; do
     cp "$ROOT/fuzz/seeds/$target/"* "$seeds/" 2>/dev/null || true
     log="$BUILD/$target.log"
     echo "== $target: $(ls "$seeds" | wc -l) seeds, $FUZZ_SECONDS s"
+    # The suppression needs whole stacks, which Qt (built without frame pointers) gives
+    # only to the slow unwinder: only the job files' fuzzer parses JSON.
+    unwind=""
+    if [ "$target" = jobfile ]; then
+        unwind="fast_unwind_on_malloc=0"
+    fi
     status=0
-    "$BUILD/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
+    ASAN_OPTIONS="${unwind}${ASAN_OPTIONS:+:$ASAN_OPTIONS}" "$BUILD/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     summary+=("$target: ${runs:-?} executions")

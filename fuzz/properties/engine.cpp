@@ -93,15 +93,16 @@ QString differs(const char *what, const Run &run, const QByteArray &expected,
 
 } // namespace
 
-// First byte: how many pairs (1 to 16), whether all are exact text, the seed of the piece
-// sizes; three bytes a pair (matching, keyword, replacement); the rest the page, a character
-// of the alphabet a byte.
+// First byte: how many pairs (up to 16 exact, 4 otherwise), whether all are exact text, the seed of
+// the piece sizes; three bytes a pair (matching, keyword, replacement); the rest the page, a
+// character of the alphabet a byte.
 QString engine(const QByteArray &bytes)
 {
     Input input(bytes);
     const quint8 choice = input.byte();
-    const int pairCount = 1 + (choice & 15);
     const bool exactOnly = choice & 16;
+    // Up to 16 exact pairs, enough for a shared scan; fewer patterns, each a costly compile.
+    const int pairCount = 1 + (choice & (exactOnly ? 15 : 3));
     Random random(choice);
     QByteArray pairBytes = input.take(3 * pairCount);
     pairBytes.resize(3 * pairCount);
