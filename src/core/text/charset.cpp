@@ -121,7 +121,8 @@ char lower(char c)
 const Entry *entryForLabel(QByteArray label)
 {
     label = label.trimmed().toLower();
-    if (label.isEmpty() || label.contains(' '))
+    // strstr sees a label only up to a NUL, which the comparison below would then run past.
+    if (label.isEmpty() || label.contains(' ') || label.contains('\0'))
         return nullptr;
     for (const Entry &entry : kEntries) {
         const char *at = std::strstr(entry.labels, label.constData());

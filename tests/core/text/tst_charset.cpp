@@ -348,6 +348,9 @@ void TestCharset::labels_data()
                                  << false;
     QTest::newRow("part of a label") << QByteArray("gb") << QString() << false;
     QTest::newRow("two labels") << QByteArray("gbk big5") << QString() << false;
+    // Found by the charset fuzzer in a <meta charset>: the lookup read past its table.
+    QTest::newRow("a label and NULs")
+        << QByteArray("utf-16\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22) << QString() << false;
 }
 
 void TestCharset::labels()
