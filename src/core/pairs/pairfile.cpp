@@ -56,23 +56,23 @@ bool isUtf8(const QByteArray &bytes, QString *text)
 // UTF-16 with a byte-order mark; everything else is expected to be UTF-8.
 bool decode(const QByteArray &bytes, QString *text, QString *error, bool unifyLineEnds = true)
 {
-    // UTF-16's codecs and isUtf8 drop their mark; GB18030's (84 31 95 33) reads as U+FEFF.
-    // Any other U+FEFF at the start is the first keyword's own.
+    // isUtf8 drops UTF-8's mark, and a U+FEFF after it is the first keyword's: this program
+    // writes such a list behind a mark. GB18030's mark (84 31 95 33) reads as U+FEFF, and a
+    // UTF-16 file may carry one more behind the mark its codec drops.
     bool decoded;
-    bool gb18030 = false;
+    bool utf8 = false;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         decoded = decodeWith(QTextCodec::codecForUtfText(bytes), bytes, text);
     } else if (isUtf8(bytes, text)) {
-        decoded = true;
+        decoded = utf8 = true;
     } else {
         decoded = decodeWith(QTextCodec::codecForName("GB18030"), bytes, text);
-        gb18030 = true;
     }
     if (!decoded) {
         *error = QStringLiteral("文件既不是UTF-8编码也不是GBK编码，无法读取。");
         return false;
     }
-    if (gb18030 && text->startsWith(QChar(0xFEFF)))
+    if (!utf8 && text->startsWith(QChar(0xFEFF)))
         text->remove(0, 1);
     const int nul = text->indexOf(QChar(0));
     if (nul >= 0) {
