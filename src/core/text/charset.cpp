@@ -870,7 +870,10 @@ bool EncodingSink::encode(const char *data, qsizetype size)
             size -= n;
             continue;
         }
-        const QString text = QString::fromUtf8(data, int(n));
+        // UTF-8 (MIB 106), not QString::fromUtf8, which drops a U+FEFF that starts the piece
+        // as a mark.
+        QTextCodec::ConverterState keep(QTextCodec::IgnoreHeader);
+        const QString text = QTextCodec::codecForMib(106)->toUnicode(data, int(n), &keep);
         const QByteArray bytes = d->codec->fromUnicode(text.constData(), text.size(), &d->encoding);
         bool carried = d->encoding.invalidChars == 0;
         // Encoders put "?" or a look-alike for what they lack; only what decodes back was

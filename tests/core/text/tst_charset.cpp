@@ -26,6 +26,7 @@ private slots:
     void gb18030CarriesEveryCharacter();
     void piecesRefuseASecondMarkAsTheWholeDoes_data();
     void piecesRefuseASecondMarkAsTheWholeDoes();
+    void sinkKeepsAU_FEFFThatStartsAPiece();
 };
 
 namespace {
@@ -480,6 +481,30 @@ void TestCharset::piecesRefuseASecondMarkAsTheWholeDoes()
             || !decoder.add(page.constData() + firstPiece, page.size() - firstPiece, true, &utf8,
                             &reason));
     QVERIFY(!reason.isEmpty());
+}
+
+// Found by the charset fuzzer: a piece of the engine's output that began with U+FEFF lost
+// it on the way back to UTF-16, and the page was written without it.
+void TestCharset::sinkKeepsAU_FEFFThatStartsAPiece()
+{
+    const QByteArray page("\xFF\xFE"
+                          "a\0",
+                          4);
+    const Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    QCOMPARE(decision.name, QString("UTF-16LE"));
+    Collect collect;
+    Charset::EncodingSink sink(decision, collect);
+
+    QVERIFY(sink.take("a", 1));
+    QVERIFY(sink.take("\xEF\xBB\xBF"
+                      "b",
+                      4));
+    QVERIFY(sink.finish());
+
+    const QByteArray text("a\0\xFF\xFE"
+                          "b\0",
+                          6);
+    QCOMPARE(collect.bytes, (decision.keepBom ? QByteArray("\xFF\xFE") : QByteArray()) + text);
 }
 
 QTEST_MAIN(TestCharset)
