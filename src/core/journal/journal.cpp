@@ -387,6 +387,10 @@ bool JournalRecord::load(const QString &path)
         in >> toUtf8;
     if (in.status() != QDataStream::Ok)
         return false;
+    // Options are written one per pair of their list, or none.
+    for (int i = 0; i < flagLists.size() && i < lists.size(); ++i)
+        if (!flagLists.at(i).isEmpty() && flagLists.at(i).size() != lists.at(i).size())
+            return false;
     for (int i = 0; i < jobs.size(); ++i) {
         jobs[i].flags = flagLists.value(listOfJob.at(i));
         jobs[i].toUtf8 = toUtf8;

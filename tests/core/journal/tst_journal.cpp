@@ -461,7 +461,7 @@ void TestJournal::damagedPlanOrManifestIsRefused_data()
     QTest::addColumn<bool>("loads");
     QTest::addColumn<int>("entries");
 
-    const auto plan = [](quint32 lists, qint32 jobs, qint32 mode) {
+    const auto plan = [](quint32 lists, qint32 jobs, qint32 mode, const PairFlags &flags = {}) {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_12);
@@ -471,7 +471,7 @@ void TestJournal::damagedPlanOrManifestIsRefused_data()
         out << jobs;
         for (qint32 i = 0; i < qMin(jobs, 1); ++i)
             out << QString("/site/a.html") << qint32(0);
-        out << QVector<PairFlags>{PairFlags()} << false << mode << QStringList{"/site"} << false;
+        out << QVector<PairFlags>{flags} << false << mode << QStringList{"/site"} << false;
         return bytes;
     };
     const auto line = [](const char *size, const char *pack, const char *offset) {
@@ -484,6 +484,8 @@ void TestJournal::damagedPlanOrManifestIsRefused_data()
         << plan(0x7FFFFFFF, 0, 1) << QByteArray() << false << 0;
     QTest::newRow("plan: more jobs than bytes")
         << plan(1, 0x7FFFFFFF, 1) << QByteArray() << false << 0;
+    QTest::newRow("plan: options for two pairs of one")
+        << plan(1, 1, 1, PairFlags{0, 2}) << QByteArray() << false << 0;
     QTest::newRow("plan: no such mode") << plan(1, 1, 7) << QByteArray() << false << 0;
     QTest::newRow("size past what memory holds")
         << good << line("4294967301", "0", "0") << true << 0;
