@@ -57,5 +57,5 @@ void TestFuzzCorpus::propertyHolds()
     QCOMPARE(kTargets[target].property(file.readAll()), QString());
 }
 
-QTEST_GUILESS_MAIN(TestFuzzCorpus)
+QTEST_MAIN(TestFuzzCorpus)
 #include "tst_fuzzcorpus.moc"
