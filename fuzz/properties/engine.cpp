@@ -69,8 +69,13 @@ QByteArray reference(const QString &page, const PairList &pairs, const PairFlags
             }
         }
         text = out;
+        // Replacements that hold their keyword grow the page pair after pair: past a size
+        // that says nothing more, the input is left.
+        if (text.size() > (1 << 16))
+            return QByteArray();
     }
-    return QString::fromUcs4(text.constData(), text.size()).toUtf8();
+    const QByteArray result = QString::fromUcs4(text.constData(), text.size()).toUtf8();
+    return result.isNull() ? QByteArray("") : result; // null says the input was left
 }
 
 struct Run
@@ -132,6 +137,8 @@ QString engine(const QByteArray &bytes)
     const QByteArray utf8 = page.toUtf8();
     QVector<qint64> counts;
     const QByteArray expected = reference(page, pairs, flags, &counts);
+    if (expected.isNull())
+        return QString();
 
     const auto runWith = [&](Replace::Engine &engine) {
         CollectingSink sink;
