@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <dirent.h>
@@ -171,6 +172,44 @@ bool decodeAttributes(const QByteArray &field, ExtendedAttributes *attributes)
                                  QByteArray::fromPercentEncoding(pair.mid(equals + 1)));
     }
     return true;
+}
+
+// Qt's QDataStream makes room for as many elements as a container's count says before it
+// reads one: a damaged plan would ask for gigabytes and end the program. The plan's
+// containers are read here instead, in the same format, refusing a count beyond the bytes
+// left (every element takes at least one).
+void readItem(QDataStream &in, QString *item)
+{
+    in >> *item;
+}
+
+void readItem(QDataStream &in, QPair<QString, QString> *item)
+{
+    in >> item->first >> item->second;
+}
+
+void readItem(QDataStream &in, quint8 *item)
+{
+    in >> *item;
+}
+
+template<typename List>
+void readItem(QDataStream &in, List *list)
+{
+    list->clear();
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return;
+    if (count > quint64(in.device()->bytesAvailable())) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        typename List::value_type item;
+        readItem(in, &item);
+        list->append(item);
+    }
 }
 
 QByteArray readSmallFile(const QString &path)
@@ -388,10 +427,13 @@ bool JournalRecord::load(const QString &path)
     QVector<PairList> lists;
     QVector<qint32> listOfJob;
     qint32 count = 0;
-    in >> magic >> tag >> lists >> count;
+    in >> magic >> tag;
+    readItem(in, &lists);
+    in >> count;
     if (magic != kPlanMagic || in.status() != QDataStream::Ok || count < 0)
         return false;
-    jobs.reserve(count);
+    // The count is the file's word, not yet checked: room for no more jobs than it can hold.
+    jobs.reserve(int(qMin<qint64>(count, plan.size() / 8)));
     for (qint32 i = 0; i < count; ++i) {
         QString jobPath;
         qint32 list = 0;
@@ -405,11 +447,15 @@ bool JournalRecord::load(const QString &path)
     QVector<PairFlags> flagLists;
     bool toUtf8 = false; // and before conversions
     if (!in.atEnd())
-        in >> flagLists;
+        readItem(in, &flagLists);
     if (!in.atEnd())
         in >> toUtf8;
     if (in.status() != QDataStream::Ok)
         return false;
+    // Options are written one per pair of their list, or none.
+    for (int i = 0; i < flagLists.size() && i < lists.size(); ++i)
+        if (!flagLists.at(i).isEmpty() && flagLists.at(i).size() != lists.at(i).size())
+            return false;
     for (int i = 0; i < jobs.size(); ++i) {
         jobs[i].flags = flagLists.value(listOfJob.at(i));
         jobs[i].toUtf8 = toUtf8;
@@ -417,9 +463,11 @@ bool JournalRecord::load(const QString &path)
     // Plans written before the history end here: the folders come from the paths.
     qint32 planMode = 0;
     folders.clear();
-    if (!in.atEnd())
-        in >> planMode >> folders;
-    if (in.status() != QDataStream::Ok)
+    if (!in.atEnd()) {
+        in >> planMode;
+        readItem(in, &folders);
+    }
+    if (in.status() != QDataStream::Ok || planMode < 0 || planMode > 2)
         return false;
     // Plans written before line ends could be kept end here.
     bool keepLineEnds = false;
@@ -460,7 +508,10 @@ bool JournalRecord::load(const QString &path)
             e.offset = f[9].toLongLong(&ok[6]);
             e.temp = QByteArray::fromPercentEncoding(f[10]);
             e.target = QByteArray::fromPercentEncoding(f[11]);
-            ok[7] = e.index >= 0 && e.index < jobs.size();
+            // Undo reads the old bytes into memory from there: a damaged size or place is
+            // refused here, before it can size a buffer.
+            ok[7] = e.index >= 0 && e.index < jobs.size() && e.oldSize >= 0
+                    && e.oldSize < std::numeric_limits<int>::max() && e.pack >= 0 && e.offset >= 0;
             // Older journals did not keep extended attributes: undo leaves them as it finds.
             e.hasAttributes = f.size() == 13;
             ok[8] = !e.hasAttributes || decodeAttributes(f[12], &e.attributes);

@@ -43,7 +43,10 @@ bool decodeWith(QTextCodec *codec, const QByteArray &bytes, QString *text)
 bool isUtf8(const QByteArray &bytes, QString *text)
 {
     const int bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    *text = QString::fromUtf8(bytes.constData() + bom, bytes.size() - bom);
+    // Only the one mark goes: QString::fromUtf8 would drop a U+FEFF that follows it too.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    *text = QTextCodec::codecForMib(106)->toUnicode(bytes.constData() + bom, bytes.size() - bom,
+                                                    &state);
     const QByteArray back = text->toUtf8();
     return back.size() == bytes.size() - bom
            && std::memcmp(back.constData(), bytes.constData() + bom, size_t(back.size())) == 0;
@@ -53,18 +56,23 @@ bool isUtf8(const QByteArray &bytes, QString *text)
 // UTF-16 with a byte-order mark; everything else is expected to be UTF-8.
 bool decode(const QByteArray &bytes, QString *text, QString *error, bool unifyLineEnds = true)
 {
+    // isUtf8 drops UTF-8's mark, and a U+FEFF after it is the first keyword's: this program
+    // writes such a list behind a mark. GB18030's mark (84 31 95 33) reads as U+FEFF, and a
+    // UTF-16 file may carry one more behind the mark its codec drops.
     bool decoded;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    bool utf8 = false;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         decoded = decodeWith(QTextCodec::codecForUtfText(bytes), bytes, text);
-    else if (isUtf8(bytes, text))
-        decoded = true;
-    else
+    } else if (isUtf8(bytes, text)) {
+        decoded = utf8 = true;
+    } else {
         decoded = decodeWith(QTextCodec::codecForName("GB18030"), bytes, text);
+    }
     if (!decoded) {
         *error = QStringLiteral("文件既不是UTF-8编码也不是GBK编码，无法读取。");
         return false;
     }
-    if (text->startsWith(QChar(0xFEFF)))
+    if (!utf8 && text->startsWith(QChar(0xFEFF)))
         text->remove(0, 1);
     const int nul = text->indexOf(QChar(0));
     if (nul >= 0) {
@@ -481,6 +489,10 @@ QByteArray formatText(const PairList &pairs, const PairFlags &flags)
             text += QLatin1Char('\t') + own;
         text += QLatin1Char('\n');
     }
+    // A first keyword that begins with U+FEFF would read back as the file's mark: a mark in
+    // front keeps it.
+    if (text.startsWith(QChar(0xFEFF)))
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     return text.toUtf8();
 }
 

@@ -121,7 +121,8 @@ char lower(char c)
 const Entry *entryForLabel(QByteArray label)
 {
     label = label.trimmed().toLower();
-    if (label.isEmpty() || label.contains(' '))
+    // strstr sees a label only up to a NUL, which the comparison below would then run past.
+    if (label.isEmpty() || label.contains(' ') || label.contains('\0'))
         return nullptr;
     for (const Entry &entry : kEntries) {
         const char *at = std::strstr(entry.labels, label.constData());
@@ -754,7 +755,8 @@ bool Decoder::add(const char *data, qsizetype size, bool last, QByteArray *utf8,
         // A second mark would read as the UTF-8 one that line-end handling drops.
         if (d->first && text.startsWith(QChar(QChar::ByteOrderMark)))
             return d->refuse(reason, d->failed);
-        d->first = false;
+        // A piece too short for a character leaves the page's first character to the next.
+        d->first = d->first && text.isEmpty();
         const QByteArray piece = text.toUtf8();
         if (piece.size() > std::numeric_limits<int>::max() - 64 - utf8->size())
             throw std::bad_alloc(); // too large to hold in memory as UTF-8
@@ -868,7 +870,10 @@ bool EncodingSink::encode(const char *data, qsizetype size)
             size -= n;
             continue;
         }
-        const QString text = QString::fromUtf8(data, int(n));
+        // UTF-8 (MIB 106), not QString::fromUtf8, which drops a U+FEFF that starts the piece
+        // as a mark.
+        QTextCodec::ConverterState keep(QTextCodec::IgnoreHeader);
+        const QString text = QTextCodec::codecForMib(106)->toUnicode(data, int(n), &keep);
         const QByteArray bytes = d->codec->fromUnicode(text.constData(), text.size(), &d->encoding);
         bool carried = d->encoding.invalidChars == 0;
         // Encoders put "?" or a look-alike for what they lack; only what decodes back was

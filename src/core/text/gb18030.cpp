@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -124,8 +125,10 @@ bool toUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *utf
     const quint32 kEuroUtf8 = packUtf8(kEuro);
     const Tables &t = tables(codec);
     const qsizetype old = utf8->size();
-    // Two bytes become at most three, and nothing else grows.
-    uchar *const start = grow(utf8, size + size / 2 + 4);
+    // Two bytes become at most three, and € written as the byte 0x80 three; nothing else
+    // grows. Counting those bytes costs less than room for three times the page.
+    const qsizetype euros = euroByte ? std::count(data, data + size, '\x80') : 0;
+    uchar *const start = grow(utf8, size + size / 2 + 2 * euros + 4);
     uchar *out = start;
     const auto *p = reinterpret_cast<const uchar *>(data);
     const uchar *const end = p + size;
@@ -226,6 +229,9 @@ bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *o
                 return finish(false);
             c = c << 6 | (p[i] & 0x3F);
         }
+        static const uint kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return finish(false);
         const uint code = c < 0x10000 ? t.encode[c] : 0;
         if (c == 0x20AC && euroByte) {
             *to++ = 0x80;
@@ -233,11 +239,13 @@ bool fromUtf8(QTextCodec *codec, const char *data, qsizetype size, QByteArray *o
             *to++ = uchar(code >> 8);
             *to++ = uchar(code);
         } else {
-            // What the table does not hold takes four bytes: left to the codec.
-            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(p), length);
+            // What the table does not hold takes four bytes: left to the codec. The character
+            // itself, not QString::fromUtf8, which takes U+FEFF for a mark and drops it.
+            const QChar units[2] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+            const QString text = c < 0x10000 ? QString(QChar(ushort(c))) : QString(units, 2);
             QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
             const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-            if (state.invalidChars != 0 || bytes.size() > 4 || text.size() != (c < 0x10000 ? 1 : 2))
+            if (state.invalidChars != 0 || bytes.size() > 4)
                 return finish(false);
             std::memcpy(to, bytes.constData(), size_t(bytes.size()));
             to += bytes.size();

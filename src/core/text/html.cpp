@@ -1007,8 +1007,9 @@ bool attributeList(const QString &text, QByteArray *list, QString *bad)
     spaced.replace(QChar(0xFF0C), QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char(' '));
     for (const QString &name : spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QByteArray bytes = name.toLower().toUtf8();
+        // A NUL would end the name early where attributeListed compares it.
         for (const char c : bytes) {
-            if (c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '/'
+            if (c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '/' || c == '\0'
                 || isSpace(c)) {
                 *bad = name;
                 return false;

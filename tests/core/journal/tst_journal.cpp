@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -45,6 +46,8 @@ private slots:
     void journalIsPrivateWhateverTheUmask();
     void damagedEntryIsRefused_data();
     void damagedEntryIsRefused();
+    void damagedPlanOrManifestIsRefused_data();
+    void damagedPlanOrManifestIsRefused();
     void undoThatCannotWriteSaysWhy();
     void undoPutsBackExactlyTheRecordedAttributes_data();
     void undoPutsBackExactlyTheRecordedAttributes();
@@ -465,6 +468,64 @@ void TestJournal::damagedEntryIsRefused()
     QCOMPARE(readFile(outside), QByteArray("new x"));
     QCOMPARE(modeOf(outside), 0644u);
     QCOMPARE(strayTemps(dir.path()), QStringList());
+}
+
+// What a damaged plan or manifest line says is not believed: no count sizes memory before the
+// bytes are there, and no entry sends undo to read a size or a place it cannot hold.
+void TestJournal::damagedPlanOrManifestIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("plan");
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<int>("entries");
+
+    const auto plan = [](quint32 lists, qint32 jobs, qint32 mode, const PairFlags &flags = {}) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_12);
+        out << QByteArray("QLJ1") << QByteArray("abcd") << lists;
+        for (quint32 i = 0; i < qMin(lists, 1u); ++i)
+            out << PairList{{"old", "new"}};
+        out << jobs;
+        for (qint32 i = 0; i < qMin(jobs, 1); ++i)
+            out << QString("/site/a.html") << qint32(0);
+        out << QVector<PairFlags>{flags} << false << mode << QStringList{"/site"} << false;
+        return bytes;
+    };
+    const auto line = [](const char *size, const char *pack, const char *offset) {
+        return QByteArray("D 0 ") + size + " 0123 4567 644 0 0 " + pack + ' ' + offset
+               + " %2Fsite%2F.qlr-abcd-0 %2Fsite%2Fa.html -\n";
+    };
+    const QByteArray good = plan(1, 1, 1);
+    QTest::newRow("sound") << good << line("5", "0", "0") << true << 1;
+    QTest::newRow("plan: more pair lists than bytes")
+        << plan(0x7FFFFFFF, 0, 1) << QByteArray() << false << 0;
+    QTest::newRow("plan: more jobs than bytes")
+        << plan(1, 0x7FFFFFFF, 1) << QByteArray() << false << 0;
+    QTest::newRow("plan: options for two pairs of one")
+        << plan(1, 1, 1, PairFlags{0, 2}) << QByteArray() << false << 0;
+    QTest::newRow("plan: no such mode") << plan(1, 1, 7) << QByteArray() << false << 0;
+    QTest::newRow("size past what memory holds")
+        << good << line("4294967301", "0", "0") << true << 0;
+    QTest::newRow("negative size") << good << line("-1", "0", "0") << true << 0;
+    QTest::newRow("negative pack") << good << line("5", "-1", "0") << true << 0;
+    QTest::newRow("negative offset") << good << line("5", "0", "-3") << true << 0;
+}
+
+void TestJournal::damagedPlanOrManifestIsRefused()
+{
+    QFETCH(QByteArray, plan);
+    QFETCH(QByteArray, manifest);
+    QFETCH(bool, loads);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("plan"), plan));
+    QVERIFY(writeFile(dir.filePath("manifest"), manifest));
+
+    JournalRecord record;
+    QCOMPARE(record.load(dir.path()), loads);
+
+    QCOMPARE(record.entries.size(), entries);
 }
 
 void TestJournal::undoThatCannotWriteSaysWhy()

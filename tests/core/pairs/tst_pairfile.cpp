@@ -47,6 +47,8 @@ private slots:
     void parse();
     void roundTrip_data();
     void roundTrip();
+    void keywordStartingWithAMark_data();
+    void keywordStartingWithAMark();
     void optionsColumn_data();
     void optionsColumn();
     void optionsRoundTrip_data();
@@ -74,6 +76,13 @@ void TestPairFile::parse_data()
         << false << QByteArray("\xEF\xBB\xBF页脚\t新页脚\n") << pairs({{"页脚", "新页脚"}}) << none;
     QTest::newRow("text: GBK") << false << gbk("页脚\t新页脚\n") << pairs({{"页脚", "新页脚"}})
                                << none;
+    // One mark goes, whatever follows it: a U+FEFF after it is the keyword's.
+    QTest::newRow("text: a mark, then a keyword that starts with U+FEFF")
+        << false << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF页脚\t新\n")
+        << pairs({{QChar(0xFEFF) + QString("页脚"), "新"}}) << none;
+    QTest::newRow("text: GB18030 with its mark")
+        << false << QByteArray("\x84\x31\x95\x33") + gbk("页脚\t新\n") << pairs({{"页脚", "新"}})
+        << none;
     // Debris from an earlier bad conversion is something users replace.
     QTest::newRow("text: UTF-8 with a replacement character")
         << false << QByteArray("\xEF\xBF\xBD中\t新中\na\t\xEF\xBF\xBD\n")
@@ -179,6 +188,29 @@ void TestPairFile::roundTrip()
         QCOMPARE(bytes.count('\n'), awkwardPairs().size());
         QVERIFY(!bytes.contains('\r'));
     }
+}
+
+// A first keyword that begins with U+FEFF comes back whole, though the file starts with what
+// reads as a mark.
+void TestPairFile::keywordStartingWithAMark_data()
+{
+    roundTrip_data();
+}
+
+void TestPairFile::keywordStartingWithAMark()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const PairList written
+        = pairs({{QChar(0xFEFF) + QString("页脚"), "新"}, {QString(QChar(0xFEFF)), "mark"}});
+    QString error;
+
+    QVERIFY(PairFile::write(path, written, &error));
+    PairList read;
+    QVERIFY2(PairFile::read(path, &read, &error), qPrintable(error));
+
+    QCOMPARE(read, written);
 }
 
 void TestPairFile::optionsColumn_data()

@@ -24,6 +24,9 @@ private slots:
     void sinkTakesPiecesThatSplitCharacters_data();
     void sinkTakesPiecesThatSplitCharacters();
     void gb18030CarriesEveryCharacter();
+    void piecesRefuseASecondMarkAsTheWholeDoes_data();
+    void piecesRefuseASecondMarkAsTheWholeDoes();
+    void sinkKeepsAU_FEFFThatStartsAPiece();
 };
 
 namespace {
@@ -346,6 +349,9 @@ void TestCharset::labels_data()
                                  << false;
     QTest::newRow("part of a label") << QByteArray("gb") << QString() << false;
     QTest::newRow("two labels") << QByteArray("gbk big5") << QString() << false;
+    // Found by the charset fuzzer in a <meta charset>: the lookup read past its table.
+    QTest::newRow("a label and NULs")
+        << QByteArray("utf-16\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22) << QString() << false;
 }
 
 void TestCharset::labels()
@@ -438,6 +444,67 @@ void TestCharset::gb18030CarriesEveryCharacter()
     const QByteArray bytes = gb->fromUnicode(all.constData(), all.size(), &state);
     QCOMPARE(state.invalidChars, 0);
     QVERIFY(decode(gb, bytes) == all);
+}
+
+// A second mark after a page's own would be dropped as UTF-8's is; the decoder refuses it
+// however the pieces cut the page, a first piece too short for a character included.
+void TestCharset::piecesRefuseASecondMarkAsTheWholeDoes_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("firstPiece");
+
+    const QByteArray utf16("\xFF\xFE\xFF\xFE"
+                           "a\0",
+                           6);
+    QTest::newRow("UTF-16, the mark in the first piece") << utf16 << 4;
+    QTest::newRow("UTF-16, half a character first") << utf16 << 3;
+    const QByteArray gb18030("\x84\x31\x95\x33\x84\x31\x95\x33"
+                             "a");
+    QTest::newRow("GB18030, part of the mark first") << gb18030 << 6;
+}
+
+void TestCharset::piecesRefuseASecondMarkAsTheWholeDoes()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, firstPiece);
+    Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    QCOMPARE(decision.kind, Charset::Kind::Legacy);
+    QByteArray utf8;
+    QString reason;
+    QVERIFY(!Charset::toUtf8(decision, page.constData(), page.size(), &utf8, &reason));
+
+    Charset::Decoder decoder(decision);
+    const int mark = decision.bomSize;
+    const bool first
+        = decoder.add(page.constData() + mark, firstPiece - mark, false, &utf8, &reason);
+    QVERIFY(!first
+            || !decoder.add(page.constData() + firstPiece, page.size() - firstPiece, true, &utf8,
+                            &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+// Found by the charset fuzzer: a piece of the engine's output that began with U+FEFF lost
+// it on the way back to UTF-16, and the page was written without it.
+void TestCharset::sinkKeepsAU_FEFFThatStartsAPiece()
+{
+    const QByteArray page("\xFF\xFE"
+                          "a\0",
+                          4);
+    const Charset::Decision decision = Charset::decide(page.constData(), page.size());
+    QCOMPARE(decision.name, QString("UTF-16LE"));
+    Collect collect;
+    Charset::EncodingSink sink(decision, collect);
+
+    QVERIFY(sink.take("a", 1));
+    QVERIFY(sink.take("\xEF\xBB\xBF"
+                      "b",
+                      4));
+    QVERIFY(sink.finish());
+
+    const QByteArray text("a\0\xFF\xFE"
+                          "b\0",
+                          6);
+    QCOMPARE(collect.bytes, (decision.keepBom ? QByteArray("\xFF\xFE") : QByteArray()) + text);
 }
 
 QTEST_MAIN(TestCharset)

@@ -17,6 +17,8 @@ private slots:
     void everyCharacterBothWays();
     void rejectsWhatIsNotUtf8_data();
     void rejectsWhatIsNotUtf8();
+    void euroBytesTakeThreeTimesTheRoom_data();
+    void euroBytesTakeThreeTimesTheRoom();
 
 private:
     QTextCodec *codec = nullptr;
@@ -137,6 +139,34 @@ void TestGb18030::rejectsWhatIsNotUtf8()
     QFETCH(QByteArray, utf8);
     QByteArray out;
     QVERIFY(!Gb18030::fromUtf8(codec, utf8.constData(), utf8.size(), &out));
+}
+
+// € written as the byte 0x80 grows threefold, more than the two-byte sequences the output's
+// room was counted for: a page of them ran past the end of it.
+void TestGb18030::euroBytesTakeThreeTimesTheRoom_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray euro("\xE2\x82\xAC");
+    const int n = 1 << 20;
+    QTest::newRow("only euro bytes") << QByteArray(n, '\x80') << euro.repeated(n);
+    QTest::newRow("after ASCII and a Chinese character")
+        << QByteArray("ab\xD6\xD0") + QByteArray(n, '\x80')
+        << QByteArray("ab\xE4\xB8\xAD") + euro.repeated(n);
+}
+
+void TestGb18030::euroBytesTakeThreeTimesTheRoom()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QByteArray utf8;
+    bool euroByte = false;
+
+    QVERIFY(Gb18030::toUtf8(codec, bytes.constData(), bytes.size(), &utf8, &euroByte));
+
+    QVERIFY(euroByte);
+    QCOMPARE(utf8, expected);
 }
 
 QTEST_MAIN(TestGb18030)

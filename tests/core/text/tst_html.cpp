@@ -35,6 +35,8 @@ private slots:
     void foreignContentAsHtml5lib();
     void manyAttributes();
     void deepForeignContent();
+    void attributeNamesAsTyped_data();
+    void attributeNamesAsTyped();
 };
 
 namespace {
@@ -718,6 +720,35 @@ void TestHtml::deepForeignContent()
                             + "</svg><textarea><i>ql</textarea>";
     QCOMPARE(applyScoped(pairs({{"<i>ql", "X"}}), PairFlag::Text, QByteArray(), page),
              QByteArray(page).replace(page.size() - 26, 26, "<textarea>X</textarea>"));
+}
+
+void TestHtml::attributeNamesAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("list"); // empty when refused
+    QTest::addColumn<QString>("bad");
+
+    QTest::newRow("commas, Chinese commas, spaces")
+        << QString("HREF，title, alt data-x") << QByteArray("href,title,alt,data-x") << QString();
+    QTest::newRow("a quote") << QString("title a\"b") << QByteArray() << QString("a\"b");
+    // Found by the job-file fuzzer: the list written back ended at the NUL.
+    QTest::newRow("a NUL") << QString("alt ti") + QChar(0) + "tle" << QByteArray()
+                           << QString("ti") + QChar(0) + "tle";
+}
+
+void TestHtml::attributeNamesAsTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, list);
+    QFETCH(QString, bad);
+    QByteArray read;
+    QString named;
+
+    QCOMPARE(Html::attributeList(text, &read, &named), bad.isEmpty());
+
+    QCOMPARE(named, bad);
+    if (bad.isEmpty())
+        QCOMPARE(read, list);
 }
 
 QTEST_MAIN(TestHtml)
