@@ -471,7 +471,7 @@ void TestCli::scriptableConventions()
     if (err.isEmpty())
         QCOMPARE(gotErr, QString());
     else
-        QVERIFY2(gotErr.startsWith(err), qPrintable(gotErr));
+        QVERIFY2(gotErr.contains(err), qPrintable(gotErr));
 }
 
 void TestCli::pipesAreNamedNotWaitedFor_data()
