@@ -123,7 +123,7 @@ completed="$(bash -c '
 grep -qx "scope: all text attr" <<<"$completed" || fail "bash does not complete --scope: $completed"
 for option in $options; do
     grep -qx -- "$option" <<<"$completed" || fail "bash does not complete $option."
-    grep -Eq -- "[')\''{,]$option(\\[|})" \
+    grep -Eq -- "[')\''{,*]$option(\\[|})" \
         "$WORK/cli/usr/share/zsh/vendor-completions/_qinglan-html-replace" \
         || fail "zsh does not complete $option."
     for page in man1 zh_CN/man1; do
