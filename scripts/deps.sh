@@ -3,7 +3,7 @@
 PACKAGES="cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools
     libuchardet-dev libxxhash-dev libpcre2-dev libdtl-dev libcsv-dev
     qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool
-    python3-html5lib"
+    python3-html5lib strace"
 PACKAGES="$(echo $PACKAGES)"
 
 install_deps() {
