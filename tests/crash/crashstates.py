@@ -44,7 +44,7 @@ import time
 
 TRACED = ("open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,syncfs,"
           "sync,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,rmdir,"
-          "ftruncate,truncate,fallocate,copy_file_range,close,dup,dup2,dup3")
+          "ftruncate,copy_file_range,close,dup,dup2,dup3")
 HEX = re.compile(rb"\\x([0-9a-f]{2})")
 CALL = re.compile(r"^(\w+)\((.*)\) += (.*)$", re.S)
 
@@ -147,8 +147,9 @@ class Op:
 class Recorder:
     """Turns the calls into operations, following names and descriptors as the run had them."""
 
-    def __init__(self, root, files, folders):
+    def __init__(self, root, site, files, folders):
         self.root = root
+        self.site = site
         self.names = {}  # path -> inode, files only
         self.folders = set(folders)
         self.contents = {}  # inode -> bytes at the start
@@ -159,6 +160,8 @@ class Recorder:
             self.names[path] = self.new_ino()
             self.contents[self.names[path]] = data
         self.live = {ino: bytearray(data) for ino, data in self.contents.items()}
+        self.initial_names = dict(self.names)
+        self.initial_folders = set(folders)
 
     def new_ino(self):
         self.next_ino += 1
@@ -256,9 +259,9 @@ class Recorder:
             if isinstance(source, int):
                 data = bytes(self.live[source][offset_in:offset_in + result])
                 self.write(fd_of(args[2])[0], offset_out, data, name)
-        elif name in ("ftruncate", "fallocate"):
+        elif name == "ftruncate":
             ino, path = self.fds.get(fd_of(args[0])[0], (None, None))
-            if isinstance(ino, int) and name == "ftruncate":
+            if isinstance(ino, int):
                 size = int(args[1])
                 del self.live[ino][size:]
                 self.ops.append(Op("trunc", ino=ino, path=path, size=size, call=name))
@@ -473,23 +476,21 @@ def trace(scenario, args):
     """Records args run under strace from the folder as it stands; the recorder and the site
     before and after."""
     before, folders = snapshot(scenario.root)
-    recorder = Recorder(scenario.root, before, folders)
-    recorder.initial_names = dict(recorder.names)
-    recorder.initial_folders = set(folders)
-    recorder.site = scenario.site
+    recorder = Recorder(scenario.root, scenario.site, before, folders)
     out = os.path.join(scenario.work, "trace.txt")
     done = scenario.run(*args, traced=out)
-    if done.returncode not in (0,):
+    if done.returncode != 0:
         sys.exit("%s: traced run failed (%d): %s" % (scenario.name, done.returncode,
                                                       done.stderr.decode(errors="replace")))
     recorder.feed(out, scenario.root)
     os.unlink(out)
     after = snapshot(scenario.root)[0]
-    # The model must end where the disk did: otherwise a call was missed.
+    # The model must end where the disk did: otherwise a call was missed. (The journal's
+    # lock file is only opened to be flocked.)
     for path in set(after) | set(recorder.names):
-        if ".qlr-" in path or os.path.basename(path) == "lock":
+        if os.path.basename(path) == "lock":
             continue
-        got = bytes(recorder.live.get(recorder.names.get(path), b"")) if path in recorder.names else None
+        got = bytes(recorder.live[recorder.names[path]]) if path in recorder.names else None
         if got != after.get(path):
             sys.exit("%s: the replayed trace disagrees with the disk on %s" % (scenario.name, path))
     return recorder, site_pages(before, scenario.site), site_pages(after, scenario.site)
@@ -634,7 +635,7 @@ def explore(scenario, recorder, old, new, is_undo, options, rng):
             checked += len(members)
         if problems:
             violations += [(point, lost, problems) for point, lost in members]
-    return enumerated, checked, len(chosen), violations, time.time() - started
+    return enumerated, len(order), checked, len(chosen), violations, time.time() - started
 
 
 def scenario_run(options, name, pages, big_mb, gbk, to_utf8, then_undo):
@@ -661,12 +662,13 @@ def scenario_run(options, name, pages, big_mb, gbk, to_utf8, then_undo):
         failed = False
         for label, rec, o, n, is_undo in reports:
             # The undo's states start from the site the run left, journal included.
-            enumerated, checked, distinct, violations, seconds = explore(
+            enumerated, distinct, checked, settled, violations, seconds = explore(
                 scenario, rec, o, n, is_undo, options, rng)
             total += checked
-            print("%s: %d operations, %d crash states, %d settled by the program (%d distinct),"
-                  " %d violations, %.0f s" % (label, len(rec.ops), enumerated, checked, distinct,
-                                              len(violations), seconds))
+            print("%s: %d operations, %d crash states (%d distinct) checked in the model, %d"
+                  " settled by the program (%d distinct), %d violations, %.0f s"
+                  % (label, len(rec.ops), enumerated, distinct, checked, settled,
+                     len(violations), seconds))
             shown = set()
             for point, lost, problems in violations:
                 if tuple(problems) in shown and not options.verbose:
@@ -716,7 +718,7 @@ def main():
         checked, broke = scenario_run(options, *plan)
         total += checked
         failed |= broke
-    print("%d crash states checked in %.0f s" % (total, time.time() - started))
+    print("%d crash states settled by the program in %.0f s" % (total, time.time() - started))
     return 1 if failed else 0
 
 
