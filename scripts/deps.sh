@@ -5,7 +5,7 @@
 PACKAGES="cmake make g++ g++-12 pkg-config qtbase5-dev qtbase5-dev-tools
     libuchardet-dev libxxhash-dev libpcre2-dev libdtl-dev libcsv-dev
     qttranslations5-l10n fonts-wqy-microhei xvfb xauth acl dpkg-dev file xdotool
-    python3-html5lib librsvg2-bin lintian appstream mmdebstrap bash-completion"
+    python3-html5lib librsvg2-bin lintian appstream mmdebstrap bash-completion strace"
 PACKAGES="$(echo $PACKAGES)"
 
 install_deps() {

@@ -625,8 +625,17 @@ Status Journal::writeFile(const QString &folder, const char *name, const QByteAr
         error = errno;
     if (error == 0 && ::rename(temp.constData(), path.constData()) != 0)
         error = errno;
-    if (error == 0)
-        return Status();
+    if (error == 0) {
+        // The new name is only durable once its folder is: a crash could otherwise lose the
+        // end or undoing mark of a run whose pages already moved.
+        const int folderFd
+            = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0 || ::fsync(folderFd) != 0)
+            error = errno;
+        if (folderFd >= 0)
+            ::close(folderFd);
+        return error == 0 ? Status() : Status::failure(error, QFile::decodeName(path));
+    }
     ::unlink(temp.constData());
     return Status::failure(error, QFile::decodeName(path));
 }
@@ -937,6 +946,12 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     if (::fstat(d->manifestFd, &info) != 0)
         return Status::fromErrno(manifest);
     d->device = quint64(info.st_dev);
+    // The plan and the run's names reach the disk before any page gets a temporary file
+    // beside it: recovery finds those files through the plan.
+    const Status synced = d->syncOwnFiles();
+    if (!synced)
+        return synced;
+    d->neverSynced = false;
     d->open = true;
     return Status();
 }

@@ -40,8 +40,12 @@ bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
 {
     lock.reset(new QLockFile(lockPath(folder)));
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return false;
+    if (!lock->tryLock(0)) {
+        // A crash can keep the lock file's name and lose its lines, which QLockFile never
+        // takes for stale; nobody holds it when nobody holds its flock.
+        if (RunState::inUse(folder) || !lock->removeStaleLockFile() || !lock->tryLock(0))
+            return false;
+    }
     Journal::restrictLock(folder);
     return true;
 }
