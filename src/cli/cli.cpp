@@ -520,7 +520,6 @@ int undoRuns(QCoreApplication &app, const UndoRequest &request)
     // Off the main thread, so the event loop sees the signal. What it throws is said, not
     // fatal: the runs it did not reach stay undoable.
     QString thrown;
-    int next = 0;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
             while (!stop) {
@@ -533,7 +532,6 @@ int undoRuns(QCoreApplication &app, const UndoRequest &request)
                 }
                 // A page deleted since stays deleted: the command line cannot ask.
                 chain.apply(false);
-                ++next;
             }
         } catch (...) {
             thrown = processingErrorText(std::current_exception());
@@ -560,7 +558,7 @@ int undoRuns(QCoreApplication &app, const UndoRequest &request)
         print(stderr, UndoChain::unreadableText(chain.current()) + QLatin1Char('\n'));
         return 1;
     }
-    if (stop && next < request.folders.size())
+    if (stop && chain.pending())
         return 128 + firstSignal;
     return chain.clean() && chain.notRestored().isEmpty() && thrown.isEmpty() ? 0 : 1;
 }
