@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 
 namespace {
 
@@ -187,7 +186,11 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
                 if (done)
                     done();
             });
-    collection->start();
+    // On the window's pool: dropped with the rest of its reads when it closes.
+    Collection *walking = collection.get();
+    collection->start([walking](std::function<void()> work) {
+        Tasks::start(walking, Tasks::Kind::Read, std::move(work), [](const QString &) {});
+    });
     return true;
 }
 

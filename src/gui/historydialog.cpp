@@ -1,15 +1,13 @@
 // The history window over RunHistory; the undo itself is the main window's.
 #include "historydialog.h"
 
-#include "offthread.h"
-
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -137,11 +135,7 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     refresh();
 }
 
-HistoryDialog::~HistoryDialog()
-{
-    if (reader)
-        reader->wait();
-}
+HistoryDialog::~HistoryDialog() = default; // a read under way is left: it holds only its own
 
 void HistoryDialog::refresh()
 {
@@ -156,13 +150,13 @@ void HistoryDialog::refresh()
     updateButton();
     // Up to twenty runs' manifests: not on the window's thread.
     auto read = std::make_shared<QVector<RunSummary>>();
-    reader = offThread(
-        this,
+    reader = Tasks::start(
+        this, Tasks::Kind::Read,
         [read] {
             holdDiskForTests();
             *read = RunHistory::list();
         },
-        [this, read] {
+        [this, read](const QString &failure) {
             reader = nullptr;
             if (readAgain) {
                 readAgain = false;
@@ -170,6 +164,10 @@ void HistoryDialog::refresh()
                 return;
             }
             fill(std::move(*read));
+            if (!failure.isEmpty())
+                QMessageBox::warning(this, QStringLiteral("警告"),
+                                     QStringLiteral("无法读取替换历史：%1").arg(failure),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
         });
 }
 

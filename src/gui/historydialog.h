@@ -5,11 +5,11 @@
 #include <QPointer>
 
 #include "journal/history.h"
+#include "tasks.h"
 
 class QLabel;
 class QPushButton;
 class QTableView;
-class QThread;
 class RunHistoryModel;
 
 class HistoryDialog : public QDialog
@@ -41,7 +41,7 @@ private:
     QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
     QString chosen; // the folder of the run chosen before a read
-    QPointer<QThread> reader;
+    Task reader;
     bool readAgain = false;
     bool busy = false;
 };

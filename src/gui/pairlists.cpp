@@ -4,7 +4,6 @@
 #include "entryrows.h"
 #include "matrixtexts.h"
 #include "multiline.h"
-#include "offthread.h"
 #include "pairs/pairfile.h"
 #include "tablecells.h"
 #include "ui_widget.h"
@@ -217,16 +216,21 @@ void Widget::withFile(FileWork kind, std::function<void()> work, std::function<v
 {
     fileWork = kind;
     applyCollecting();
-    fileWorker = offThread(
-        this,
+    // A read is dropped at close; a half-saved file is a lost one, so a write is finished.
+    fileWorker = Tasks::start(
+        this, kind == FileWork::Writing ? Tasks::Kind::Write : Tasks::Kind::Read,
         [work = std::move(work)] {
             holdDiskForTests();
             work();
         },
-        [this, done = std::move(done)] {
+        [this, done = std::move(done)](const QString &failure) {
             fileWork = FileWork::None;
             applyCollecting();
-            done();
+            if (failure.isEmpty())
+                done();
+            else // what work left behind is not a result to use
+                QMessageBox::warning(this, QStringLiteral("警告"), failure, QMessageBox::Ok,
+                                     QMessageBox::NoButton);
         });
 }
 

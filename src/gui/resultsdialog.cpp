@@ -2,7 +2,6 @@
 #include "resultsdialog.h"
 
 #include "journal/journal.h"
-#include "offthread.h"
 #include "resultsmodel.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
@@ -24,8 +23,8 @@
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -231,10 +230,6 @@ ResultsDialog::ResultsDialog(QWidget *parent)
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { selectionMoved(current); });
     connect(model, &ResultsModel::checkedChanged, this, [this] { updateButtons(); });
-    connect(&diffWatcher, &QFutureWatcher<DiffResult>::finished, this, [this] {
-        if (diffWatcher.property("generation").toInt() == diffGeneration)
-            showDiff(diffWatcher.result());
-    });
     connect(runAll, &QPushButton::clicked, this, [this] {
         QVector<RunJob> jobs = model->report()->jobs;
         for (RunJob &job : jobs)
@@ -382,27 +377,31 @@ void ResultsDialog::selectionMoved(const QModelIndex &current)
     }
     // Both read files (the journal, the page) and diff on the pool; a newer selection's
     // generation drops this one's result.
-    diffWatcher.setProperty("generation", diffGeneration);
+    auto diffed = std::make_shared<DiffResult>();
+    std::function<void()> work;
     if (!report->dryRun) {
         diffNotes->setText(QStringLiteral("正在读取……"));
-        const QString journal = report->journal;
-        const QString charset = result.charset;
-        const bool converted = result.converted;
-        diffWatcher.setFuture(QtConcurrent::run([journal, row, charset, converted] {
+        work = [diffed, journal = report->journal, row, charset = result.charset,
+                converted = result.converted] {
             holdDiskForTests();
-            return journalDiff(journal, row, charset, converted);
-        }));
-        return;
+            *diffed = journalDiff(journal, row, charset, converted);
+        };
+    } else {
+        diffNotes->setText(QStringLiteral("正在比较……"));
+        work = [diffed, path = job.path, pairs = job.pairs, flags = job.flags, toUtf8 = job.toUtf8,
+                keep = job.keepLineEnds] {
+            *diffed = computeDiff(path, pairs, flags, toUtf8, keep);
+        };
     }
-    diffNotes->setText(QStringLiteral("正在比较……"));
-    const QString path = job.path;
-    const PairList pairs = job.pairs;
-    const PairFlags flags = job.flags;
-    const bool toUtf8 = job.toUtf8;
-    const bool keep = job.keepLineEnds;
-    diffWatcher.setFuture(QtConcurrent::run([path, pairs, flags, toUtf8, keep] {
-        return computeDiff(path, pairs, flags, toUtf8, keep);
-    }));
+    Tasks::start(this, Tasks::Kind::Read, std::move(work),
+                 [this, diffed, generation = diffGeneration](const QString &failure) {
+                     if (generation != diffGeneration)
+                         return;
+                     if (failure.isEmpty())
+                         showDiff(*diffed);
+                     else
+                         diffNotes->setText(failure);
+                 });
 }
 
 void ResultsDialog::showDiff(const DiffResult &result)
@@ -467,10 +466,9 @@ void ResultsDialog::showDiff(const DiffResult &result)
 
 ResultsDialog::~ResultsDialog()
 {
-    for (const QPointer<QThread> &saver : qAsConst(savers)) {
-        if (saver)
-            saver->wait();
-    }
+    // A half-written export is a lost one: each is finished.
+    for (const Task &saver : qAsConst(savers))
+        Tasks::wait(saver);
 }
 
 void ResultsDialog::saveAs(const QString &title, const QString &name, const QString &filter,
@@ -487,9 +485,11 @@ void ResultsDialog::saveAs(const QString &title, const QString &name, const QStr
     };
     auto saved = std::make_shared<Saved>();
     const QSharedPointer<const RunReport> report = model->report();
-    savers.removeAll(nullptr);
-    savers << offThread(
-        this,
+    savers.erase(std::remove_if(savers.begin(), savers.end(),
+                                [](const Task &saver) { return !Tasks::running(saver); }),
+                 savers.end());
+    savers << Tasks::start(
+        this, Tasks::Kind::Write,
         [saved, report, path, csv] {
             holdDiskForTests();
             QSaveFile file(path);
@@ -499,10 +499,11 @@ void ResultsDialog::saveAs(const QString &title, const QString &name, const QStr
                   && file.commit();
             saved->error = file.errorString();
         },
-        [this, saved, path] {
+        [this, saved, path](const QString &failure) {
             if (!saved->written)
                 QMessageBox::warning(this, QStringLiteral("警告"),
-                                     QStringLiteral("无法保存到“%1”：%2").arg(path, saved->error),
+                                     QStringLiteral("无法保存到“%1”：%2")
+                                         .arg(path, failure.isEmpty() ? saved->error : failure),
                                      QMessageBox::Ok, QMessageBox::NoButton);
         });
 }

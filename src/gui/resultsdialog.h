@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QVector>
@@ -11,6 +10,7 @@
 #include "report/diff.h"
 #include "report/report.h"
 #include "rewrite/outcome.h"
+#include "tasks.h"
 
 class QComboBox;
 class QLabel;
@@ -18,7 +18,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class QThread;
 class ResultsFilter;
 class ResultsModel;
 
@@ -69,8 +68,7 @@ private:
     QPushButton *undoChecked;
     QPushButton *exportCsv;
     QPushButton *exportFailed;
-    QFutureWatcher<DiffResult> diffWatcher;
     int diffGeneration = 0;
     bool running = false;
-    QVector<QPointer<QThread>> savers; // exports under way
+    QVector<Task> savers; // exports under way
 };

@@ -3,15 +3,14 @@
 
 #include "journal/journal.h"
 #include "journal/runlock.h"
-#include "offthread.h"
 #include "ops/runops.h"
 #include "ops/undochain.h"
 #include "report/report.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/outcome.h"
+#include "tasks.h"
 
 #include <QDir>
-#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -22,6 +21,7 @@ struct RunController::StartingRun
     int mode = 1;
     RunStart start;
     bool begun = false; // RunStart::begin returned
+    QString failure;    // what it threw instead
 };
 
 struct RunController::StartupCheck
@@ -32,6 +32,7 @@ struct RunController::StartupCheck
     // Once answered: noting it settled stats every page it reached, off the window's thread.
     Settle choice = Settle::Keep;
     Status settled = Status::failure(0); // what settle gave; unknown until it ran
+    QString failure;                     // what the check or settle threw instead
 };
 
 struct RunController::UndoChain
@@ -90,7 +91,7 @@ QSharedPointer<const RunReport> RunController::lastReport() const
 
 RunController::Lock RunController::takeLock(std::function<void()> replay)
 {
-    if ((startupCheck || settling) && diskThread && diskThread->isRunning()) {
+    if ((startupCheck || settling) && Tasks::running(diskTask)) {
         // Finding the run hashes every page it reached: the click waits, not the window.
         queued = std::move(replay);
         return Lock::Queued;
@@ -136,13 +137,17 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
     starting->jobs = std::move(jobs);
     starting->mode = mode;
     startingRun = starting;
-    diskThread = offThread(
-        this,
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Write,
         [starting] {
+            holdDiskForTests();
             starting->start = RunStart::begin(starting->jobs, starting->mode);
             starting->begun = true;
         },
-        [this] { finishStarting(); });
+        [this, starting](const QString &failure) {
+            starting->failure = failure;
+            finishStarting();
+        });
 }
 
 void RunController::finishStarting()
@@ -151,13 +156,14 @@ void RunController::finishStarting()
     const std::shared_ptr<StartingRun> starting = startingRun;
     if (starting && !launchStarting())
         emit runRefused(starting->start.refused() ? starting->start.refusal
-                                                  : Journal::cannotBeginText());
+                        : !starting->failure.isEmpty()
+                            ? Journal::cannotBeginText() + QLatin1Char('\n') + starting->failure
+                            : Journal::cannotBeginText());
 }
 
 bool RunController::launchStarting()
 {
-    if (diskThread)
-        diskThread->wait();
+    Tasks::wait(diskTask); // at close only: otherwise the begin has returned already
     const std::shared_ptr<StartingRun> starting = std::move(startingRun);
     // A begin that never returned (no thread, or it threw past its guard) began nothing.
     if (starting->begun && !starting->start.refused() && starting->start.journal) {
@@ -266,9 +272,13 @@ void RunController::loadNextUndo()
     // Loading reads whole manifests and examining hashes every page: neither on this thread.
     ::UndoChain *work = &chain->chain;
     auto step = std::make_shared<::UndoChain::Step>(::UndoChain::Step::Unreadable);
-    diskThread = offThread(
-        this, [work, step] { *step = work->loadNext(); },
-        [this, step] {
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Write, [work, step] { *step = work->loadNext(); },
+        [this, step](const QString &failure) {
+            if (!failure.isEmpty()) {
+                endUndosWith(failure);
+                return;
+            }
             switch (*step) {
             case ::UndoChain::Step::Unreadable:
                 chain.reset();
@@ -290,12 +300,27 @@ void RunController::loadNextUndo()
 
 void RunController::applyUndo(bool restoreDeleted)
 {
-    if (!chain || (diskThread && diskThread->isRunning()))
+    if (!chain || Tasks::running(diskTask))
         return;
     ::UndoChain *work = &chain->chain;
     // Putting pages back and noting it in the journal, after the pages: on the same thread.
-    diskThread = offThread(
-        this, [work, restoreDeleted] { work->apply(restoreDeleted); }, [this] { loadNextUndo(); });
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Write, [work, restoreDeleted] { work->apply(restoreDeleted); },
+        [this](const QString &failure) {
+            if (failure.isEmpty())
+                loadNextUndo();
+            else
+                endUndosWith(failure);
+        });
+}
+
+void RunController::endUndosWith(const QString &failure)
+{
+    // What was put back so far is said, then why the rest was not; the runs not undone stay
+    // undoable.
+    lock.reset();
+    const std::unique_ptr<UndoChain> done = std::move(chain);
+    emit undoFinished(done->chain.summary(done->doneText) + QLatin1Char('\n') + failure, true);
 }
 
 void RunController::onUndosDone()
@@ -319,8 +344,8 @@ void RunController::checkInterruptedRun()
     // stays live meanwhile.
     auto check = std::make_shared<StartupCheck>();
     startupCheck = check;
-    diskThread = offThread(
-        this,
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Read,
         [check, hold = startupCheckHold()] {
             if (hold)
                 hold();
@@ -328,18 +353,24 @@ void RunController::checkInterruptedRun()
             if (check->found)
                 check->reached = check->run.reached();
         },
-        [this] { finishStartupCheck(); });
+        [this, check](const QString &failure) {
+            check->failure = failure;
+            finishStartupCheck();
+        });
 }
 
 void RunController::finishStartupCheck()
 {
     if (!startupCheck)
         return;
-    if (diskThread)
-        diskThread->wait();
     if (!startupCheck->found) {
+        const QString failure = startupCheck->failure;
         startupCheck.reset();
         lock.reset();
+        if (!failure.isEmpty())
+            emit journalNotUpdated(
+                QStringLiteral("无法检查上次替换是否完整：%1\n下次启动时将再次检查。")
+                    .arg(failure));
         replayQueued();
         return;
     }
@@ -369,23 +400,24 @@ void RunController::settle(Settle choice)
     const std::shared_ptr<StartupCheck> check = settling;
     // Settled before anything else happens, so a crash now does not offer it again; if that
     // cannot be noted, nothing else happens either.
-    diskThread = offThread(
-        this,
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Write,
         [check] {
             check->settled = check->run.settle(
                 check->choice == Settle::FinishRest    ? Recovery::Choice::FinishRest
                 : check->choice == Settle::UndoReached ? Recovery::Choice::UndoReached
                                                        : Recovery::Choice::Keep);
         },
-        [this] { finishSettling(); });
+        [this, check](const QString &failure) {
+            check->failure = failure;
+            finishSettling();
+        });
 }
 
 void RunController::finishSettling()
 {
     if (!settling)
         return;
-    if (diskThread)
-        diskThread->wait();
     const std::shared_ptr<StartupCheck> check = std::move(settling);
     const Recovery &cut = check->run;
     const QString folder = cut.folder();
@@ -393,7 +425,10 @@ void RunController::finishSettling()
     const Settle choice = check->choice;
     if (!check->settled) {
         lock.reset();
-        emit journalNotUpdated(Recovery::notSettledText(folder, check->settled));
+        QString text = Recovery::notSettledText(folder, check->settled);
+        if (!check->failure.isEmpty())
+            text += QLatin1Char('\n') + check->failure;
+        emit journalNotUpdated(text);
         replayQueued();
         return;
     }
@@ -429,6 +464,7 @@ void RunController::waitForWork()
         preview->stop();
     if (preview)
         preview->wait();
-    if (diskThread)
-        diskThread->wait();
+    // The start-up check only reads: left to itself. Begin, undo and settling are finished.
+    if (!startupCheck)
+        Tasks::wait(diskTask);
 }

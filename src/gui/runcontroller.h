@@ -11,13 +11,13 @@
 
 #include "base/status.h"
 #include "pairs/job.h"
+#include "tasks.h"
 
 #include <functional>
 #include <memory>
 
 class BatchRun;
 class Journal;
-class QThread;
 class RunLock;
 struct RunReport;
 
@@ -121,6 +121,8 @@ private:
     // deleted pages' question, if any).
     void loadNextUndo();
     void onUndosDone();
+    // Loading or applying a run threw: the chain ends there, with what it had done.
+    void endUndosWith(const QString &failure);
     void finishStartupCheck();
     void finishSettling();
 
@@ -131,12 +133,12 @@ private:
     BatchRun *run = nullptr;
     BatchRun *preview = nullptr;
     std::shared_ptr<Journal> runJournal;
-    std::shared_ptr<StartingRun> startingRun; // the journal begins on diskThread
+    std::shared_ptr<StartingRun> startingRun; // the journal begins on diskTask
     std::shared_ptr<StartupCheck> startupCheck;
-    std::shared_ptr<StartupCheck> settling; // answered, being noted on diskThread
+    std::shared_ptr<StartupCheck> settling; // answered, being noted on diskTask
     bool stopped = false;
     std::unique_ptr<UndoChain> chain; // the runs still to undo, and what undos came to so far
-    QPointer<QThread> diskThread;     // journal begin, the start-up check or an undo, under way
+    Task diskTask;                    // journal begin, the start-up check or an undo, under way
     QSharedPointer<const RunReport> report;
     // Held from the start of a run, an undo or the settling of a run cut short to its end.
     std::unique_ptr<RunLock> lock;

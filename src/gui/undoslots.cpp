@@ -6,18 +6,17 @@
 #include "journal/history.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
-#include "offthread.h"
 #include "ops/undochain.h"
 #include "report/report.h"
 #include "resultsdialog.h"
 #include "rewrite/outcome.h"
 #include "runcontroller.h"
+#include "tasks.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -46,8 +45,7 @@ void Widget::reportStop(const RunReport &report)
 
 void Widget::closeEvent(QCloseEvent *event)
 {
-    runs->finishStarting(); // a run whose journal is beginning counts as under way
-    if (runs->running()) {
+    if (runs->running()) { // a run whose journal is beginning counts as under way
         const auto answer = QMessageBox::question(
             this, QStringLiteral("提示"), QStringLiteral("替换尚未完成，确定退出？"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -55,14 +53,14 @@ void Widget::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        runs->closeRun();
     }
-    // An undo under way is short: it finishes; the next start clears up after it.
+    // Gone from the screen at once; what is being written (a saved file, an undo, a run's
+    // journal that is beginning) is finished after, reads are left.
+    hide();
+    Tasks::startClosing();
+    runs->closeRun();
     runs->waitForWork();
-    waitForUndoRead();
-    // A file being saved is finished: going now would lose it and leave its temporary file.
-    if (fileWork == FileWork::Writing && fileWorker)
-        fileWorker->wait();
+    Tasks::finishWrites();
     event->accept();
 }
 
@@ -115,16 +113,22 @@ void Widget::on_pushButton_undo_clicked()
 
 void Widget::readForUndo(std::function<void()> read, std::function<void()> done)
 {
-    undoReader = offThread(
-        this,
+    undoReader = Tasks::start(
+        this, Tasks::Kind::Read,
         [read] {
             holdDiskForTests();
             read();
         },
-        [this, done] {
+        [this, done](const QString &failure) {
             undoReader = nullptr;
             applyUndoReading();
-            done();
+            if (failure.isEmpty()) {
+                done();
+                return;
+            }
+            runs->releaseLock();
+            QMessageBox::warning(this, QStringLiteral("警告"), failure, QMessageBox::Ok,
+                                 QMessageBox::NoButton);
         });
     applyUndoReading();
 }
@@ -219,13 +223,6 @@ void Widget::undoFromReport(const QString &folder, const QVector<int> &jobs)
         return;
     }
     runs->startUndos({folder}, QStringLiteral("已撤销勾选的网页文档：%1 个已恢复。"), jobs, true);
-}
-
-void Widget::waitForUndoRead()
-{
-    // Its answer is not asked for: the lock goes with the window.
-    if (undoReader)
-        undoReader->wait();
 }
 
 void Widget::setUndoBusy(bool busy)

@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QTableWidgetItem>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -80,8 +79,8 @@ Widget::~Widget()
     writeSetting(kFirstStore, kSetGroup, QStringLiteral("tt"),
                  QString::number(ui->tabWidget_2->currentIndex(), 10));
 
+    // An undo question's read is left: its answer is not asked for, the lock goes with us.
     runs->waitForWork();
-    waitForUndoRead();
 }
 
 void Widget::setWidgetEnabled(bool enabled)

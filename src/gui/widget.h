@@ -10,6 +10,7 @@
 #include "collect/addition.h"
 #include "job/jobfile.h"
 #include "pairs/job.h"
+#include "tasks.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class QThread;
 QT_END_NAMESPACE
 
 class Collection;
@@ -116,7 +116,6 @@ private:
     // Under the run lock: read on a thread, the buttons that start a run or an undo off
     // meanwhile, then done here.
     void readForUndo(std::function<void()> read, std::function<void()> done);
-    void waitForUndoRead();
     void applyUndoReading();
     void undoFromReport(const QString &folder, const QVector<int> &jobs);
     void askAboutDeleted(const QStringList &paths);
@@ -214,12 +213,12 @@ private:
     QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
     QPushButton *cancelAdd2 = nullptr;
     FileWork fileWork = FileWork::None; // a pair, matrix or job file under way (withFile)
-    QPointer<QThread> fileWorker;
+    Task fileWorker;
     MatrixTexts *matrixTexts = nullptr; // the matrix's texts, read by a run without its cells
     bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
 
     RunController *runs = nullptr; // runs, previews, undos and the run cut short
     ResultsDialog *resultsDialog = nullptr;
     QPointer<HistoryDialog> historyDialog;
-    QPointer<QThread> undoReader; // the undo buttons' read of the journal, under the lock
+    Task undoReader; // the undo buttons' read of the journal, under the lock
 };

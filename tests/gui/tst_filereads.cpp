@@ -5,8 +5,8 @@
 
 #include "driver.h"
 #include "journal/runlock.h"
-#include "offthread.h"
 #include "tables.h"
+#include "tasks.h"
 #include "testwindow.h"
 
 #include <QAction>
@@ -27,6 +27,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -42,7 +43,9 @@ private slots:
     void undoAsksAfterReadingBesideTheWindow_data();
     void undoAsksAfterReadingBesideTheWindow();
     void newerDiffWinsOverOneStillReading();
-    void closingFinishesAFileBeingSaved();
+    void aThrowingReadIsNamed();
+    void closingFinishesWritesAndLeavesReads_data();
+    void closingFinishesWritesAndLeavesReads();
 };
 
 namespace {
@@ -311,29 +314,89 @@ void TestFileReads::newerDiffWinsOverOneStillReading()
     QCOMPARE(t.modal.unexpected, QStringList());
 }
 
-void TestFileReads::closingFinishesAFileBeingSaved()
+void TestFileReads::aThrowingReadIsNamed()
 {
     TestWindow t;
+    const QString path = t.doc("pairs.txt", "old\tnew\n");
+    setDiskHoldForTests([] { throw std::runtime_error("磁盘读取中断"); });
+    const auto unhold = qScopeGuard([] { setDiskHoldForTests({}); });
+    t.modal.expect(chooseInFileDialog(path));
+    t.modal.expectBoxes();
+    QTest::mouseClick(t.ui.keyImport, Qt::LeftButton);
+    // Said as what it was, not as a read that failed for no known reason.
+    QTRY_COMPARE(t.modal.boxes.size(), 1);
+    QCOMPARE(t.modal.boxes.at(0).text, QStringLiteral("处理时出错：磁盘读取中断"));
+    QTRY_VERIFY(t.ui.keyImport->isEnabled());
+    QVERIFY(t.ui.start->isEnabled());
+    QCOMPARE(t.modal.unexpected, QStringList());
+}
+
+void TestFileReads::closingFinishesWritesAndLeavesReads_data()
+{
+    QTest::addColumn<bool>("saving"); // else a run's journal is beginning (pruning older runs)
+    QTest::newRow("导出关键字") << true;
+    QTest::newRow("开始替换") << false;
+}
+
+void TestFileReads::closingFinishesWritesAndLeavesReads()
+{
+    QFETCH(bool, saving);
+    Tasks::reopenForTests();
+    TestWindow t;
+    const QString page = t.doc("a.html", "old");
+    QVERIFY(dropFiles(t.w, {page}));
     typePair(t.ui.key, 0, "old", "new");
     const QString path = t.dir.filePath("pairs.txt");
-    HeldRead write;
-    t.modal.expect(chooseInFileDialog(path));
-    QTest::mouseClick(t.ui.keyExport, Qt::LeftButton);
-    QVERIFY(write.reached());
 
-    // The save goes on only once the window is closing: it must be done when the window is.
-    std::atomic<bool> closing{false};
-    std::thread letGo([&write, &closing] {
-        while (!closing)
+    // The history's read is held until the test ends; the write only until the window closes.
+    QSemaphore readHeld, readGo, writeHeld;
+    std::atomic<bool> readLeft{false};
+    std::atomic<int> holds{0};
+    setDiskHoldForTests([&] {
+        if (holds++ == 0) {
+            readHeld.release();
+            readLeft = !readGo.tryAcquire(1, 20000);
+            return;
+        }
+        writeHeld.release();
+        while (!Tasks::closing())
             std::this_thread::yield();
-        write.release();
     });
-    closing = true;
+    const auto unhold = qScopeGuard([&readGo] {
+        readGo.release();
+        setDiskHoldForTests({});
+    });
+    QTest::mouseClick(t.ui.history, Qt::LeftButton);
+    QVERIFY(readHeld.tryAcquire(1, 10000));
+    if (saving) {
+        t.modal.expect(chooseInFileDialog(path));
+        QTest::mouseClick(t.ui.keyExport, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(t.ui.start, Qt::LeftButton);
+    }
+    QVERIFY(writeHeld.tryAcquire(1, 10000));
+    if (!saving) // the run is under way for the window: closing asks first
+        t.modal.expect(answerYes());
+
     QVERIFY(t.w->close());
-    letGo.join();
-    QVERIFY2(readFile(path).contains("old\tnew"), readFile(path).constData());
-    QCOMPARE(QDir(t.dir.path()).entryList({"pairs.txt?*"}, QDir::Files | QDir::Hidden),
-             QStringList());
+    // The close did not wait for the read, which is still held; the write is done.
+    QVERIFY(!readLeft);
+    QVERIFY(!t.w->isVisible());
+    if (saving) {
+        QVERIFY2(readFile(path).contains("old\tnew"), readFile(path).constData());
+        QCOMPARE(QDir(t.dir.path()).entryList({"pairs.txt?*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    } else {
+        // The journal began, the run was stopped at once: each page whole, and once the
+        // program has ended, the lock free.
+        const QByteArray now = readFile(page);
+        QVERIFY2(now == "old" || now == "new", now.constData());
+        t.close();
+        RunLock lock;
+        QVERIFY(lock.tryLock());
+        QCOMPARE(QDir(t.dir.filePath("docs")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"a.html"});
+    }
     QCOMPARE(t.modal.unexpected, QStringList());
 }
 

@@ -40,28 +40,42 @@ Collection::Collection(QVector<CollectPart> parts, QStringList listed,
 
 Collection::~Collection()
 {
-    if (!thread)
+    if (!started)
         return;
     cancel();
-    thread->wait();
-    delete thread;
+    std::unique_lock<std::mutex> locked(endMutex);
+    endCondition.wait(locked, [this] { return ended; });
 }
 
-void Collection::start()
+void Collection::start(const Executor &execute)
 {
-    Q_ASSERT(!thread);
-    thread = QThread::create([this] {
-        try {
-            run();
-        } catch (...) {
-            // Half a walk is no list to admit: it ends as a cancelled one, with the reason.
-            failed = processingErrorText(std::current_exception());
-            cancel();
-        }
-    });
-    // The thread's own finished signal comes back here, queued, after run has returned.
-    connect(thread, &QThread::finished, this, &Collection::finished);
+    Q_ASSERT(!started);
+    started = true;
+    if (execute) {
+        execute([this] { runToEnd(); });
+        return;
+    }
+    QThread *thread = QThread::create([this] { runToEnd(); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+}
+
+void Collection::runToEnd()
+{
+    try {
+        run();
+    } catch (...) {
+        // Half a walk is no list to admit: it ends as a cancelled one, with the reason.
+        failed = processingErrorText(std::current_exception());
+        cancel();
+    }
+    // Posted while the object surely lives (its destructor waits for the end noted below);
+    // dropped by Qt if it is deleted before the event is delivered.
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(); }, Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> locked(endMutex);
+    ended = true;
+    endCondition.notify_all();
 }
 
 void Collection::cancel()
@@ -76,7 +90,8 @@ bool Collection::cancelled() const
 
 bool Collection::running() const
 {
-    return thread && !thread->isFinished();
+    const std::lock_guard<std::mutex> locked(endMutex);
+    return started && !ended;
 }
 
 void Collection::setHoldForTests(std::function<void()> hold)

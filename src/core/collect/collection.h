@@ -1,5 +1,5 @@
-// One addition of documents collected on a thread of its own, followed and cancelled by the
-// window without an event loop of its own.
+// One addition of documents collected off the window's thread (on the executor it is given),
+// followed and cancelled by the window.
 #pragma once
 
 #include "collect/walk.h"
@@ -11,9 +11,9 @@
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
-
-class QThread;
+#include <mutex>
 
 // Items walked with one filter, as one picker, drop or job folder gives them.
 struct CollectPart
@@ -33,10 +33,12 @@ class Collection : public QObject
 public:
     Collection(QVector<CollectPart> parts, QStringList listed, QHash<QString, QString> aliases,
                QObject *parent = nullptr);
-    // Cancels and waits for the thread: nothing outlives the object.
+    // Cancels and waits for the walk: nothing outlives the object.
     ~Collection() override;
 
-    void start();
+    // Runs the walk by execute (the caller's pool) or, without one, on a thread of its own.
+    using Executor = std::function<void(std::function<void()> work)>;
+    void start(const Executor &execute = {});
     void cancel();
     bool cancelled() const;
     bool running() const;
@@ -64,12 +66,16 @@ signals:
 
 private:
     void run();
+    void runToEnd(); // run, any exception made a failure, then finished posted and the end noted
 
     const QVector<CollectPart> partList;
     const QStringList listedPaths;
     const QHash<QString, QString> listedAliases;
     std::atomic<bool> stop{false};
-    QThread *thread = nullptr;
+    bool started = false;
+    mutable std::mutex endMutex;
+    std::condition_variable endCondition;
+    bool ended = false; // under endMutex
     WalkResult walked;
     WalkResult fresh;
     int dropped = 0;
