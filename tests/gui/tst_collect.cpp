@@ -25,6 +25,7 @@ private slots:
     void windowAnswersWhileAFolderIsCollected();
     void cancelLeavesTheListAsBefore_data();
     void cancelLeavesTheListAsBefore();
+    void ergodicAppendsTheFolderWalk();
 };
 
 namespace {
@@ -163,6 +164,26 @@ void TestCollect::cancelLeavesTheListAsBefore()
     t.w->listPaths({site});
     QVERIFY(waitForCollection(t.w));
     QCOMPARE(listedNames(t, mode), names + QStringList({"a.html", "B.html", "d.html"}));
+}
+
+// The window's own entry to the walk, called by name: it appends to the list it is handed.
+void TestCollect::ergodicAppendsTheFolderWalk()
+{
+    TestWindow t;
+    const QString site = t.dir.filePath("site");
+    QVERIFY(writeFile(site + "/a.html", "a"));
+    QVERIFY(writeFile(site + "/sub/b.html", "b"));
+    QVERIFY(writeFile(site + "/c.css", "c"));
+    for (const bool onlyRoot : {true, false}) {
+        QStringList list{"kept"};
+        QVERIFY(QMetaObject::invokeMethod(t.w, "ergodic", Qt::DirectConnection,
+                                          Q_ARG(QString, site), Q_ARG(QStringList *, &list),
+                                          Q_ARG(bool, onlyRoot)));
+        QStringList expected{"kept", site + "/a.html"};
+        if (!onlyRoot)
+            expected << site + "/sub/b.html";
+        QCOMPARE(list, expected);
+    }
 }
 
 QTEST_MAIN(TestCollect)

@@ -67,8 +67,7 @@ int rerunAsNobody(const QString &testFunction, QString *output)
     child.setProcessEnvironment(env);
     child.start(QStringLiteral("setpriv"),
                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                 QStringLiteral("--clear-groups"), QStringLiteral("--"), binary,
-                 QStringLiteral("-platform"), QStringLiteral("offscreen"), testFunction});
+                 QStringLiteral("--clear-groups"), QStringLiteral("--"), binary, testFunction});
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();

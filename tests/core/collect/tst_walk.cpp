@@ -1,10 +1,8 @@
 // Tests of the folder walk behind the folder pickers.
 #include "collect/walk.h"
-#include "widget.h"
 
 #include "debuglog.h"
 #include "testenv.h"
-#include "testwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +66,9 @@ void makeMixedTree(const QString &root)
         QVERIFY(writeFile(root + QLatin1Char('/') + QLatin1String(name), "<p>x</p>"));
 }
 
-QStringList walkThroughSlot(Widget *w, const QString &path, QStringList list, bool onlyRoot)
+QStringList walk(const QString &path, QStringList list, bool onlyRoot)
 {
-    QMetaObject::invokeMethod(w, "ergodic", Qt::DirectConnection, Q_ARG(QString, path),
-                              Q_ARG(QStringList *, &list), Q_ARG(bool, onlyRoot));
+    walkHtmlFiles(path, &list, onlyRoot);
     return list;
 }
 
@@ -97,13 +94,11 @@ void TestWalk::orderSuffixAndHiddenEntries()
     QFETCH(bool, onlyRoot);
     QFETCH(QStringList, documents);
     QFETCH(QStringList, entered);
-    ScopedWorkDir dir;
     QTemporaryDir tree;
     makeMixedTree(tree.path());
-    TestWindow win(dir);
 
     DebugLog log(QStringLiteral("Entry Dir "));
-    const QStringList found = walkThroughSlot(win.w, tree.path(), {}, onlyRoot);
+    const QStringList found = walk(tree.path(), {}, onlyRoot);
 
     QCOMPARE(found, under(tree.path(), documents));
     QCOMPARE(log.lines(), entryLines(tree.path(), entered));
@@ -111,14 +106,12 @@ void TestWalk::orderSuffixAndHiddenEntries()
 
 void TestWalk::appendsToTheListEveryTime()
 {
-    ScopedWorkDir dir;
     QTemporaryDir tree;
     QVERIFY(writeFile(tree.filePath("one.html"), "1"));
     QVERIFY(writeFile(tree.filePath("sub/two.html"), "2"));
-    TestWindow win(dir);
 
-    QStringList list = walkThroughSlot(win.w, tree.path(), {"kept"}, false);
-    list = walkThroughSlot(win.w, tree.path(), list, false);
+    QStringList list = walk(tree.path(), {"kept"}, false);
+    list = walk(tree.path(), list, false);
 
     const QStringList once = under(tree.path(), {"one.html", "sub/two.html"});
     QCOMPARE(list, QStringList{"kept"} + once + once);
@@ -291,17 +284,15 @@ void TestWalk::documentsAtTheTopKeepTheirKey()
 
 void TestWalk::traceLinesFollowTheLoggingRules()
 {
-    ScopedWorkDir dir;
     QTemporaryDir tree;
     makeMixedTree(tree.path());
-    TestWindow win(dir);
     DebugLog log(QStringLiteral("Entry Dir "));
 
     QLoggingCategory::setFilterRules(QStringLiteral("qinglan.trace.debug=false"));
-    walkThroughSlot(win.w, tree.path(), {}, false);
+    walk(tree.path(), {}, false);
     const QStringList whileOff = log.lines();
     QLoggingCategory::setFilterRules(QString());
-    walkThroughSlot(win.w, tree.path(), {}, false);
+    walk(tree.path(), {}, false);
 
     QVERIFY(whileOff.isEmpty());
     QVERIFY(!log.lines().isEmpty());

@@ -8,7 +8,7 @@
 #include "pairs.h"
 #include "testenv.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -820,7 +820,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("TST_JOURNAL_CHILD_DOCS"))
         return runKilledChild(argc, argv);
-    QApplication app(argc, argv); // as QTEST_MAIN made it: takes -platform
+    QCoreApplication app(argc, argv); // as QTEST_MAIN makes it for a test without a window
     TestJournal test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
