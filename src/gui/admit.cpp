@@ -51,15 +51,15 @@ void Widget::setUpSummaryLines()
     // Two clicks aimed at the buttons above must not land on a line that just appeared: the
     // line has its room, one line high, from the start, and never asks for more width.
     auto *painter = new ElidingPainter(this);
+    panel1.summary = ui->label_summary1;
+    panel2.summary = ui->label_summary2;
     const struct
     {
-        QLabel *label;
-        QPushButton *&cancel;
+        ModePanel &panel;
         const char *name;
-    } lines[] = {{ui->label_summary1, cancelAdd1, "pushButton_list1_CancelAdd"},
-                 {ui->label_summary2, cancelAdd2, "pushButton_list2_CancelAdd"}};
+    } lines[] = {{panel1, "pushButton_list1_CancelAdd"}, {panel2, "pushButton_list2_CancelAdd"}};
     for (const auto &line : lines) {
-        QLabel *label = line.label;
+        QLabel *label = line.panel.summary;
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         policy.setRetainSizeWhenHidden(true);
         label->setSizePolicy(policy);
@@ -81,16 +81,16 @@ void Widget::setUpSummaryLines()
         layout->setSpacing(6);
         grid->removeWidget(label);
         layout->addWidget(label, 1);
-        line.cancel = new QPushButton(QStringLiteral("取消加入"), strip);
-        line.cancel->setObjectName(QLatin1String(line.name));
-        line.cancel->setFlat(true);
-        line.cancel->setFixedHeight(height);
-        line.cancel->setToolTip(QStringLiteral("停止查找文档，列表保持加入前的样子"));
-        line.cancel->setVisible(false);
-        layout->addWidget(line.cancel);
+        line.panel.cancelAdd = new QPushButton(QStringLiteral("取消加入"), strip);
+        line.panel.cancelAdd->setObjectName(QLatin1String(line.name));
+        line.panel.cancelAdd->setFlat(true);
+        line.panel.cancelAdd->setFixedHeight(height);
+        line.panel.cancelAdd->setToolTip(QStringLiteral("停止查找文档，列表保持加入前的样子"));
+        line.panel.cancelAdd->setVisible(false);
+        layout->addWidget(line.panel.cancelAdd);
         strip->setFixedHeight(height);
         grid->addWidget(strip, row, column, rows, columns);
-        connect(line.cancel, &QPushButton::clicked, this, [this] {
+        connect(line.panel.cancelAdd, &QPushButton::clicked, this, [this] {
             if (collection)
                 collection->cancel();
         });
@@ -138,16 +138,15 @@ void Widget::applyCollecting()
     ui->tableWidget_list2->setEnabled(!reading);
 }
 
-bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition addition,
+bool Widget::collect(QVector<CollectPart> parts, ModePanel &panel, Addition addition,
                      std::function<void()> done)
 {
     if (collection)
         return false; // the adders and drops wait for the one under way
     // The duplicates are sorted out beside the walk too, against the list as it is now.
-    collection.reset(new Collection(std::move(parts), *list, documentAliases));
-    const bool modeOne = list == &nameList1;
-    QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
-    QPushButton *cancel = modeOne ? cancelAdd1 : cancelAdd2;
+    collection.reset(new Collection(std::move(parts), panel.names, documentAliases));
+    QLabel *label = panel.summary;
+    QPushButton *cancel = panel.cancelAdd;
     // A cancelled addition leaves the line as it was.
     const QString lineBefore = label->text();
     const QString tipBefore = label->toolTip();
@@ -162,7 +161,7 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
     applyCollecting();
     connect(collection.get(), &Collection::progress, this, showFound);
     connect(collection.get(), &Collection::finished, this,
-            [=, addition = std::move(addition), done = std::move(done)]() mutable {
+            [=, &panel, addition = std::move(addition), done = std::move(done)]() mutable {
                 // Deleted once its signal is through.
                 Collection *finished = collection.release();
                 finished->setParent(this);
@@ -181,8 +180,8 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
                             QMessageBox::Ok, QMessageBox::NoButton);
                     return;
                 }
-                admit(*finished, list, &addition);
-                showAddition(list, addition);
+                admit(*finished, panel, &addition);
+                showAddition(panel, addition);
                 if (done)
                     done();
             });
@@ -194,10 +193,11 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
     return true;
 }
 
-void Widget::admit(const Collection &finished, QStringList *list, Addition *addition)
+void Widget::admit(const Collection &finished, ModePanel &panel, Addition *addition)
 {
     // The folders walked, so a job file can walk them again.
-    QVector<JobFile::Folder> &folders = list == &nameList1 ? jobFolders1 : jobFolders2;
+    QVector<JobFile::Folder> &folders = panel.jobFolders;
+    QStringList *list = &panel.names;
     for (const CollectPart &part : finished.parts()) {
         for (const CollectItem &item : part.items) {
             const QString path = item.path.isEmpty() ? item.url.toLocalFile() : item.path;
@@ -228,47 +228,33 @@ void Widget::admit(const Collection &finished, QStringList *list, Addition *addi
             documentAliases.remove(found.paths.at(i));
 }
 
-void Widget::showAddition(const QStringList *list, const Addition &addition)
+void Widget::showAddition(ModePanel &panel, const Addition &addition)
 {
-    const bool modeOne = list == &nameList1;
-    if (modeOne)
-        addNameList1();
-    else
-        addNameList2();
-    QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
-    QString &tail = modeOne ? summaryTail1 : summaryTail2;
-    tail = additionTail(addition);
-    QString &details = modeOne ? summaryDetails1 : summaryDetails2;
-    details = additionDetails(addition);
-    setSummary(label, summaryLine(list->size(), tail), details);
-    label->setVisible(true);
+    (this->*panel.showList)();
+    panel.summaryTail = additionTail(addition);
+    panel.summaryDetails = additionDetails(addition);
+    setSummary(panel.summary, summaryLine(panel.names.size(), panel.summaryTail),
+               panel.summaryDetails);
+    panel.summary->setVisible(true);
 }
 
 void Widget::refreshSummaries()
 {
-    const struct
-    {
-        QLabel *label;
-        const QStringList &list;
-        QString &tail;
-        QString &details;
-        QVector<JobFile::Folder> &folders;
-    } modes[] = {{ui->label_summary1, nameList1, summaryTail1, summaryDetails1, jobFolders1},
-                 {ui->label_summary2, nameList2, summaryTail2, summaryDetails2, jobFolders2}};
-    for (const auto &mode : modes) {
-        if (mode.list.isEmpty())
-            mode.folders.clear();
-        if (mode.tail.isEmpty())
+    for (ModePanel *mode : {&panel1, &panel2}) {
+        if (mode->names.isEmpty())
+            mode->jobFolders.clear();
+        if (mode->summaryTail.isEmpty())
             continue;
-        if (mode.list.isEmpty()) {
+        if (mode->names.isEmpty()) {
             // An emptied list is back where it started: nothing left to report.
-            mode.tail.clear();
-            mode.details.clear();
-            mode.label->clear();
-            mode.label->setToolTip(QString());
-            mode.label->setVisible(false);
+            mode->summaryTail.clear();
+            mode->summaryDetails.clear();
+            mode->summary->clear();
+            mode->summary->setToolTip(QString());
+            mode->summary->setVisible(false);
             continue;
         }
-        setSummary(mode.label, summaryLine(mode.list.size(), mode.tail), mode.details);
+        setSummary(mode->summary, summaryLine(mode->names.size(), mode->summaryTail),
+                   mode->summaryDetails);
     }
 }

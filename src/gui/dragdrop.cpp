@@ -66,31 +66,16 @@ void Widget::listPaths(const QStringList &paths)
 
 void Widget::collectDropped(const QVector<CollectItem> &items)
 {
-    QStringList *list;
-    QString store;
-    QString checkKey;
-    QString filterKey;
-    switch (ui->tabWidget_1->currentIndex()) {
-    case 0:
-        list = &nameList1;
-        store = SettingsFile::modeOne();
-        checkKey = QStringLiteral("c1");
-        filterKey = QStringLiteral("f1");
-        break;
-    case 1:
-        list = &nameList2;
-        store = SettingsFile::modeTwo();
-        checkKey = QStringLiteral("c2");
-        filterKey = QStringLiteral("f2");
-        break;
-    default:
+    const int mode = ui->tabWidget_1->currentIndex();
+    if (mode != 0 && mode != 1)
         return;
-    }
-
+    ModePanel &panel = panelAt(mode);
     // A folder is walked as the mode's folder picker would walk it.
     const bool subFolders
-        = readSetting(store, QStringLiteral("check"), checkKey, QString()).toInt(nullptr, 10) != 0;
-    const FileFilter filter(
-        readSetting(store, QStringLiteral("filter"), filterKey, FileFilter::defaultText()));
-    collect({CollectPart{items, filter, !subFolders}}, list, Addition());
+        = readSetting(panel.store, QStringLiteral("check"), panel.checkKey, QString())
+              .toInt(nullptr, 10)
+          != 0;
+    const FileFilter filter(readSetting(panel.store, QStringLiteral("filter"), panel.filterKey,
+                                        FileFilter::defaultText()));
+    collect({CollectPart{items, filter, !subFolders}}, panel, Addition());
 }

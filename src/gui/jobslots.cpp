@@ -70,8 +70,8 @@ JobFile::Job Widget::currentJob()
     JobFile::Job job;
     const int mode = ui->tabWidget_1->currentIndex();
     job.mode = mode + 1;
-    const QStringList &list = mode == 0 ? nameList1 : nameList2;
-    job.folders = mode == 0 ? jobFolders1 : jobFolders2;
+    const QStringList &list = panelAt(mode).names;
+    job.folders = panelAt(mode).jobFolders;
     // What a folder gives again needs no entry of its own.
     for (const QString &path : list) {
         if (!JobFile::reachedByFolders(job.folders, path))
@@ -227,9 +227,9 @@ void Widget::openJob(const JobFile::Job &job, const QStringList &missing)
         }
         parts.append(CollectPart{files, FileFilter(), true});
         // The box comes when the list is in, as it did when the walk held the window.
-        collect(parts, &nameList1, Addition(), [this, folders = job.folders, missing] {
+        collect(parts, panel1, Addition(), [this, folders = job.folders, missing] {
             // Kept whole, a missing folder among them: the job saved again still names it.
-            jobFolders1 = folders;
+            panel1.jobFolders = folders;
             warnMissing(0, missing);
         });
         return;
@@ -243,7 +243,7 @@ void Widget::openJob(const JobFile::Job &job, const QStringList &missing)
         addNameList2();
         fillRows(table, job.matrix.rows, 0);
         matrixTexts->assign(job.matrix.rows);
-        jobFolders2 = job.folders;
+        panel2.jobFolders = job.folders;
     }
     warnMissing(mode, missing);
 }

@@ -37,7 +37,7 @@ QStringList pickFiles(QWidget *parent, const QString &title)
 
 } // namespace
 
-void Widget::addPickedFiles(QStringList *list, const QStringList &files)
+void Widget::addPickedFiles(ModePanel &panel, const QStringList &files)
 {
     Addition addition;
     QVector<CollectItem> items;
@@ -54,7 +54,7 @@ void Widget::addPickedFiles(QStringList *list, const QStringList &files)
         }
         items.append(CollectItem{path, false});
     }
-    collect({CollectPart{items, FileFilter(), true}}, list, std::move(addition));
+    collect({CollectPart{items, FileFilter(), true}}, panel, std::move(addition));
 }
 
 void Widget::on_pushButton_list1_Add_clicked()
@@ -62,7 +62,7 @@ void Widget::on_pushButton_list1_Add_clicked()
     const QStringList files = pickFiles(this, QStringLiteral("选择HTML文档:"));
     if (files.isEmpty())
         return;
-    addPickedFiles(&nameList1, files);
+    addPickedFiles(panel1, files);
 }
 
 void Widget::on_pushButton_list2_Add_clicked()
@@ -70,22 +70,22 @@ void Widget::on_pushButton_list2_Add_clicked()
     const QStringList files = pickFiles(this, QStringLiteral("选择纯HTML文档:"));
     if (files.isEmpty())
         return;
-    addPickedFiles(&nameList2, files);
+    addPickedFiles(panel2, files);
 }
 
 void Widget::on_pushButton_list1_Adds_clicked()
 {
-    addFolder(&nameList1, SettingsFile::modeOne(), QStringLiteral("c1"), QStringLiteral("f1"));
+    addFolder(panel1);
 }
 
 void Widget::on_pushButton_list2_Adds_clicked()
 {
-    addFolder(&nameList2, SettingsFile::modeTwo(), QStringLiteral("c2"), QStringLiteral("f2"));
+    addFolder(panel2);
 }
 
-void Widget::addFolder(QStringList *saveList, const QString &store, const QString &key,
-                       const QString &filterKey)
+void Widget::addFolder(ModePanel &panel)
 {
+    const QString &store = panel.store;
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setWindowTitle(QStringLiteral("选择HTML文档所在目录:"));
@@ -94,13 +94,15 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 
     auto *subFolders = new QCheckBox(QStringLiteral("包含子目录文件"), &dialog);
-    subFolders->setChecked(readSetting(store, kCheckGroup, key, QString()).toInt(nullptr, 10) != 0);
+    subFolders->setChecked(
+        readSetting(store, kCheckGroup, panel.checkKey, QString()).toInt(nullptr, 10) != 0);
     // Not "文件类型", which Qt's own row above already says in Chinese.
     auto *typesLabel = new QLabel(QStringLiteral("文件筛选:"), &dialog);
     auto *types = new QLineEdit(&dialog);
     types->setObjectName(QStringLiteral("lineEdit_filter"));
     types->setText(
-        FileFilter(readSetting(store, kFilterGroup, filterKey, FileFilter::defaultText())).text());
+        FileFilter(readSetting(store, kFilterGroup, panel.filterKey, FileFilter::defaultText()))
+            .text());
     types->setToolTip(
         QStringLiteral("只加入文件名符合这些类型的文件，多个类型用分号或空格隔开，区分大小写。\n"
                        "例如同时加入 .htm 与 .shtml 网页，填写：*.html;*.htm;*.shtml\n"
@@ -122,16 +124,16 @@ void Widget::addFolder(QStringList *saveList, const QString &store, const QStrin
         collect({CollectPart{{CollectItem{folder, true}},
                              FileFilter(types->text()),
                              !subFolders->isChecked()}},
-                saveList, Addition(), [this, saveList] {
-                    if (saveList == &nameList1)
+                panel, Addition(), [this, &panel] {
+                    if (&panel == &panel1)
                         qCDebug(lcTrace) << "File Number:" << nameList1.size();
                     // The whole list is traced, not only what this folder added.
-                    for (const QString &path : qAsConst(*saveList))
+                    for (const QString &path : qAsConst(panel.names))
                         qCDebug(lcTrace) << path;
                 });
     }
-    writeSetting(store, kCheckGroup, key, QString::number(subFolders->isChecked()));
-    writeSetting(store, kFilterGroup, filterKey, FileFilter(types->text()).text());
+    writeSetting(store, kCheckGroup, panel.checkKey, QString::number(subFolders->isChecked()));
+    writeSetting(store, kFilterGroup, panel.filterKey, FileFilter(types->text()).text());
 }
 
 void Widget::ergodic(QString path, QStringList *saveList, bool onlyRoot)

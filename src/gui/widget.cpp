@@ -62,10 +62,23 @@ Widget::Widget(QWidget *parent)
     setUpPairLists();
     setUpMatchOptions();
     setUpConversionOption();
+    setUpModePanels();
     setUpSummaryLines();
     setUpRuns();
     // Once the window is up: a run cut short last time is offered for settling.
     QTimer::singleShot(0, this, &Widget::checkInterruptedRun);
+}
+
+void Widget::setUpModePanels()
+{
+    panel1.store = SettingsFile::modeOne();
+    panel1.checkKey = QStringLiteral("c1");
+    panel1.filterKey = QStringLiteral("f1");
+    panel1.showList = &Widget::addNameList1;
+    panel2.store = SettingsFile::modeTwo();
+    panel2.checkKey = QStringLiteral("c2");
+    panel2.filterKey = QStringLiteral("f2");
+    panel2.showList = &Widget::addNameList2;
 }
 
 Widget::~Widget()

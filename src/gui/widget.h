@@ -9,6 +9,7 @@
 
 #include "collect/addition.h"
 #include "job/jobfile.h"
+#include "modepanel.h"
 #include "pairs/job.h"
 #include "tasks.h"
 
@@ -162,26 +163,27 @@ private:
     PairFlags ownPairFlags(const QTableWidget *table, int rows) const;
     // False, after a box naming the pair and selecting its row, when a pattern cannot run.
     bool patternsCompile(const QVector<RunJob> &jobs, QTableWidget *table);
-    // The folder pickers share everything but their target and their stored options.
-    void addFolder(QStringList *saveList, const QString &store, const QString &key,
-                   const QString &filterKey);
-    void addPickedFiles(QStringList *list, const QStringList &files);
+    // The folder pickers share everything but their mode.
+    void addFolder(ModePanel &panel);
+    void addPickedFiles(ModePanel &panel, const QStringList &files);
     // Document collection (src/gui/admit.cpp): every addition goes through collect, which
     // walks on a thread and returns at once; when the walk is done the list grows, showAddition
     // rebuilds the mode's list and its summary line, then done runs. A cancelled collection
     // changes nothing. False when another collection is under way.
-    bool collect(QVector<CollectPart> parts, QStringList *list, Addition addition,
+    bool collect(QVector<CollectPart> parts, ModePanel &panel, Addition addition,
                  std::function<void()> done = {});
-    void admit(const Collection &finished, QStringList *list, Addition *addition);
+    void admit(const Collection &finished, ModePanel &panel, Addition *addition);
     // Enables what a collection or a file read or written (withFile) under way must not meet:
     // additions, runs, jobs, pair and matrix files, and the tables a read would replace.
     void applyCollecting();
     // Adds items to the current mode's list, folders walked with the mode's stored options.
     void collectDropped(const QVector<CollectItem> &items);
-    void showAddition(const QStringList *list, const Addition &addition);
+    void showAddition(ModePanel &panel, const Addition &addition);
+    ModePanel &panelAt(int mode) { return mode == 0 ? panel1 : panel2; } // 0 is 方式1
     void refreshSummaries();
     // The lines keep their room and one line, elided, their whole text in the tooltip.
     void setUpSummaryLines();
+    void setUpModePanels();
     void setSummary(QLabel *label, const QString &line, const QString &details);
     // Jobs kept as files (jobslots.cpp).
     JobFile::Job currentJob();
@@ -194,6 +196,8 @@ private:
     std::unique_ptr<Ui::Widget> ui;
     QStringList nameList1;
     QStringList nameList2;
+    ModePanel panel1{nameList1};
+    ModePanel panel2{nameList2};
     int runTotal = 0;
     int runFinished = 0;
     bool viewSyncArmed;
@@ -201,18 +205,8 @@ private:
     // Listed paths whose canonical path differs from the path itself, so that a document
     // is listed once however it is spelled.
     QHash<QString, QString> documentAliases;
-    // What the last addition of each mode left out, shown under its list.
-    QString summaryTail1;
-    QString summaryTail2;
-    QString summaryDetails1; // the names an addition could not take, for the tooltip
-    QString summaryDetails2;
-    // The folders each mode's list was walked from, for a job file; gone with the list.
-    QVector<JobFile::Folder> jobFolders1;
-    QVector<JobFile::Folder> jobFolders2;
     std::unique_ptr<Collection> collection; // the walk under way; no second addition may start
-    QPushButton *cancelAdd1 = nullptr;      // beside each summary line while collecting
-    QPushButton *cancelAdd2 = nullptr;
-    FileWork fileWork = FileWork::None; // a pair, matrix or job file under way (withFile)
+    FileWork fileWork = FileWork::None;     // a pair, matrix or job file under way (withFile)
     Task fileWorker;
     MatrixTexts *matrixTexts = nullptr; // the matrix's texts, read by a run without its cells
     bool widgetIdle = true; // no run, preview or undo holds the window (setWidgetEnabled)
