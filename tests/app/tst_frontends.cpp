@@ -7,18 +7,22 @@
 
 #include "driver.h"
 #include "job/jobfile.h"
+#include "journal/journal.h"
 #include "program.h"
 #include "tables.h"
 #include "testenv.h"
 #include "testwindow.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +38,8 @@ private slots:
     void pathsWithoutPairsOpenTheWindow();
     void windowStartsWithThePathsListed();
     void jobRunsAsTheWindowWould();
+    void relativeRunUndoneFromTheWindowsHistory_data();
+    void relativeRunUndoneFromTheWindowsHistory();
 };
 
 void TestFrontEnds::runsLikeTheWindow()
@@ -226,6 +232,69 @@ void TestFrontEnds::jobRunsAsTheWindowWould()
     QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
 
     QCOMPARE(contents(dir.filePath("cli")), contents(dir.filePath("window")));
+}
+
+void TestFrontEnds::relativeRunUndoneFromTheWindowsHistory_data()
+{
+    QTest::addColumn<QString>("from"); // the run's working folder, below the test's
+    QTest::addColumn<QString>("named");
+    QTest::newRow("site") << "x"
+                          << "site";
+    QTest::newRow("./site/") << "x"
+                             << "./site/";
+    QTest::newRow(".") << "x/site"
+                       << ".";
+    QTest::newRow("../x/site") << "y"
+                               << "../x/site";
+}
+
+// A run the command line was given a relative folder for, undone from the window's 替换历史,
+// whose working folder is another: every page back, the run 已撤销.
+void TestFrontEnds::relativeRunUndoneFromTheWindowsHistory()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, named);
+    ScopedWorkDir work; // the window's working folder, not the run's
+    QTemporaryDir dir;
+    makeSite(dir.filePath("x/site"));
+    QVERIFY(QDir().mkpath(dir.filePath("y")));
+    QVERIFY(writeFile(dir.filePath("pairs.txt"), "old\tnew\n"));
+    const auto before = contents(dir.filePath("x/site"));
+    // The window and the program share one journal, as a user's do: the window's, in the
+    // test mode of a home of this test's own, under the program's name.
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QString nameBefore = QCoreApplication::applicationName();
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QCoreApplication::setApplicationName(QStringLiteral("qinglan-html-replace"));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        QCoreApplication::setApplicationName(nameBefore);
+    });
+    const QString dataHome = home.filePath(QStringLiteral(".qttest/share"));
+    QCOMPARE(Journal::root(), dataHome + QStringLiteral("/qinglan-html-replace/journal"));
+    const Result run = program({"--pairs", dir.filePath("pairs.txt"), "--recursive", named},
+                               dataHome, dir.filePath(from));
+    QCOMPARE(run.code, 0);
+    QVERIFY(contents(dir.filePath("x/site")) != before);
+
+    TestWindow win(work);
+    QTest::mouseClick(win.ui.history, Qt::LeftButton);
+    QTRY_VERIFY(HistoryHandles::find(win.w) && HistoryHandles::find(win.w)->isVisible());
+    HistoryHandles history(HistoryHandles::find(win.w));
+    QTRY_VERIFY(history.rows() >= 1); // newest first: the run just made
+    QCOMPARE(history.cell(0, 1), QStringLiteral("「old」→「new」"));
+    QCOMPARE(history.cell(0, 2), QStringLiteral("3"));
+    history.table->selectRow(0);
+    win.modal.expect(answerYes());
+    win.modal.expectBoxes(1);
+    QTest::mouseClick(history.undoChosen, Qt::LeftButton);
+    QTRY_COMPARE(win.modal.boxes.size(), 1);
+    QCOMPARE(boxTexts(win.modal),
+             QStringList{QStringLiteral("提示|已撤销 1 次替换：3 个网页文档已恢复。")});
+    QCOMPARE(contents(dir.filePath("x/site")), before);
+    QTRY_COMPARE(history.cell(0, 3), QStringLiteral("已撤销"));
+    QCOMPARE(win.modal.unexpected, QStringList());
 }
 
 QTEST_MAIN(TestFrontEnds)
