@@ -41,8 +41,11 @@ bool summarize(const QString &folder, RunSummary *run)
     run->time = QDateTime::fromString(run->id.left(18), QStringLiteral("yyyyMMdd-HHmmsszzz"));
     JournalRecord record;
     if (!record.load(folder)) {
-        // No plan: a run that changed nothing, or one under way that has not written it yet.
-        if (!QFileInfo::exists(folder + QStringLiteral("/plan")) || RunState::inUse(folder))
+        // No plan, or cut short before its manifest: a run that changed nothing; or one under
+        // way that has not written them yet.
+        const RunState state = RunState::of(folder);
+        if (!state.planned || (state.interrupted() && state.manifestSize < 0)
+            || RunState::inUse(folder))
             return false;
         RunSummary damaged;
         damaged.id = run->id;
