@@ -23,6 +23,7 @@ _qinglan_html_replace_options='
 --undo RUN-ID
 --recover undo finish keep
 --no-wait
+--prune-ok
 --verbose
 --quiet
 --version

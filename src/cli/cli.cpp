@@ -56,13 +56,15 @@ const char kHelp[]
       "                       [--regex] [--ignore-case] [--whole-word] [--to-utf8]\n"
       "                       [--scope all|text|attr] [--attributes href,src] [--entities]\n"
       "                       [--keep-line-ends]\n"
-      "                       [--dry-run] [--report 报告.csv] [--no-wait] [--verbose] 路径...\n"
+      "                       [--dry-run] [--report 报告.csv] [--no-wait] [--prune-ok]\n"
+      "                       [--verbose] 路径...\n"
       "  qinglan-html-replace --to-utf8 [--pairs 文件] [选项...] 路径...\n"
       "  qinglan-html-replace --job 任务文件 [--dry-run] [--report 报告.csv] [--no-wait]\n"
+      "                       [--prune-ok]\n"
       "  qinglan-html-replace --undo-last [--no-wait]\n"
       "  qinglan-html-replace --list-runs\n"
       "  qinglan-html-replace --undo 替换编号 [--no-wait]\n"
-      "  qinglan-html-replace --recover undo|finish|keep [--no-wait]\n"
+      "  qinglan-html-replace --recover undo|finish|keep [--no-wait] [--prune-ok]\n"
       "  qinglan-html-replace --help | --version\n"
       "\n"
       "不带选项时打开窗口，并把给出的文档和目录列入当前方式的列表，与拖放到窗口相同\n"
@@ -147,6 +149,14 @@ const char kHelp[]
       "  --no-wait         另一个替换或撤销（窗口或命令行的）正在进行时立即退出，而不是等它结束。\n"
       "                    When another run or undo (a window's or a command line's) is under\n"
       "                    way, exit at once instead of waiting for it.\n"
+      "  --prune-ok        撤销记录只保留最近的替换（默认 20 次、1 GB，可在窗口的替换历史中\n"
+      "                    设置）。替换会因此删除仍可撤销的较早替换时，没有此选项则拒绝替换\n"
+      "                    （退出码 1），有此选项则在标准错误输出说明后继续。最近一次替换的\n"
+      "                    撤销记录总是保留。\n"
+      "                    The journal keeps the last runs only (20 and 1 GB unless set in the\n"
+      "                    window's 替换历史). A run that would drop an older run that can still\n"
+      "                    be undone is refused (exit status 1) unless given this; with it the\n"
+      "                    runs dropped are named on stderr. The last run's undo is always kept.\n"
       "  --verbose         在标准错误输出跟踪信息（进入的目录等）。\n"
       "                    Print trace lines (the folders entered, ...) on stderr.\n"
       "  --version         显示版本。 Print the version.\n"
@@ -180,6 +190,7 @@ struct Options
     QString undoId;
     QString recover; // undo, finish or keep
     bool noWait = false;
+    bool pruneOk = false; // a run may drop older runs' undo
     bool verbose = false;
     bool toUtf8 = false;
     bool keepLineEnds = false;
@@ -317,6 +328,8 @@ int parse(int argc, char **argv, Options *options)
             options->undoLast = true;
         } else if (arg == "--no-wait") {
             options->noWait = true;
+        } else if (arg == "--prune-ok") {
+            options->pruneOk = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
                 options->paths << QString::fromLocal8Bit(argv[i]);
@@ -334,7 +347,7 @@ int parse(int argc, char **argv, Options *options)
                         || !options->report.isEmpty() || options->recursive || options->dryRun
                         || options->toUtf8 || options->keepLineEnds || !options->job.isEmpty();
     if (options->listRuns || !options->undoId.isEmpty()) {
-        if (others || options->undoLast || !options->recover.isEmpty()
+        if (others || options->undoLast || !options->recover.isEmpty() || options->pruneOk
             || (options->listRuns && !options->undoId.isEmpty()))
             return usage(
                 QStringLiteral("--list-runs 和 --undo 不能与其他参数同用。 --list-runs and "
@@ -342,7 +355,7 @@ int parse(int argc, char **argv, Options *options)
         return -1;
     }
     if (options->undoLast) {
-        if (others || !options->recover.isEmpty())
+        if (others || !options->recover.isEmpty() || options->pruneOk)
             return usage(QStringLiteral("--undo-last 不能与其他参数同用。"));
         return -1;
     }
@@ -570,11 +583,10 @@ int listRuns()
     if (runs.isEmpty())
         print(stdout, QStringLiteral("没有保留的替换。\n"));
     for (const RunSummary &run : runs)
-        print(stdout,
-              QStringLiteral("%1\t%2\t%3\t%4 个网页文档\t%5\n")
-                  .arg(run.id, RunHistory::timeText(run.time), RunHistory::stateText(run.state))
-                  .arg(run.pages)
-                  .arg(RunHistory::pairsText(run.pairs)));
+        print(stdout, QStringLiteral("%1\t%2\t%3\t%4 个网页文档\t%5\n")
+                          .arg(run.id, RunHistory::timeText(run.time), RunHistory::stateText(run))
+                          .arg(run.pages)
+                          .arg(RunHistory::pairsText(run.pairs)));
     return 0;
 }
 
@@ -616,6 +628,20 @@ private:
     QVector<QPair<QString, QString>> roots; // absolute, as named
 };
 
+// Room for a run's journal: an undo it would cost is named, and taken only when the user said
+// so beforehand with --prune-ok. True when the run must not start.
+bool refusePruning(const Pruning &pruning, const Options &options)
+{
+    if (!pruning.losesUndo())
+        return false;
+    print(stderr, pruning.notice() + QLatin1Char('\n'));
+    if (options.pruneOk)
+        return false;
+    print(stderr, QStringLiteral("%1。本次未替换任何文档；加 --prune-ok 确认删除并替换。\n")
+                      .arg(pruning.limits().text()));
+    return true;
+}
+
 // missing: how many of the paths given do not exist; they make the exit status 1.
 int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &options,
             int missing = 0, const ShownPaths &shown = ShownPaths())
@@ -628,7 +654,10 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     // bytes cannot be kept is left as it was, and a journal that cannot begin touches none.
     std::shared_ptr<Journal> journal;
     if (!options.dryRun) {
-        RunStart start = RunStart::begin(jobs, options.mode);
+        const Pruning pruning = RunStart::pruning();
+        if (refusePruning(pruning, options))
+            return 1;
+        RunStart start = RunStart::begin(jobs, options.mode, pruning);
         if (start.refused()) {
             print(stderr, start.refusal + QLatin1Char('\n'));
             return 1;
@@ -798,6 +827,10 @@ int recover(QCoreApplication &app, const Options &options)
         = options.recover == QLatin1String("undo")     ? Recovery::Choice::UndoReached
           : options.recover == QLatin1String("finish") ? Recovery::Choice::FinishRest
                                                        : Recovery::Choice::Keep;
+    // Finishing is a run: refused before the choice is noted, so it can be given again.
+    if (choice == Recovery::Choice::FinishRest && !options.pruneOk
+        && refusePruning(RunStart::pruning(), options))
+        return 1;
     const Status settled = cut.settle(choice);
     if (!settled) {
         print(stderr, Recovery::notSettledText(cut.folder(), settled) + QLatin1Char('\n'));

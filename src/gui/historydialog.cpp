@@ -1,17 +1,21 @@
 // The history window over RunHistory; the undo itself is the main window's.
 #include "historydialog.h"
 
+#include "journal/prune.h"
+
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 // The kept runs, newest first, as the history table shows them.
 class RunHistoryModel : public QAbstractTableModel
@@ -73,7 +77,7 @@ public:
         case 2:
             return QString::number(r->pages);
         case 3:
-            return RunHistory::stateText(r->state);
+            return RunHistory::stateText(*r);
         case 4:
             return r->folders.join(QStringLiteral("、"));
         }
@@ -97,6 +101,26 @@ HistoryDialog::HistoryDialog(QWidget *parent)
         QStringLiteral("保留最近的替换。撤销一次替换时，其后修改了相同网页文档的替换先被撤销。"),
         this);
     hint->setWordWrap(true);
+    // What the journal keeps: a new run drops the oldest beyond these, asking first when one
+    // of them can still be undone.
+    keepRuns = new QSpinBox(this);
+    keepRuns->setObjectName(QStringLiteral("spinBox_keepRuns"));
+    keepRuns->setRange(1, JournalLimits::kMaxRuns);
+    keepMegabytes = new QSpinBox(this);
+    keepMegabytes->setObjectName(QStringLiteral("spinBox_keepMegabytes"));
+    keepMegabytes->setRange(1, JournalLimits::kMaxMegabytes);
+    keepMegabytes->setSuffix(QStringLiteral(" MB"));
+    keepRuns->setEnabled(false); // until they are read
+    keepMegabytes->setEnabled(false);
+    auto *limits = new QHBoxLayout;
+    limits->addWidget(new QLabel(QStringLiteral("保留最近"), this));
+    limits->addWidget(keepRuns);
+    limits->addWidget(new QLabel(QStringLiteral("次替换，撤销记录最多"), this));
+    limits->addWidget(keepMegabytes);
+    limits->addWidget(new QLabel(
+        QStringLiteral("（开始替换时删除超出的较早替换，仍可撤销的先询问；最近一次总是保留）"),
+        this));
+    limits->addStretch(1);
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("tableView_history"));
     table->setModel(model);
@@ -122,6 +146,7 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(hint);
+    layout->addLayout(limits);
     layout->addWidget(table, 1);
     layout->addLayout(buttons);
 
@@ -132,10 +157,34 @@ HistoryDialog::HistoryDialog(QWidget *parent)
             emit undoRequested(run->folder);
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    for (QSpinBox *box : {keepRuns, keepMegabytes})
+        connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { saveLimits(); });
     refresh();
 }
 
-HistoryDialog::~HistoryDialog() = default; // a read under way is left: it holds only its own
+HistoryDialog::~HistoryDialog()
+{
+    // A read under way is left (it holds only its own); the limits being saved are finished.
+    Tasks::wait(saver);
+}
+
+void HistoryDialog::saveLimits()
+{
+    if (saver) {
+        saveAgain = true;
+        return;
+    }
+    JournalLimits limits;
+    limits.runs = keepRuns->value();
+    limits.megabytes = keepMegabytes->value();
+    saver = Tasks::start(
+        this, Tasks::Kind::Write, [limits] { limits.save(); },
+        [this](const QString &) {
+            saver = nullptr;
+            if (std::exchange(saveAgain, false))
+                saveLimits();
+        });
+}
 
 void HistoryDialog::refresh()
 {
@@ -150,19 +199,32 @@ void HistoryDialog::refresh()
     updateButton();
     // Up to twenty runs' manifests: not on the window's thread.
     auto read = std::make_shared<QVector<RunSummary>>();
+    auto limits = std::make_shared<JournalLimits>();
     reader = Tasks::start(
         this, Tasks::Kind::Read,
-        [read] {
+        [read, limits] {
             holdDiskForTests();
             *read = RunHistory::list();
+            *limits = JournalLimits::load();
         },
-        [this, read](const QString &failure) {
+        [this, read, limits](const QString &failure) {
             reader = nullptr;
             if (readAgain) {
                 readAgain = false;
                 refresh();
                 return;
             }
+            // As read, not as a change to save; a change being saved is newer.
+            for (QSpinBox *box : {keepRuns, keepMegabytes}) {
+                box->blockSignals(true);
+                box->setEnabled(true);
+            }
+            if (!saver) {
+                keepRuns->setValue(limits->runs);
+                keepMegabytes->setValue(limits->megabytes);
+            }
+            for (QSpinBox *box : {keepRuns, keepMegabytes})
+                box->blockSignals(false);
             fill(std::move(*read));
             if (!failure.isEmpty())
                 QMessageBox::warning(this, QStringLiteral("警告"),

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 class RunHistoryModel;
 
@@ -21,9 +22,9 @@ public:
     // A read under way is waited for: it must not outlive the journal it reads.
     ~HistoryDialog() override;
 
-    // Reads the journal again off the window's thread, keeping the chosen run chosen where it
-    // still is; meanwhile the table is empty and says so. A refresh while one reads is done
-    // once more after it.
+    // Reads the journal (its runs and its limits) again off the window's thread, keeping the
+    // chosen run chosen where it still is; meanwhile the table is empty and says so. A
+    // refresh while one reads is done once more after it.
     void refresh();
     // While a run or an undo is under way nothing can be undone from here.
     void setBusy(bool busy);
@@ -34,12 +35,19 @@ signals:
 private:
     void updateButton();
     void fill(QVector<RunSummary> read);
+    // The limits as the boxes show them, written off the window's thread, one write at a
+    // time: a change meanwhile is written once more after.
+    void saveLimits();
     const RunSummary *chosenRun() const;
 
     RunHistoryModel *model;
     QTableView *table;
     QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
+    QSpinBox *keepRuns;      // runs the journal keeps
+    QSpinBox *keepMegabytes; // and how large they may be together
+    Task saver;
+    bool saveAgain = false;
     QString chosen; // the folder of the run chosen before a read
     Task reader;
     bool readAgain = false;

@@ -20,6 +20,16 @@ void Widget::setUpRuns()
     connect(runs, &RunController::runStarting, this, &Widget::onRunStarting);
     connect(runs, &RunController::runProgress, this, &Widget::onRunProgress);
     connect(runs, &RunController::runRefused, this, &Widget::onRunRefused);
+    connect(runs, &RunController::pruningAsked, this,
+            [this](const QString &notice, const QString &limits) {
+                const auto answer = QMessageBox::question(
+                    this, QStringLiteral("提示"),
+                    QStringLiteral("%1。\n%2，可在替换历史中更改。\n\n仍要开始替换？")
+                        .arg(notice, limits),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                runs->answerPruning(answer == QMessageBox::Yes);
+            });
+    connect(runs, &RunController::runDeclined, this, [this] { onRunRefused(QString()); });
     connect(runs, &RunController::runFinished, this, &Widget::onRunFinished);
     connect(runs, &RunController::previewProgress, this, &Widget::onPreviewProgress);
     connect(runs, &RunController::previewFinished, this, &Widget::onPreviewFinished);
@@ -172,8 +182,9 @@ void Widget::onRunRefused(const QString &text)
 {
     ui->pushButton_replace->setText(QStringLiteral("开始替换(CTRL+SHIFT+H)"));
     setWidgetEnabled(true);
-    QMessageBox::warning(this, QStringLiteral("警告"), text, QMessageBox::Ok,
-                         QMessageBox::NoButton);
+    if (!text.isEmpty()) // empty: the user declined, and knows
+        QMessageBox::warning(this, QStringLiteral("警告"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
 }
 
 void Widget::onRunProgress(int finished, int total)

@@ -19,9 +19,13 @@ struct RunController::StartingRun
 {
     QVector<RunJob> jobs;
     int mode = 1;
+    Pruning pruning; // the room it takes
     RunStart start;
     bool begun = false; // RunStart::begin returned
     QString failure;    // what it threw instead
+
+    // Waiting for the user: room for it would cost an undo.
+    bool asking() const { return !begun && failure.isEmpty() && pruning.losesUndo(); }
 };
 
 struct RunController::StartupCheck
@@ -132,7 +136,8 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
         return;
     }
     // Before anything is replaced, the run's journal exists; if it cannot, no document is
-    // touched. Beginning prunes old runs (up to a gigabyte): off this thread.
+    // touched. Room for it is made first (weighing every kept run, removing up to a
+    // gigabyte): off this thread. An undo that would cost is asked about before.
     auto starting = std::make_shared<StartingRun>();
     starting->jobs = std::move(jobs);
     starting->mode = mode;
@@ -141,7 +146,43 @@ void RunController::startRun(QVector<RunJob> jobs, int mode)
         this, Tasks::Kind::Write,
         [starting] {
             holdDiskForTests();
-            starting->start = RunStart::begin(starting->jobs, starting->mode);
+            starting->pruning = RunStart::pruning();
+            if (!starting->asking()) {
+                starting->start
+                    = RunStart::begin(starting->jobs, starting->mode, starting->pruning);
+                starting->begun = true;
+            }
+        },
+        [this, starting](const QString &failure) {
+            starting->failure = failure;
+            if (startingRun == starting && starting->asking())
+                emit pruningAsked(starting->pruning.notice(), starting->pruning.limits().text());
+            else
+                finishStarting();
+        });
+}
+
+void RunController::answerPruning(bool go)
+{
+    const std::shared_ptr<StartingRun> starting = startingRun;
+    if (!starting || !starting->asking() || Tasks::running(diskTask))
+        return;
+    if (go) {
+        beginStarting();
+        return;
+    }
+    startingRun.reset();
+    lock.reset();
+    emit runDeclined();
+}
+
+void RunController::beginStarting()
+{
+    const std::shared_ptr<StartingRun> starting = startingRun;
+    diskTask = Tasks::start(
+        this, Tasks::Kind::Write,
+        [starting] {
+            starting->start = RunStart::begin(starting->jobs, starting->mode, starting->pruning);
             starting->begun = true;
         },
         [this, starting](const QString &failure) {
@@ -154,7 +195,12 @@ void RunController::finishStarting()
 {
     // Held here for why begin failed: read once launchStarting has waited for the begin.
     const std::shared_ptr<StartingRun> starting = startingRun;
-    if (starting && !launchStarting())
+    if (!starting || launchStarting())
+        return;
+    // Still unanswered (the window closes): it never began, and nothing was touched.
+    if (starting->asking())
+        emit runDeclined();
+    else
         emit runRefused(starting->start.refused() ? starting->start.refusal
                         : !starting->failure.isEmpty()
                             ? Journal::cannotBeginText() + QLatin1Char('\n') + starting->failure

@@ -54,9 +54,13 @@ public:
     // Why the last takeLock gave Busy or Failed, in the user's words.
     QString lockRefusal() const;
 
-    // Under the lock: begins the journal off this thread, then the run; runFinished or
-    // runRefused ends it. mode is 1 or 2.
+    // Under the lock: makes room for the journal and begins it off this thread, then the run;
+    // runFinished or runRefused ends it. When room would cost an older run's undo,
+    // pruningAsked comes first: answerPruning goes on, or ends it in runDeclined. mode is 1
+    // or 2.
     void startRun(QVector<RunJob> jobs, int mode);
+    // The answer to pruningAsked.
+    void answerPruning(bool go);
     // 停止: the documents under way finish.
     void stopRun();
     void startPreview(QVector<RunJob> jobs);
@@ -92,6 +96,11 @@ signals:
     // The journal could not begin; nothing was touched. text: Journal::cannotBeginText with
     // the reason.
     void runRefused(const QString &text);
+    // Starting the run would drop older runs' undo (notice: Pruning::notice, limits: what the
+    // journal keeps): go on? Answer with answerPruning.
+    void pruningAsked(const QString &notice, const QString &limits);
+    // No was the answer (or the window closed meanwhile): nothing was touched.
+    void runDeclined();
     // lastReport holds the run; stopped when 停止 ended it.
     void runFinished(bool stopped);
     void previewProgress(int finished, int total);
@@ -111,6 +120,8 @@ signals:
 private:
     // The run whose journal was beginning: launched if it began (true), else the lock let go.
     bool launchStarting();
+    // Begins the starting run's journal off this thread, with the room it was given.
+    void beginStarting();
     void launchRun(QVector<RunJob> jobs, std::shared_ptr<Journal> journal);
     // A new run or preview held in *held, whose signals count while it is the one held.
     void track(QVector<RunJob> jobs, BatchRun *RunController::*held,

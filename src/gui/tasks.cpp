@@ -122,6 +122,13 @@ void cancel(const Task &task)
         task->cancelled.store(true, std::memory_order_relaxed);
 }
 
+bool idle()
+{
+    const std::lock_guard<std::mutex> locked(tasksMutex);
+    return std::none_of(liveTasks.begin(), liveTasks.end(),
+                        [](const std::weak_ptr<TaskState> &weak) { return running(weak.lock()); });
+}
+
 void wait(const Task &task)
 {
     if (task)

@@ -38,6 +38,9 @@ bool running(const Task &task);
 bool cancelled(const Task &task);
 void cancel(const Task &task);
 
+// Whether no task's work is under way.
+bool idle();
+
 // Waits for this one task's work; for the few places that must have its result now.
 void wait(const Task &task);
 

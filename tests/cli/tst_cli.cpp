@@ -31,6 +31,9 @@ private slots:
     void scriptableConventions_data();
     void scriptableConventions();
     void listRunsAndUndoAChosenOne();
+    void pruningThatLosesAnUndoNeedsPruneOk_data();
+    void pruningThatLosesAnUndoNeedsPruneOk();
+    void damagedRunIsListedWithWhy();
     void matchingOptions();
     void pipesAreNamedNotWaitedFor_data();
     void pipesAreNamedNotWaitedFor();
@@ -90,6 +93,11 @@ void TestCli::usage_data()
         << QStringList{"--help"} << 0 << "--keep-line-ends";
     QTest::newRow("nothing to recover")
         << QStringList{"--recover", "keep"} << 1 << "没有未完成的替换";
+    QTest::newRow("help names --prune-ok") << QStringList{"--help"} << 0 << "--prune-ok";
+    QTest::newRow("prune-ok with list-runs")
+        << QStringList{"--list-runs", "--prune-ok"} << 2 << "不能与其他参数同用";
+    QTest::newRow("prune-ok with undo-last")
+        << QStringList{"--undo-last", "--prune-ok"} << 2 << "不能与其他参数同用";
 }
 
 void TestCli::usage()
@@ -571,6 +579,90 @@ void TestCli::listRunsAndUndoAChosenOne()
              qPrintable(unknown.err));
     QCOMPARE(program({"--undo"}, data.path()).code, 2);
     QCOMPARE(program({"--list-runs", "--undo", first.at(0)}, data.path()).code, 2);
+}
+
+// A journal kept to 1 MB: a 2 MB run keeps its undo through the next run, and the run after
+// that, which would drop it, goes ahead only with --prune-ok, having named it.
+void TestCli::pruningThatLosesAnUndoNeedsPruneOk_data()
+{
+    QTest::addColumn<bool>("pruneOk");
+    QTest::newRow("refused without --prune-ok") << false;
+    QTest::newRow("named and done with --prune-ok") << true;
+}
+
+void TestCli::pruningThatLosesAnUndoNeedsPruneOk()
+{
+    QFETCH(bool, pruneOk);
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    QVERIFY(writeFile(data + "/qinglan-html-replace/journal/limits.ini",
+                      "[limits]\nruns=20\nmegabytes=1\n"));
+    const QByteArray bigOld = QByteArray(2 << 20, 'o') + "old";
+    const QString big = dir.filePath("big.html");
+    const QString small = dir.filePath("small.html");
+    const QString third = dir.filePath("third.html");
+    QVERIFY(writeFile(big, bigOld));
+    QVERIFY(writeFile(small, "old"));
+    QVERIFY(writeFile(third, "old"));
+    const Result first = program({"--pair", "old", "new", big}, data);
+    QCOMPARE(first.code, 0);
+    const QString bigRun = program({"--list-runs"}, data).out.section('\t', 0, 1);
+
+    // The big run is the newest: the next run keeps it whatever its size, and says nothing.
+    const Result second = program({"--pair", "old", "new", small}, data);
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.err, QString());
+    QStringList runs = program({"--list-runs"}, data).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.at(0).section('\t', 0, 2), bigRun + QStringLiteral("\t可撤销"));
+
+    QStringList args{"--pair", "old", "new", third};
+    if (pruneOk)
+        args.prepend("--prune-ok");
+    const Result last = program(args, data);
+
+    const QString notice = QStringLiteral("将删除 1 次较早替换的撤销记录（%1，1 个网页文档）\n")
+                               .arg(bigRun.section('\t', 1, 1));
+    runs = program({"--list-runs"}, data).out.split('\n', Qt::SkipEmptyParts);
+    if (pruneOk) {
+        QCOMPARE(last.code, 0);
+        QCOMPARE(last.err, notice);
+        QCOMPARE(readFile(third), QByteArray("new"));
+        QCOMPARE(runs.size(), 2);
+        QVERIFY(!runs.join('\n').contains(bigRun.section('\t', 0, 0)));
+        return;
+    }
+    QCOMPARE(last.code, 1);
+    QCOMPARE(last.err,
+             notice
+                 + QStringLiteral("撤销记录保留最近 20 次替换、最多 1 MB。"
+                                  "本次未替换任何文档；加 --prune-ok 确认删除并替换。\n"));
+    QCOMPARE(readFile(third), QByteArray("old"));
+    QCOMPARE(runs.size(), 2);
+    // Still undoable, after the run that followed it and the one refused.
+    const Result undone = program({"--undo", bigRun.section('\t', 0, 0)}, data);
+    QCOMPARE(undone.code, 0);
+    QCOMPARE(readFile(big), bigOld);
+}
+
+// A run whose plan was damaged stays in the list, saying so, and is refused by name.
+void TestCli::damagedRunIsListedWithWhy()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    QVERIFY(writeFile(dir.filePath("a.html"), "old"));
+    QCOMPARE(program({"--pair", "old", "new", dir.filePath("a.html")}, data).code, 0);
+    const QString id = program({"--list-runs"}, data).out.section('\t', 0, 0);
+    QVERIFY(writeFile(data + "/qinglan-html-replace/journal/" + id + "/plan", "QLJ1 damaged"));
+
+    const QString listed = program({"--list-runs"}, data).out;
+    QCOMPARE(listed.section('\t', 0, 0), id);
+    QCOMPARE(listed.section('\t', 2, 3), QStringLiteral("已损坏（替换计划已损坏）\t1 个网页文档"));
+    const Result undo = program({"--undo", id}, data);
+    QCOMPARE(undo.code, 1);
+    QVERIFY2(undo.err.contains(QStringLiteral("已损坏（替换计划已损坏），不能撤销")),
+             qPrintable(undo.err));
+    QCOMPARE(readFile(dir.filePath("a.html")), QByteArray("new"));
 }
 
 void TestCli::matchingOptions()

@@ -19,7 +19,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -306,7 +305,7 @@ void TestFileReads::newerDiffWinsOverOneStillReading()
     read.release();
     QTRY_VERIFY(results.diffText->toPlainText().contains("beta new"));
     // Whichever read ended last, the older one's diff never shows.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QTRY_VERIFY(Tasks::idle());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QVERIFY(results.diffText->toPlainText().contains("beta new"));

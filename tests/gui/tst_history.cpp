@@ -4,6 +4,7 @@
 
 #include "journal/history.h"
 #include "journal/journal.h"
+#include "journal/prune.h"
 
 #include "driver.h"
 #include "testenv.h"
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
@@ -32,6 +34,9 @@ private slots:
     void historyUndoesAChosenRunAfterLaterOnesOnItsPages();
     void reportShowsTheDiffAndUndoesCheckedDocuments();
     void reportOfAConversionReadsEachSideInItsCharset();
+    void aRunThatWouldDropAnUndoAsksFirst_data();
+    void aRunThatWouldDropAnUndoAsksFirst();
+    void historyListsADamagedRun();
 };
 
 namespace {
@@ -231,6 +236,82 @@ void TestHistory::reportOfAConversionReadsEachSideInItsCharset()
     QVERIFY2(changedLines.filter(QStringLiteral("标题")).isEmpty(), qPrintable(diff));
     QVERIFY2(!changedLines.filter(QStringLiteral("<p>旧</p>")).isEmpty(), qPrintable(diff));
     QVERIFY2(!changedLines.filter(QStringLiteral("<p>新</p>")).isEmpty(), qPrintable(diff));
+}
+
+void TestHistory::aRunThatWouldDropAnUndoAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no: nothing happens") << false;
+    QTest::newRow("yes: the oldest goes, the run is done") << true;
+}
+
+// Two runs kept, as set in 替换历史: the third run would drop the first run's undo.
+void TestHistory::aRunThatWouldDropAnUndoAsksFirst()
+{
+    QFETCH(bool, yes);
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    const QString b = dir.doc("b.html", "old b");
+    const QString c = dir.doc("c.html", "old c");
+    TestWindow win(dir);
+    QTest::mouseClick(win.ui.history, Qt::LeftButton);
+    QTRY_VERIFY(HistoryHandles::find(win.w) && HistoryHandles::find(win.w)->isVisible());
+    HistoryHandles history(HistoryHandles::find(win.w));
+    QTRY_VERIFY(history.keepRuns->isEnabled()); // read from the journal
+    QCOMPARE(history.keepRuns->value(), 20);
+    QCOMPARE(history.keepMegabytes->value(), 1024);
+    history.keepRuns->setValue(2);
+    QTRY_COMPARE(JournalLimits::load().runs, 2);
+    history.close->click();
+
+    QVERIFY(run(win, {a}, {{"old", "new"}}));
+    QVERIFY(run(win, {b}, {{"old", "new"}}));
+    const QStringList runs = Journal::runFolders();
+    QCOMPARE(runs.size(), 2);
+    const QString firstTime = timeOf(runs.at(0)); // before it goes
+
+    QString asked;
+    win.modal.expect(yes ? answerYes(&asked) : answerNo(&asked));
+    QTest::mouseClick(win.ui.clearAll, Qt::LeftButton);
+    QVERIFY(dropFiles(win.w, {c}));
+    typePair(win.ui.key, 0, "old", "new");
+    QTest::mouseClick(win.ui.start, Qt::LeftButton);
+    QTRY_VERIFY(!asked.isEmpty());
+    QCOMPARE(asked,
+             QStringLiteral("将删除 1 次较早替换的撤销记录（%1，1 个网页文档）。\n"
+                            "撤销记录保留最近 2 次替换、最多 1024 MB，可在替换历史中更改。\n\n"
+                            "仍要开始替换？")
+                 .arg(firstTime));
+    if (yes) {
+        QTRY_COMPARE(win.ui.start->text(), kRunDoneText);
+        QCOMPARE(readFile(c), QByteArray("new c"));
+        QCOMPARE(Journal::runFolders().size(), 2);
+        QVERIFY(!Journal::runFolders().contains(runs.at(0)));
+    } else {
+        QTRY_VERIFY(win.ui.start->isEnabled());
+        QCOMPARE(win.ui.start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+        QCOMPARE(readFile(c), QByteArray("old c"));
+        QCOMPARE(Journal::runFolders(), runs);
+    }
+    QVERIFY(win.modal.unexpected.isEmpty());
+}
+
+// A run whose plan was damaged stays in the history, saying so, and cannot be chosen to undo.
+void TestHistory::historyListsADamagedRun()
+{
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    TestWindow win(dir);
+    QVERIFY(run(win, {a}, {{"old", "new"}}));
+    QVERIFY(writeFile(Journal::runFolders().value(0) + "/plan", "QLJ1 damaged"));
+
+    QTest::mouseClick(win.ui.history, Qt::LeftButton);
+    QTRY_VERIFY(HistoryHandles::find(win.w) && HistoryHandles::find(win.w)->isVisible());
+    HistoryHandles history(HistoryHandles::find(win.w));
+    QTRY_COMPARE(history.rows(), 1);
+    QCOMPARE(history.cell(0, 3), QStringLiteral("已损坏（替换计划已损坏）"));
+    history.table->selectRow(0);
+    QVERIFY(!history.undoChosen->isEnabled());
 }
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -134,6 +135,8 @@ HistoryHandles::HistoryHandles(QWidget *dialog)
     , reading(need<QLabel>(dialog, "label_historyReading"))
     , undoChosen(need<QPushButton>(dialog, "pushButton_undoChosen"))
     , close(need<QPushButton>(dialog, "pushButton_close"))
+    , keepRuns(need<QSpinBox>(dialog, "spinBox_keepRuns"))
+    , keepMegabytes(need<QSpinBox>(dialog, "spinBox_keepMegabytes"))
 {}
 
 int HistoryHandles::rows() const

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
@@ -133,6 +134,8 @@ struct HistoryHandles
     QLabel *reading; // over the empty table while the journal is read
     QPushButton *undoChosen;
     QPushButton *close;
+    QSpinBox *keepRuns;      // what the journal keeps: runs
+    QSpinBox *keepMegabytes; // and their size
 };
 
 // The offscreen platform warns each time a window shows or is raised that it cannot pass the

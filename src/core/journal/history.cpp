@@ -1,21 +1,61 @@
 // Reading the journal's runs for the history window, the undo question and --list-runs.
 #include "journal/history.h"
 
+#include "base/errors.h"
 #include "journal/journal.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
+// Why a run's journal does not load, and the pages its manifest names as far as it can be read.
+QString damageOf(const QString &folder, int *pages)
+{
+    QFile plan(folder + QStringLiteral("/plan"));
+    errno = 0;
+    if (!plan.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取替换计划：%1").arg(fileErrorText(plan.fileName(), errno));
+    QFile manifest(folder + QStringLiteral("/manifest"));
+    errno = 0;
+    if (!manifest.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取撤销清单：%1")
+            .arg(fileErrorText(manifest.fileName(), errno));
+    QSet<QByteArray> targets;
+    while (!manifest.atEnd()) {
+        const QList<QByteArray> f = manifest.readLine().trimmed().split(' ');
+        if ((f.size() == 12 || f.size() == 13) && f[0] == "D")
+            targets.insert(f[11]);
+    }
+    *pages = targets.size();
+    return QStringLiteral("替换计划已损坏");
+}
+
 bool summarize(const QString &folder, RunSummary *run)
 {
-    JournalRecord record;
-    if (!record.load(folder))
-        return false;
     run->folder = folder;
     run->id = QFileInfo(folder).fileName();
     run->time = QDateTime::fromString(run->id.left(18), QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    JournalRecord record;
+    if (!record.load(folder)) {
+        // No plan, or cut short before its manifest: a run that changed nothing; or one under
+        // way that has not written them yet.
+        const RunState state = RunState::of(folder);
+        if (!state.planned || (state.interrupted() && state.manifestSize < 0)
+            || RunState::inUse(folder))
+            return false;
+        RunSummary damaged;
+        damaged.id = run->id;
+        damaged.folder = folder;
+        damaged.time = run->time;
+        damaged.state = RunSummary::Damaged;
+        damaged.damage = damageOf(folder, &damaged.pages);
+        *run = damaged;
+        return true;
+    }
     run->mode = record.mode;
     run->pairs = record.jobs.isEmpty() ? PairList() : record.jobs.first().pairs;
     run->folders = record.folders;
@@ -75,10 +115,18 @@ QString stateText(RunSummary::State state)
         return QStringLiteral("已中断并处理");
     case RunSummary::PartlyUndone:
         return QStringLiteral("部分撤销");
+    case RunSummary::Damaged:
+        return QStringLiteral("已损坏");
     case RunSummary::Unfinished:
         break;
     }
     return QStringLiteral("未完成");
+}
+
+QString stateText(const RunSummary &run)
+{
+    return run.state == RunSummary::Damaged ? QStringLiteral("已损坏（%1）").arg(run.damage)
+                                            : stateText(run.state);
 }
 
 QString timeText(const QDateTime &time)

@@ -19,6 +19,7 @@ struct RunSummary
         Settled,      // 已中断并处理 (and still undoable)
         Unfinished,   // under way now, or cut short and not yet settled
         PartlyUndone, // 部分撤销: an undo left some pages, which can still be undone
+        Damaged,      // 已损坏: its plan or manifest cannot be read; damage says why
     };
 
     QString id;     // the journal folder's name, which --undo takes
@@ -27,7 +28,8 @@ struct RunSummary
     State state = Unfinished;
     int mode = 0;
     PairList pairs; // of the run's first document
-    int pages = 0;  // documents it put in place
+    int pages = 0;  // documents it put in place (a damaged run: its manifest's pages)
+    QString damage; // why a damaged run cannot be read
     QStringList folders;
     QSet<QByteArray> targets; // the documents as rewritten, to find runs on the same pages
 
@@ -36,11 +38,13 @@ struct RunSummary
 
 namespace RunHistory {
 
-// Every kept run, oldest first.
+// Every kept run, oldest first, damaged ones too.
 QVector<RunSummary> list();
 // The kept run called id; false when there is none.
 bool find(const QString &id, RunSummary *run);
 QString stateText(RunSummary::State state);
+// The state as lists show it: a damaged run with the reason, "已损坏（…）".
+QString stateText(const RunSummary &run);
 QString timeText(const QDateTime &time);
 // 「a」→「b」、「c」→「d」…… with at most max pairs.
 QString pairsText(const PairList &pairs, int max = 3);

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
 #include <dirent.h>
@@ -508,10 +507,9 @@ bool JournalRecord::load(const QString &path)
             e.offset = f[9].toLongLong(&ok[6]);
             e.temp = QByteArray::fromPercentEncoding(f[10]);
             e.target = QByteArray::fromPercentEncoding(f[11]);
-            // Undo reads the old bytes into memory from there: a damaged size or place is
-            // refused here, before it can size a buffer.
-            ok[7] = e.index >= 0 && e.index < jobs.size() && e.oldSize >= 0
-                    && e.oldSize < std::numeric_limits<int>::max() && e.pack >= 0 && e.offset >= 0;
+            // Undo streams the old bytes from there, of any size, checking them by hash.
+            ok[7] = e.index >= 0 && e.index < jobs.size() && e.oldSize >= 0 && e.pack >= 0
+                    && e.offset >= 0;
             // Older journals did not keep extended attributes: undo leaves them as it finds.
             e.hasAttributes = f.size() == 13;
             ok[8] = !e.hasAttributes || decodeAttributes(f[12], &e.attributes);
@@ -645,46 +643,9 @@ void Journal::restrictLock(const QString &folder)
     ::chmod(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData(), 0600);
 }
 
-void Journal::prune(int keepRuns, qint64 maxBytes)
+qint64 Journal::runBytes(const QString &folder)
 {
-    const QStringList folders = runFolders();
-    struct Run
-    {
-        QString folder;
-        qint64 bytes;
-    };
-    std::vector<Run> runs; // those that may go, newest first
-    qint64 total = 0;
-    bool offered = false;
-    for (int i = folders.size() - 1; i >= 0; --i) {
-        const QString &folder = folders.at(i);
-        if (RunState::inUse(folder))
-            continue;
-        const RunState state = RunState::of(folder);
-        // A run cut short before its plan was written changed nothing.
-        const bool unsettled = state.interrupted() && state.planned;
-        // The next start offers the newest to be settled; older ones would wait behind it
-        // for good, and must not push finished runs out of the history.
-        if (unsettled && !offered) {
-            offered = true;
-            continue;
-        }
-        if (state.recordedNothing()) {
-            QDir(folder).removeRecursively(); // nothing recorded: no undo step
-            continue;
-        }
-        runs.push_back(Run{folder, folderBytes(QFile::encodeName(folder))});
-        total += runs.back().bytes;
-    }
-    int count = int(runs.size());
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        if (count <= keepRuns && total <= maxBytes)
-            break;
-        if (QDir(run->folder).removeRecursively()) {
-            --count;
-            total -= run->bytes;
-        }
-    }
+    return folderBytes(QFile::encodeName(folder));
 }
 
 // --- writing -------------------------------------------------------------------------------
@@ -848,7 +809,6 @@ Journal::~Journal()
 
 Status Journal::begin(const QVector<RunJob> &jobs, int mode)
 {
-    prune(19); // the new run is the twentieth
     const Status begun = beginIn(jobs, mode);
     if (begun)
         return begun;

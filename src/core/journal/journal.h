@@ -115,11 +115,8 @@ public:
     // QLockFile creates the lock through the umask: the lock of a run held now is made the
     // owner's alone.
     static void restrictLock(const QString &folder);
-    // Drops the oldest runs so that at most keepRuns runs and maxBytes bytes remain. Runs in
-    // use and the newest interrupted run not yet settled (the one the next start offers to
-    // settle) neither go nor count; older unsettled ones go like any run. A finished run that
-    // recorded no document goes at once.
-    static void prune(int keepRuns = 20, qint64 maxBytes = qint64(1) << 30);
+    // What a run's folder takes on disk, its packs included (see Pruning in prune.h).
+    static qint64 runBytes(const QString &folder);
 
     Journal();
     ~Journal() override;
@@ -128,7 +125,7 @@ public:
 
     // Creates the run's folder and writes its plan (with the window's mode, 1 or 2, and the
     // folders the run works in, for the history). When this fails the journal refuses every
-    // document, which the run then leaves as it was.
+    // document, which the run then leaves as it was. Old runs are pruned before, by RunStart.
     Status begin(const QVector<RunJob> &jobs, int mode = 1);
     // What the user reads when begin failed (why: what it gave): the run then touches no
     // document.

@@ -50,48 +50,93 @@ bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
     return true;
 }
 
-bool readAt(int fd, char *into, qint64 size, qint64 offset)
+// Pages and old bytes go through in pieces of this, whatever their size.
+const int kPiece = 1 << 20;
+
+// Reads up to size bytes at offset; how many (short at the end of the file), or -1 with errno.
+qint64 readAt(int fd, char *into, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size_t(size), offset);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into + done, size_t(size - done), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        size -= n;
-        offset += n;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
     }
-    return true;
+    return done;
 }
 
-// The hash of a document's bytes as they are now; empty when it cannot be read (a pipe or
-// a device is not even read). With fd, the open document is handed back for the rename, and
-// with stamp, what it was when read.
+// The hash of a document's bytes as they are now, read a piece at a time whatever its size;
+// empty when it cannot be read (a pipe or a device is not even read). *error then says why
+// a page that is there could not be read (0 when it is no regular file: something else took
+// its place). With fd, the open document is handed back for the rename, and with stamp, what
+// it was when read.
 QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr,
-                       DocumentStamp *stamp = nullptr)
+                       DocumentStamp *stamp = nullptr, int *error = nullptr)
 {
     *missing = false;
+    if (error)
+        *error = 0;
     struct stat info;
     bool notRegular = false;
     const int in = Replace::openRegularFile(path.constData(), &info, &notRegular);
     if (in < 0) {
         *missing = errno == ENOENT && !notRegular;
+        if (error && !*missing && !notRegular)
+            *error = errno;
         return QByteArray();
     }
-    QByteArray hash;
-    if (info.st_size < (qint64(1) << 31)) {
-        buffer.resize(int(info.st_size));
-        if (readAt(in, buffer.data(), info.st_size, 0))
-            hash = ContentHash::of(buffer);
+    ContentHash hash;
+    buffer.resize(kPiece);
+    qint64 at = 0;
+    for (;;) {
+        const qint64 got = readAt(in, buffer.data(), kPiece, at);
+        if (got < 0) {
+            if (error)
+                *error = errno;
+            ::close(in);
+            return QByteArray();
+        }
+        hash.add(buffer.constData(), got);
+        at += got;
+        if (got < kPiece)
+            break;
     }
     if (stamp)
         *stamp = DocumentStamp::of(info);
-    if (fd && !hash.isEmpty())
+    if (fd)
         *fd = in;
     else
         ::close(in);
-    return hash;
+    return hash.hex();
+}
+
+// Copies an entry's old bytes from its pack to a new page a piece at a time, checking them
+// against the hash the run recorded. False with *damaged (the pack is short, unreadable or
+// other bytes) or *error (the write failed).
+bool copyOldBytes(int pack, const JournalEntry &e, int to, QByteArray &buffer, bool *damaged,
+                  int *error)
+{
+    *damaged = false;
+    ContentHash hash;
+    buffer.resize(kPiece);
+    for (qint64 done = 0; done < e.oldSize;) {
+        const qint64 want = qMin<qint64>(kPiece, e.oldSize - done);
+        if (pack < 0 || readAt(pack, buffer.data(), want, e.offset + done) != want) {
+            *damaged = true;
+            return false;
+        }
+        hash.add(buffer.constData(), want);
+        if (!writeAll(to, buffer.constData(), want, error))
+            return false;
+        done += want;
+    }
+    *damaged = hash.hex() != e.oldHash;
+    return !*damaged;
 }
 
 // Undo writes only where the run's plan says and only what a page's mode can be: an entry
@@ -360,13 +405,15 @@ void Undo::examine()
     });
     std::vector<QByteArray> hashes(ordered.size());
     std::vector<char> missing(ordered.size(), 0);
+    std::vector<int> unreadable(ordered.size(), 0); // errno of a page that could not be read
     try {
         inParallel(int(ordered.size()), [&](qint64 begin, qint64 end) {
             QByteArray buffer;
             for (qint64 i = begin; i < end; ++i) {
                 bool gone = false;
                 const JournalEntry &first = d->record.entries.at(ordered[size_t(i)].first);
-                hashes[size_t(i)] = currentHash(first.target, buffer, &gone);
+                hashes[size_t(i)] = currentHash(first.target, buffer, &gone, nullptr, nullptr,
+                                                &unreadable[size_t(i)]);
                 missing[size_t(i)] = gone;
             }
         });
@@ -382,6 +429,14 @@ void Undo::examine()
         if (missing[i]) {
             d->gone.append(Item{chain.first(), QByteArray()});
             d->deleted << displayPath(d->record, first);
+            continue;
+        }
+        // Not read is not edited: the page is named with why, and the run stays undoable.
+        if (unreadable[i] != 0) {
+            d->failures << QStringLiteral("%1（%2）")
+                               .arg(displayPath(d->record, first),
+                                    documentReason(DocumentOutcome::Unreadable, QString(),
+                                                   unreadable[i]));
             continue;
         }
         bool untouched = false;
@@ -450,7 +505,6 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
     };
 
     QByteArray buffer;
-    QByteArray old;
     std::vector<StagedDocument> batch;
     std::vector<int> batchEntries;
     auto fail = [&](const JournalEntry &e, const QString &reason) {
@@ -506,9 +560,15 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         if (!item.expected.isEmpty()) {
             // Edited between the question and now: left alone like the others.
             bool missing = false;
-            if (currentHash(e.target, buffer, &missing, staged.oldFd.receive(), &staged.stamp)
+            int unreadable = 0;
+            if (currentHash(e.target, buffer, &missing, staged.oldFd.receive(), &staged.stamp,
+                            &unreadable)
                 != item.expected) {
                 staged.oldFd.reset();
+                if (unreadable != 0) {
+                    fail(e, documentReason(DocumentOutcome::Unreadable, QString(), unreadable));
+                    continue;
+                }
                 std::lock_guard<std::mutex> lock(mutex);
                 d->modified << displayPath(d->record, e);
                 continue;
@@ -518,14 +578,6 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             continue;
         } else {
             staged.stamp.state = DocumentStamp::Absent; // a new file there is not overwritten
-        }
-        old.resize(int(e.oldSize));
-        const int from = packFd(e.pack);
-        if (from < 0 || !readAt(from, old.data(), e.oldSize, e.offset)
-            || ContentHash::of(old) != e.oldHash) {
-            discardStaged(staged);
-            fail(e, QStringLiteral("撤销记录已损坏"));
-            continue;
         }
         // A write that fails leaves the page as it was and says why.
         const auto failWrite = [&](int error) {
@@ -547,9 +599,16 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             continue;
         }
         staged.device = quint64(folder.st_dev);
+        // The old bytes are checked as they pass: bytes that are not the run's never go back.
         int error = 0;
-        if (!writeAll(fd, old.constData(), old.size(), &error)) {
-            failWrite(error);
+        bool damaged = false;
+        if (!copyOldBytes(packFd(e.pack), e, fd, buffer, &damaged, &error)) {
+            if (!damaged) {
+                failWrite(error);
+                continue;
+            }
+            discardStaged(staged);
+            fail(e, QStringLiteral("撤销记录已损坏"));
             continue;
         }
         // The old page's owner, extended attributes (exactly those) and mode; a journal from

@@ -27,11 +27,17 @@ QString endNotNoted(const QString &folder, const Status &why)
 
 } // namespace RunTexts
 
-RunStart RunStart::begin(const QVector<RunJob> &jobs, int mode)
+Pruning RunStart::pruning()
+{
+    return Journal::enabled() ? Pruning::forNewRun(JournalLimits::load()) : Pruning();
+}
+
+RunStart RunStart::begin(const QVector<RunJob> &jobs, int mode, const Pruning &accepted)
 {
     RunStart start;
     if (!Journal::enabled())
         return start;
+    accepted.carryOut();
     auto journal = std::make_shared<Journal>();
     Status begun = Status::failure(0); // unknown until begin returns
     try {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/status.h"
+#include "journal/prune.h"
 #include "pairs/job.h"
 
 class InterruptedRun;
@@ -23,14 +24,18 @@ QString endNotNoted(const QString &folder, const Status &why);
 
 } // namespace RunTexts
 
-// The journal of a real run, begun before any page is touched. Disk work: off the window's
-// thread.
+// The journal of a real run, begun before any page is touched, after room is made for it.
+// Disk work, under the run lock: off the window's thread.
 struct RunStart
 {
     std::shared_ptr<Journal> journal; // null when journals are off, or when it could not begin
     QString refusal;                  // when it could not begin: no page may be touched
 
-    static RunStart begin(const QVector<RunJob> &jobs, int mode);
+    // First: what room for the run would remove under the user's limits. When it loses an
+    // undo (Pruning::losesUndo) the front end asks, and begins only on yes.
+    static Pruning pruning();
+    // Removes what accepted names (and nothing else), then begins the journal.
+    static RunStart begin(const QVector<RunJob> &jobs, int mode, const Pruning &accepted);
     bool refused() const { return !refusal.isEmpty(); }
 };
 

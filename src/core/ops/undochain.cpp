@@ -45,9 +45,9 @@ UndoRequest UndoRequest::chosen(const QString &id)
     }
     if (!run.undoable()) {
         request.refusal = QStringLiteral("替换 %1 %2，不能撤销。")
-                              .arg(id, run.state == RunSummary::Undone
-                                           ? QStringLiteral("已撤销")
-                                           : QStringLiteral("未完成（先用 --recover 处理）"));
+                              .arg(id, run.state == RunSummary::Unfinished
+                                           ? QStringLiteral("未完成（先用 --recover 处理）")
+                                           : RunHistory::stateText(run));
         return request;
     }
     for (const RunSummary &later : RunHistory::undoneFirst(run, RunHistory::list())) {

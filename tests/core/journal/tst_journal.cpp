@@ -2,8 +2,10 @@
 // pages, pruning (also after runs killed mid-way), its modes, and an undo driven the way the
 // command line drives it: what it refuses in a damaged journal, extended attributes.
 #include "journal/journal.h"
+#include "journal/prune.h"
 #include "journal/undo.h"
 #include "rewrite/batchrun.h"
+#include "rewrite/hash.h"
 
 #include "pairs.h"
 #include "testenv.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +45,9 @@ private slots:
     void identicalPagesKeepOneCopyAndUnchangedOnesNone();
     void pruneDropsTheOldestBeyondTheLimits_data();
     void pruneDropsTheOldestBeyondTheLimits();
+    void pruneKeepsTheLastUndoAndNamesEveryOneLost_data();
+    void pruneKeepsTheLastUndoAndNamesEveryOneLost();
+    void limitsAreTheUsersSettings();
     void killedRunsDoNotPushFinishedRunsOut();
     void aRunUnderWayInAnotherProcessIsLeftAlone();
     void journalIsPrivateWhateverTheUmask();
@@ -56,6 +63,8 @@ private slots:
     void olderRelativePlansStillUndo_data();
     void olderRelativePlansStillUndo();
     void aThrowingSliceEndsItselfOnly();
+    void undoStreamsAPageGrownPast2GB();
+    void anUnreadablePageKeepsTheRunUndoable();
     // Last: it lowers this process's file limit for good.
     void undoStaysWithinTheFileLimit();
 };
@@ -69,6 +78,8 @@ PairList oldToNew()
 
 bool runWithJournal(QVector<RunJob> jobs, const BatchRun::CommitHook &hook = {})
 {
+    // Room for it as every run makes it, old runs' undo taken without asking.
+    Pruning::forNewRun(JournalLimits()).carryOut();
     auto journal = std::make_shared<Journal>();
     if (!journal->begin(jobs))
         return false;
@@ -318,9 +329,106 @@ void TestJournal::pruneDropsTheOldestBeyondTheLimits()
             QVERIFY(Journal::writeEndState(folder, Journal::kDone));
     }
 
-    Journal::prune(keepRuns, maxBytes);
+    Pruning::of(keepRuns, maxBytes).carryOut();
 
     QCOMPARE(QDir(Journal::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), left);
+}
+
+// Real runs, as the front ends weigh them before a new one: sizes in KB of each run's page,
+// oldest first.
+void TestJournal::pruneKeepsTheLastUndoAndNamesEveryOneLost_data()
+{
+    QTest::addColumn<QVector<int>>("kilobytes");
+    QTest::addColumn<QVector<int>>("undoneBefore"); // runs undone before the pruning
+    QTest::addColumn<int>("keepRuns");
+    QTest::addColumn<int>("maxKilobytes");
+    QTest::addColumn<QVector<int>>("going");
+    QTest::addColumn<QVector<int>>("lost"); // of those, the ones named as losing their undo
+
+    QTest::newRow("count: the oldest named") << QVector<int>{1, 1, 1} << QVector<int>{} << 2 << 1024
+                                             << QVector<int>{0} << QVector<int>{0};
+    QTest::newRow("an undone run goes unnamed") << QVector<int>{1, 1, 1} << QVector<int>{0} << 2
+                                                << 1024 << QVector<int>{0} << QVector<int>{};
+    QTest::newRow("the newest run over the byte limit stays, the others go")
+        << QVector<int>{1, 1, 64} << QVector<int>{} << 20 << 32 << QVector<int>{0, 1}
+        << QVector<int>{0, 1};
+    QTest::newRow("the only run, over the limit, stays")
+        << QVector<int>{64} << QVector<int>{} << 0 << 32 << QVector<int>{} << QVector<int>{};
+    QTest::newRow("the big run goes once a later one is there")
+        << QVector<int>{64, 1} << QVector<int>{} << 20 << 32 << QVector<int>{0} << QVector<int>{0};
+    QTest::newRow("with the newest undone, the last undo left stays")
+        << QVector<int>{1, 64, 1} << QVector<int>{2} << 20 << 32 << QVector<int>{0, 2}
+        << QVector<int>{0};
+}
+
+void TestJournal::pruneKeepsTheLastUndoAndNamesEveryOneLost()
+{
+    QFETCH(QVector<int>, kilobytes);
+    QFETCH(QVector<int>, undoneBefore);
+    QFETCH(int, keepRuns);
+    QFETCH(int, maxKilobytes);
+    QFETCH(QVector<int>, going);
+    QFETCH(QVector<int>, lost);
+    ScopedWorkDir dir;
+    for (int i = 0; i < kilobytes.size(); ++i) {
+        // Text of that size that one pair changes throughout, so the journal keeps all of it.
+        const QString page = dir.doc(QStringLiteral("%1.html").arg(i),
+                                     QByteArray(kilobytes.at(i) * 1024, 'o') + "old");
+        QVERIFY(runWithJournal(jobsFor({page}, oldToNew())));
+    }
+    const QStringList runs = Journal::runFolders();
+    QCOMPARE(runs.size(), kilobytes.size());
+    for (int i : undoneBefore)
+        QVERIFY(undone(runs.at(i)));
+
+    const Pruning pruning = Pruning::of(keepRuns, qint64(maxKilobytes) * 1024);
+
+    QStringList expected;
+    for (int i : going)
+        expected << runs.at(i);
+    QCOMPARE(pruning.folders(), expected);
+    QStringList named;
+    for (const RunSummary &run : pruning.undoable())
+        named << run.folder;
+    expected.clear();
+    for (int i : lost)
+        expected << runs.at(i);
+    QCOMPARE(named, expected);
+    QCOMPARE(pruning.losesUndo(), !lost.isEmpty());
+    QCOMPARE(pruning.notice().isEmpty(), lost.isEmpty());
+    // Nothing goes until it is carried out, and then exactly those.
+    QCOMPARE(Journal::runFolders(), runs);
+    pruning.carryOut();
+    for (const QString &folder : pruning.folders())
+        QVERIFY(!Journal::runFolders().contains(folder));
+    QCOMPARE(Journal::runFolders().size(), runs.size() - going.size());
+}
+
+// The window writes them, the command line reads the same file; what is not a sane setting
+// of ours is not believed.
+void TestJournal::limitsAreTheUsersSettings()
+{
+    ScopedWorkDir dir;
+    QCOMPARE(JournalLimits::load().runs, 20);
+    QCOMPARE(JournalLimits::load().bytes(), qint64(1) << 30);
+    JournalLimits limits;
+    limits.runs = 3;
+    limits.megabytes = 5;
+    QVERIFY(limits.save());
+    QCOMPARE(JournalLimits::load().runs, 3);
+    QCOMPARE(JournalLimits::load().bytes(), qint64(5) << 20);
+    QCOMPARE(Pruning::forNewRun(JournalLimits::load()).limits().text(),
+             QStringLiteral("撤销记录保留最近 3 次替换、最多 5 MB"));
+    QVERIFY(notPrivate(Journal::root()).isEmpty());
+
+    QVERIFY(writeFile(JournalLimits::path(), "[limits]\nruns=0\nmegabytes=-4\n"));
+    QCOMPARE(JournalLimits::load().runs, 20);
+    QCOMPARE(JournalLimits::load().megabytes, 1024);
+    // A link in its place is not followed.
+    QVERIFY(writeFile(dir.filePath("elsewhere.ini"), "[limits]\nruns=2\n"));
+    QVERIFY(QFile::remove(JournalLimits::path()));
+    QVERIFY(QFile::link(dir.filePath("elsewhere.ini"), JournalLimits::path()));
+    QCOMPARE(JournalLimits::load().runs, 20);
 }
 
 void TestJournal::killedRunsDoNotPushFinishedRunsOut()
@@ -373,7 +481,7 @@ void TestJournal::killedRunsDoNotPushFinishedRunsOut()
         QVERIFY(interrupted.settle());
     }
     QCOMPARE(Undo::lastUndoable(), QString());
-    Journal::prune();
+    Pruning::of(20, qint64(1) << 30).carryOut();
     QCOMPARE(Journal::runFolders().size(), 20);
     QVERIFY(!Journal::runFolders().contains(lastKilled));
 }
@@ -390,7 +498,7 @@ void TestJournal::aRunUnderWayInAnotherProcessIsLeftAlone()
     const QString running = Journal::runFolders().value(0);
     QVERIFY(!running.isEmpty());
 
-    Journal::prune(0, 0);
+    Pruning::of(0, 0).carryOut();
     QCOMPARE(Journal::runFolders(), QStringList{running});
     {
         InterruptedRun interrupted;
@@ -440,6 +548,10 @@ void TestJournal::damagedEntryIsRefused_data()
     QTest::newRow("target another page of the run") << 11 << "B";
     QTest::newRow("set-user-ID mode") << 5 << "4755";
     QTest::newRow("file type in the mode") << 5 << "100644";
+    // Undo streams old bytes of any size: a size or hash the pack does not bear out is caught
+    // as the bytes pass, before anything is renamed.
+    QTest::newRow("old size past its pack") << 2 << "4294967301";
+    QTest::newRow("old bytes not the recorded ones") << 3 << "0123456789abcdef0123456789abcdef";
 }
 
 void TestJournal::damagedEntryIsRefused()
@@ -471,7 +583,8 @@ void TestJournal::damagedEntryIsRefused()
 }
 
 // What a damaged plan or manifest line says is not believed: no count sizes memory before the
-// bytes are there, and no entry sends undo to read a size or a place it cannot hold.
+// bytes are there, and no entry sends undo to a place that cannot be; a size is only a length
+// to stream (the pack bears it out or undo refuses the page, see damagedEntryIsRefused).
 void TestJournal::damagedPlanOrManifestIsRefused_data()
 {
     QTest::addColumn<QByteArray>("plan");
@@ -505,8 +618,7 @@ void TestJournal::damagedPlanOrManifestIsRefused_data()
     QTest::newRow("plan: options for two pairs of one")
         << plan(1, 1, 1, PairFlags{0, 2}) << QByteArray() << false << 0;
     QTest::newRow("plan: no such mode") << plan(1, 1, 7) << QByteArray() << false << 0;
-    QTest::newRow("size past what memory holds")
-        << good << line("4294967301", "0", "0") << true << 0;
+    QTest::newRow("size past 4 GB") << good << line("4294967301", "0", "0") << true << 1;
     QTest::newRow("negative size") << good << line("-1", "0", "0") << true << 0;
     QTest::newRow("negative pack") << good << line("5", "-1", "0") << true << 0;
     QTest::newRow("negative offset") << good << line("5", "0", "-3") << true << 0;
@@ -734,6 +846,94 @@ void TestJournal::aThrowingSliceEndsItselfOnly()
     QCOMPARE(undo->restored() + again->restored(), paths.size());
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(readFile(paths.at(i)), "old " + QByteArray::number(i));
+    QVERIFY(RunState::of(folder).undone);
+}
+
+// A page the run made larger than 2 GB (sparse here, so the test costs no disk) is read by undo
+// a piece at a time, known by the hash the run recorded, and put back exactly. The journal is
+// written through its own recorder, as BatchRun drives it, for a page that grew after it was
+// read: a real run that writes 2 GB is bench work (README, 2 GB pages).
+void TestJournal::undoStreamsAPageGrownPast2GB()
+{
+    ScopedWorkDir dir;
+    QByteArray old;
+    for (int i = 0; old.size() < 3 << 20; ++i) // more than one of undo's pieces
+        old += "<p>old line " + QByteArray::number(i) + "</p>\n";
+    const QString page = dir.doc("big.html", old);
+    const qint64 grown = (qint64(1) << 31) + 4096 + 7;
+    if (QStorageInfo(dir.path()).bytesAvailable() < (qint64(1) << 30))
+        QSKIP("less than 1 GB free for a sparse 2 GB page");
+
+    // What the run wrote beside the page: past 2 GB, hashed as it was written.
+    const QString written = dir.filePath("docs/.qlr-grown");
+    {
+        QFile grow(written);
+        QVERIFY(grow.open(QIODevice::WriteOnly) && grow.resize(grown - 7) && grow.seek(grown - 7));
+        QCOMPARE(grow.write("</html>"), qint64(7));
+    }
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(written).constData(), &info), 0);
+    if (info.st_blocks * 512 > (qint64(1) << 30))
+        QSKIP("this file system keeps no sparse files");
+    ContentHash hash;
+    QFile bytes(written);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    QByteArray piece(4 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = bytes.read(piece.data(), piece.size())) > 0;)
+        hash.add(piece.constData(), n);
+
+    auto journal = std::make_shared<Journal>();
+    QVERIFY(journal->begin(jobsFor({page}, oldToNew())));
+    StagedDocument staged;
+    staged.target = QFile::encodeName(page);
+    staged.temp = QFile::encodeName(written);
+    staged.oldFd.reset(::open(staged.target.constData(), O_RDONLY | O_CLOEXEC));
+    staged.oldSize = old.size();
+    staged.oldHash = ContentHash::of(old);
+    staged.newHash = hash.hex();
+    QVERIFY(journal->record(journal->newPack(), 0, staged));
+    QCOMPARE(::rename(staged.temp.constData(), staged.target.constData()), 0);
+    journal->committed({{0, DocumentOutcome::Rewritten}});
+    QVERIFY(journal->finish(false));
+    journal.reset();
+
+    const QString folder = Undo::lastUndoable();
+    const auto undo = undone(folder);
+    QVERIFY(undo);
+    QCOMPARE(undo->failures(), QStringList());
+    QCOMPARE(undo->modified(), QStringList());
+    QCOMPARE(undo->restored(), 1);
+    QCOMPARE(readFile(page), old);
+    QVERIFY(RunState::of(folder).undone);
+}
+
+// A page undo cannot read is no page edited since: it is named with why, and the run is not
+// marked undone, so a later undo puts it back.
+void TestJournal::anUnreadablePageKeepsTheRunUndoable()
+{
+    RUN_AS_NOBODY_IF_ROOT(); // root reads any page
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    const QString b = dir.doc("b.html", "old b");
+    QVERIFY(runWithJournal(jobsFor({a, b}, oldToNew())));
+    const QString folder = Undo::lastUndoable();
+    QVERIFY(QFile::setPermissions(a, QFileDevice::WriteOwner));
+
+    const auto first = undone(folder);
+    QVERIFY(first);
+    QCOMPARE(first->failures(), QStringList{a + QStringLiteral("（无法读取（没有权限））")});
+    QCOMPARE(first->modified(), QStringList());
+    QCOMPARE(first->restored(), 1);
+    QVERIFY(!RunState::of(folder).undone);
+    QCOMPARE(Undo::lastUndoable(), folder);
+
+    QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const auto again = undone(folder);
+    QVERIFY(again);
+    QCOMPARE(again->failures(), QStringList());
+    QCOMPARE(again->restored(), 1);
+    QCOMPARE(readFile(a), QByteArray("old a"));
+    QCOMPARE(readFile(b), QByteArray("old b"));
     QVERIFY(RunState::of(folder).undone);
 }
 
