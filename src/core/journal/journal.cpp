@@ -112,14 +112,10 @@ bool copyBytes(int from, int to, qint64 offset, qint64 size)
 // creation passes through it, so it is set again outright.
 int openPrivate(const QByteArray &path, int flags)
 {
-    const int fd = ::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    FileDescriptor fd(::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600));
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0)
+        return -1; // errno is fchmod's: close keeps it on success
+    return fd.release();
 }
 
 // Creates the folder and any missing above it, each 0700; a failure names the folder it
@@ -136,12 +132,10 @@ Status makePrivateFolder(const QByteArray &path)
         return above;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return Status::fromErrno(path);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0)
         return Status::fromErrno(path);
-    const Status made = ::fchmod(fd, 0700) == 0 ? Status() : Status::fromErrno(path);
-    ::close(fd);
-    return made;
+    return ::fchmod(fd, 0700) == 0 ? Status() : Status::fromErrno(path);
 }
 
 // Extended attributes as one manifest field: "-" for none, else name=value pairs.
@@ -223,12 +217,8 @@ QByteArray readSmallFile(const QString &path)
 bool inUse(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // Locks a new run folder the way QLockFile would, so undo and the history (which ask through
@@ -238,7 +228,7 @@ bool inUse(const QString &folder)
 int lockNewFolder(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd < 0)
         return -1;
     // QLockFile's first lines: the holder's process id and the name of its program file.
@@ -254,21 +244,20 @@ int lockNewFolder(const QString &folder)
         writeAll(fd, info.constData(), info.size(), &error);
     if (error != 0) {
         ::unlink(path.constData());
-        ::close(fd);
+        fd.reset();
         errno = error;
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 // As QLockFile::unlock: the file goes before the lock.
-void unlockFolder(const QString &folder, int *fd)
+void unlockFolder(const QString &folder, FileDescriptor *fd)
 {
     if (*fd < 0)
         return;
     ::unlink(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData());
-    ::close(*fd);
-    *fd = -1;
+    fd->reset();
 }
 
 // The bytes of a folder's files, with those of its packs: read with one stat per file, as
@@ -615,25 +604,23 @@ Status Journal::writeFile(const QString &folder, const char *name, const QByteAr
 {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;
     const QByteArray temp = path + ".new";
-    const int fd = openPrivate(temp, O_WRONLY | O_TRUNC);
+    FileDescriptor fd(openPrivate(temp, O_WRONLY | O_TRUNC));
     if (fd < 0)
         return Status::fromErrno(path);
     int error = 0;
     if (writeAll(fd, bytes.constData(), bytes.size(), &error) && ::fdatasync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
+    if (fd.reset() != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temp.constData(), path.constData()) != 0)
         error = errno;
     if (error == 0) {
         // The new name is only durable once its folder is: a crash could otherwise lose the
         // end or undoing mark of a run whose pages already moved.
-        const int folderFd
-            = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const FileDescriptor folderFd(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd < 0 || ::fsync(folderFd) != 0)
             error = errno;
-        if (folderFd >= 0)
-            ::close(folderFd);
         return error == 0 ? Status() : Status::failure(error, QFile::decodeName(path));
     }
     ::unlink(temp.constData());
@@ -693,7 +680,7 @@ class Journal::Pack : public RunRecorder::Pack
 {
 public:
     int number = 0;
-    int fd = -1;
+    FileDescriptor fd;
     qint64 size = 0;   // only its worker writes it, under the journal's lock
     qint64 synced = 0; // durable up to here
 };
@@ -702,8 +689,8 @@ struct Journal::Private
 {
     QString folder;
     QByteArray tag;
-    int lockFd = -1; // the run folder's lock
-    int manifestFd = -1;
+    FileDescriptor lockFd; // the run folder's lock
+    FileDescriptor manifestFd;
     quint64 device = 0;
     bool open = false;
     bool broken = false;
@@ -726,8 +713,8 @@ struct Journal::Private
 
     // Opened once by begin: the plan and the folders whose names the first sync makes durable
     // (the packs folder, the run's folder, the journal's root).
-    int planFd = -1;
-    int folderFds[3] = {-1, -1, -1};
+    FileDescriptor planFd;
+    FileDescriptor folderFds[3];
 
     // Hands what the journal wrote since its last sync to the disk at once, so that the
     // syncs that follow overlap their writes and the first commit carries them all.
@@ -810,11 +797,9 @@ struct Journal::Private
 
     void closeFiles()
     {
-        for (int *fd : {&manifestFd, &planFd, &folderFds[0], &folderFds[1], &folderFds[2]}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
+        for (FileDescriptor *fd :
+             {&manifestFd, &planFd, &folderFds[0], &folderFds[1], &folderFds[2]})
+            fd->reset();
     }
 
     // False: failure says why.
@@ -838,10 +823,7 @@ Journal::Journal()
 
 Journal::~Journal()
 {
-    for (auto &pack : d->packs) {
-        if (pack->fd >= 0)
-            ::close(pack->fd);
-    }
+    d->packs.clear();
     d->closeFiles();
     unlockFolder(d->folder, &d->lockFd);
 }
@@ -887,7 +869,7 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     const Status made = makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs")));
     if (!made)
         return made;
-    d->lockFd = lockNewFolder(d->folder);
+    d->lockFd.reset(lockNewFolder(d->folder));
     if (d->lockFd < 0)
         return d->failedOn(kLock);
 
@@ -903,7 +885,7 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         }
         listOf.append(lists.size() - 1);
     }
-    d->planFd = openPrivate(QFile::encodeName(d->filePath(kPlan)), O_WRONLY | O_TRUNC);
+    d->planFd.reset(openPrivate(QFile::encodeName(d->filePath(kPlan)), O_WRONLY | O_TRUNC));
     if (d->planFd < 0)
         return d->failedOn(kPlan);
     QFile plan;
@@ -932,14 +914,14 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     plan.close();
     for (int i = 0; i < 3; ++i) {
         const QString name = d->syncedFolder(i);
-        d->folderFds[i]
-            = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        d->folderFds[i].reset(
+            ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (d->folderFds[i] < 0)
             return Status::failure(errno, name);
     }
 
     const QByteArray manifest = QFile::encodeName(d->filePath(kManifest));
-    d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
+    d->manifestFd.reset(openPrivate(manifest, O_WRONLY | O_APPEND));
     if (d->manifestFd < 0)
         return Status::fromErrno(manifest);
     struct stat info;
@@ -1013,7 +995,7 @@ Status Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedD
             fd = openPrivate(QFile::encodeName(d->packPath(pack->number)), O_WRONLY);
             if (fd >= 0) {
                 std::lock_guard<std::mutex> lock(d->mutex);
-                pack->fd = fd;
+                pack->fd.reset(fd);
             }
         }
         // On failure what was written past pack->size is overwritten by the next document.

@@ -3,10 +3,10 @@
 #include "journal/undo.h"
 
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
-#include "text/readbuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,47 +50,26 @@ bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
     return true;
 }
 
-bool readAt(int fd, char *into, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size_t(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 // The hash of a document's bytes as they are now; empty when it cannot be read (a pipe or
 // a device is not even read). With fd, the open document is handed back for the rename, and
 // with stamp, what it was when read.
-QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr,
-                       DocumentStamp *stamp = nullptr)
+QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing,
+                       FileDescriptor *fd = nullptr, DocumentStamp *stamp = nullptr)
 {
-    *missing = false;
-    struct stat info;
-    bool notRegular = false;
-    const int in = Replace::openRegularFile(path.constData(), &info, &notRegular);
-    if (in < 0) {
-        *missing = errno == ENOENT && !notRegular;
+    OpenedFile in = openRegularFile(path);
+    *missing = !in && in.status.error() == ENOENT && !in.notRegular;
+    if (!in)
         return QByteArray();
-    }
     QByteArray hash;
-    if (info.st_size < (qint64(1) << 31)) {
-        buffer.resize(int(info.st_size));
-        if (readAt(in, buffer.data(), info.st_size, 0))
+    if (in.info.st_size < (qint64(1) << 31)) {
+        buffer.resize(int(in.info.st_size));
+        if (readFullyAt(in.fd, buffer.data(), in.info.st_size, 0))
             hash = ContentHash::of(buffer);
     }
     if (stamp)
-        *stamp = DocumentStamp::of(info);
+        *stamp = DocumentStamp::of(in.info);
     if (fd && !hash.isEmpty())
-        *fd = in;
-    else
-        ::close(in);
+        *fd = std::move(in.fd);
     return hash;
 }
 
@@ -438,13 +417,13 @@ void Undo::apply(bool restoreDeleted)
 void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
                       std::mutex &mutex)
 {
-    std::map<int, int> packs;
-    auto packFd = [&](int pack) {
+    std::map<int, FileDescriptor> packs;
+    auto packFd = [&](int pack) -> int {
         auto at = packs.find(pack);
         if (at == packs.end()) {
-            const int fd = ::open(QFile::encodeName(d->record.packPath(pack)).constData(),
-                                  O_RDONLY | O_CLOEXEC);
-            at = packs.emplace(pack, fd).first;
+            FileDescriptor fd(::open(QFile::encodeName(d->record.packPath(pack)).constData(),
+                                     O_RDONLY | O_CLOEXEC));
+            at = packs.emplace(pack, std::move(fd)).first;
         }
         return at->second;
     };
@@ -506,7 +485,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         if (!item.expected.isEmpty()) {
             // Edited between the question and now: left alone like the others.
             bool missing = false;
-            if (currentHash(e.target, buffer, &missing, staged.oldFd.receive(), &staged.stamp)
+            if (currentHash(e.target, buffer, &missing, &staged.oldFd, &staged.stamp)
                 != item.expected) {
                 staged.oldFd.reset();
                 std::lock_guard<std::mutex> lock(mutex);
@@ -521,7 +500,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
         }
         old.resize(int(e.oldSize));
         const int from = packFd(e.pack);
-        if (from < 0 || !readAt(from, old.data(), e.oldSize, e.offset)
+        if (from < 0 || !readFullyAt(from, old.data(), e.oldSize, e.offset)
             || ContentHash::of(old) != e.oldHash) {
             discardStaged(staged);
             fail(e, QStringLiteral("撤销记录已损坏"));
@@ -571,10 +550,6 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
     }
     if (!batch.empty())
         commit();
-    for (const auto &pack : packs) {
-        if (pack.second >= 0)
-            ::close(pack.second);
-    }
 }
 
 int Undo::restored() const
