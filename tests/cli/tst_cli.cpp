@@ -6,6 +6,7 @@
 
 #include "driver.h"
 #include "job/jobfile.h"
+#include "journal/journal.h"
 #include "tables.h"
 #include "testenv.h"
 #include "testwindow.h"
@@ -62,6 +63,8 @@ private slots:
     void jobRunsAsTheWindowWould();
     void jobKeepsItsScope();
     void keepLineEndsLeavesThemAsRead();
+    void untrustworthyJournalIsRefused_data();
+    void untrustworthyJournalIsRefused();
 };
 
 namespace {
@@ -1103,6 +1106,72 @@ void TestCli::keepLineEndsLeavesThemAsRead()
     QCOMPARE(plain.code, 0);
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>\n"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\n"));
+}
+
+void TestCli::untrustworthyJournalIsRefused_data()
+{
+    QTest::addColumn<QString>("change"); // to the journal after a run
+    QTest::addColumn<QString>("says");   // ROOT and DATA: the journal's folder and the one above
+    QTest::addColumn<bool>("runRefused");
+
+    QTest::newRow("links planted as undoing.new and undone.new")
+        << "links" << Journal::unexpectedFileText() << false;
+    QTest::newRow("journal folder writable by its group")
+        << "ROOT 0770" << Journal::unsafeFolderText("ROOT") << true;
+    QTest::newRow("data folder writable by all (made under umask 000)")
+        << "DATA 0777" << Journal::unsafeFolderText("DATA") << true;
+}
+
+void TestCli::untrustworthyJournalIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, says);
+    QFETCH(bool, runRefused);
+    QTemporaryDir dir;
+    QVERIFY(makeTwoPageSite(dir.path()));
+    const QString data = dir.filePath("data");
+    const QString dataFolder = data + "/qinglan-html-replace";
+    const QString root = dataFolder + "/journal";
+    says.replace("ROOT", root).replace("DATA", dataFolder);
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), dir.filePath("site")};
+    QCOMPARE(program(run, data).code, 0);
+    const QString folder = root + '/' + program({"--list-runs"}, data).out.section('\t', 0, 0);
+    const QStringList outside{dir.filePath("outside1"), dir.filePath("outside2")};
+    if (change == QLatin1String("links")) {
+        for (const QString &path : outside) {
+            QVERIFY(writeFile(path, "outside"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadOther));
+        }
+        QVERIFY(QFile::link(outside.at(0), folder + "/undoing.new"));
+        QVERIFY(QFile::link(outside.at(1), folder + "/undone.new"));
+    } else {
+        const QString path = change.section(' ', 0, 0) == "ROOT" ? root : dataFolder;
+        QCOMPARE(
+            ::chmod(QFile::encodeName(path).constData(), change.section(' ', 1).toUInt(nullptr, 8)),
+            0);
+    }
+
+    const Result undone = program({"--undo-last"}, data);
+    QCOMPARE(undone.code, 1);
+    QVERIFY2((undone.out + undone.err).contains(says), qPrintable(undone.out + undone.err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
+    for (const QString &path : outside) {
+        if (change != QLatin1String("links"))
+            break;
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0604));
+        QCOMPARE(readFile(path), QByteArray("outside"));
+    }
+    QVERIFY(writeFile(dir.filePath("site/c.html"), "<p>old</p>"));
+    const Result another
+        = program({"--pairs", dir.filePath("pairs.txt"), dir.filePath("site/c.html")}, data);
+    QCOMPARE(another.code, runRefused ? 1 : 0);
+    if (runRefused)
+        QCOMPARE(another.err, says + '\n');
+    QCOMPARE(readFile(dir.filePath("site/c.html")),
+             QByteArray(runRefused ? "<p>old</p>" : "<p>new</p>"));
 }
 
 QTEST_MAIN(TestCli)

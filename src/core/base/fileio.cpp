@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int FileDescriptor::reset(int taken)
@@ -107,4 +108,34 @@ QByteArray folderOf(const QByteArray &path)
 {
     const int slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+Status openFolder(const QByteArray &path, FileDescriptor *fd)
+{
+    fd->reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return *fd >= 0 ? Status() : Status::fromErrno(path);
+}
+
+Status makeNewFolderIn(int at, const QByteArray &name, const QString &shown, FileDescriptor *fd)
+{
+    if (::mkdirat(at, name.constData(), 0700) != 0)
+        return Status::failure(errno, shown);
+    fd->reset(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // The mode given to mkdir passes through the umask.
+    if (*fd < 0 || ::fchmod(*fd, 0700) != 0)
+        return Status::failure(errno, shown);
+    return Status();
+}
+
+Status createFileIn(int at, const QByteArray &name, int flags, const QString &shown,
+                    FileDescriptor *fd)
+{
+    fd->reset(
+        ::openat(at, name.constData(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (*fd < 0 || ::fchmod(*fd, 0600) != 0) {
+        const Status failed = Status::failure(errno, shown);
+        fd->reset();
+        return failed;
+    }
+    return Status();
 }

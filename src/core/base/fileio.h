@@ -76,3 +76,16 @@ bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
 
 // The folder part of a path as the system spells it, "/" for a name at the top.
 QByteArray folderOf(const QByteArray &path);
+
+// Files and folders of the program's own (its journal): reached only through a folder opened
+// without following a link, and created new, so a link planted under one of their names can
+// never lead a write elsewhere.
+// Opens the folder at path, itself no link.
+Status openFolder(const QByteArray &path, FileDescriptor *fd);
+// Creates the folder name in the folder at, new, the user's alone (0700) whatever the umask,
+// and opens it. shown is its path, for the result.
+Status makeNewFolderIn(int at, const QByteArray &name, const QString &shown, FileDescriptor *fd);
+// Creates the file name in the folder at, for writing with flags, the user's alone (0600)
+// whatever the umask. A name already taken, by a file or a link, fails with EEXIST.
+Status createFileIn(int at, const QByteArray &name, int flags, const QString &shown,
+                    FileDescriptor *fd);

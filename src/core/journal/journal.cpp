@@ -108,18 +108,8 @@ bool copyBytes(int from, int to, qint64 offset, qint64 size)
     return true;
 }
 
-// Journal files and folders are the user's alone whatever the umask: the mode given at
-// creation passes through it, so it is set again outright.
-int openPrivate(const QByteArray &path, int flags)
-{
-    FileDescriptor fd(::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600));
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0)
-        return -1; // errno is fchmod's: close keeps it on success
-    return fd.release();
-}
-
-// Creates the folder and any missing above it, each 0700; a failure names the folder it
-// could not make.
+// Creates the folder and any missing above it, each 0700 whatever the umask; a failure names
+// the folder it could not make.
 Status makePrivateFolder(const QByteArray &path)
 {
     struct stat info;
@@ -223,14 +213,14 @@ bool inUse(const QString &folder)
 
 // Locks a new run folder the way QLockFile would, so undo and the history (which ask through
 // QLockFile) see it held while we live and stale once we are gone, but without QLockFile's
-// sync of the lock file: a crash that loses it loses a lock nobody holds any more. -1 with
-// errno saying why.
-int lockNewFolder(const QString &folder)
+// sync of the lock file: a crash that loses it loses a lock nobody holds any more.
+Status lockNewFolder(int folderFd, const QString &folder, FileDescriptor *lock)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
-    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd < 0)
-        return -1;
+    FileDescriptor fd;
+    const Status created = createFileIn(folderFd, kLock, O_WRONLY, QFile::decodeName(path), &fd);
+    if (!created)
+        return created;
     // QLockFile's first lines: the holder's process id and the name of its program file.
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -238,17 +228,39 @@ int lockNewFolder(const QString &folder)
     const QByteArray info = QByteArray::number(qint64(::getpid())) + '\n'
                             + program.mid(program.lastIndexOf('/') + 1) + "\n\n";
     int error = 0;
-    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno;
     else
         writeAll(fd, info.constData(), info.size(), &error);
     if (error != 0) {
-        ::unlink(path.constData());
-        fd.reset();
-        errno = error;
-        return -1;
+        ::unlinkat(folderFd, kLock, 0);
+        return Status::failure(error, QFile::decodeName(path));
     }
-    return fd.release();
+    *lock = std::move(fd);
+    return Status();
+}
+
+// A file of the journal's own that a crash may have left half written is a regular file; anything
+// else under its name (a link, above all) was put there by someone else and is never written.
+bool staleFileIn(int folderFd, const QByteArray &name)
+{
+    struct stat info;
+    return ::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(info.st_mode) && ::unlinkat(folderFd, name.constData(), 0) == 0;
+}
+
+// The journal's root and the data folder holding it are the program's own: another user who
+// could write in either could replace the history with one of theirs.
+Status ownFolder(const QByteArray &path)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        return Status::fromErrno(path);
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return Status();
+    const QString folder = QFile::decodeName(path);
+    return Status::failure(EPERM, folder, Journal::unsafeFolderText(folder));
 }
 
 // As QLockFile::unlock: the file goes before the lock.
@@ -532,7 +544,27 @@ QString Journal::root()
 
 Status Journal::makeRoot()
 {
-    return makePrivateFolder(QFile::encodeName(root()));
+    const QByteArray path = QFile::encodeName(root());
+    const Status made = makePrivateFolder(path);
+    if (!made)
+        return made;
+    const Status data = ownFolder(folderOf(path));
+    return data ? ownFolder(path) : data;
+}
+
+QString Journal::unsafeFolderText(const QString &folder)
+{
+    return QStringLiteral("撤销记录所在文件夹权限不安全：%1").arg(QDir::toNativeSeparators(folder));
+}
+
+bool Journal::isUnsafeFolder(const Status &why)
+{
+    return !why.ok() && why.text() == unsafeFolderText(why.path());
+}
+
+Status Journal::checkOwnRun(const QString &folder)
+{
+    return ownFolder(QFile::encodeName(folder));
 }
 
 QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
@@ -603,33 +635,49 @@ Status Journal::markUndone(const QString &folder)
 Status Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
 {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const QByteArray temp = path + ".new";
-    FileDescriptor fd(openPrivate(temp, O_WRONLY | O_TRUNC));
-    if (fd < 0)
-        return Status::fromErrno(path);
+    const QString shown = QFile::decodeName(path);
+    FileDescriptor at;
+    const Status opened = openFolder(QFile::encodeName(folder), &at);
+    if (!opened)
+        return Status::failure(opened.error(), shown);
+    const QByteArray temp = QByteArray(name) + ".new";
+    FileDescriptor fd;
+    Status created = createFileIn(at, temp, O_WRONLY, shown, &fd);
+    if (!created && created.error() == EEXIST && staleFileIn(at, temp))
+        created = createFileIn(at, temp, O_WRONLY, shown, &fd);
+    if (!created && created.error() == EEXIST) {
+        const QString planted = QFile::decodeName(path + ".new");
+        return Status::failure(EEXIST, planted, unexpectedFileText());
+    }
+    if (!created)
+        return created;
     int error = 0;
     if (writeAll(fd, bytes.constData(), bytes.size(), &error) && ::fdatasync(fd) != 0)
         error = errno;
     if (fd.reset() != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temp.constData(), path.constData()) != 0)
+    if (error == 0 && ::renameat(at, temp.constData(), at, name) != 0)
         error = errno;
     if (error == 0) {
         // The new name is only durable once its folder is: a crash could otherwise lose the
         // end or undoing mark of a run whose pages already moved.
-        const FileDescriptor folderFd(
-            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd < 0 || ::fsync(folderFd) != 0)
-            error = errno;
-        return error == 0 ? Status() : Status::failure(error, QFile::decodeName(path));
+        return ::fsync(at) == 0 ? Status() : Status::fromErrno(path);
     }
-    ::unlink(temp.constData());
-    return Status::failure(error, QFile::decodeName(path));
+    ::unlinkat(at, temp.constData(), 0);
+    return Status::failure(error, shown);
+}
+
+QString Journal::unexpectedFileText()
+{
+    return QStringLiteral("撤销记录中有不该有的文件（可能是他人放置的符号链接），拒绝写入");
 }
 
 void Journal::restrictLock(const QString &folder)
 {
-    ::chmod(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData(), 0600);
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
 }
 
 void Journal::prune(int keepRuns, qint64 maxBytes)
@@ -830,8 +878,11 @@ Journal::~Journal()
 
 Status Journal::begin(const QVector<RunJob> &jobs, int mode)
 {
-    prune(19); // the new run is the twentieth
-    const Status begun = beginIn(jobs, mode);
+    // Nothing is pruned or begun in a journal someone else could have written.
+    const Status rooted = makeRoot();
+    if (rooted)
+        prune(19); // the new run is the twentieth
+    const Status begun = rooted ? beginIn(jobs, mode) : rooted;
     if (begun)
         return begun;
     // Nothing was recorded: leave no half-made run behind.
@@ -861,17 +912,25 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < kTagLength; ++i)
         d->tag += digits[QRandomGenerator::global()->bounded(36)];
-    d->folder
-        = QStringLiteral("%1/%2-%3")
-              .arg(root(),
-                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
-                   QString::fromLatin1(d->tag));
-    const Status made = makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs")));
-    if (!made)
-        return made;
-    d->lockFd.reset(lockNewFolder(d->folder));
-    if (d->lockFd < 0)
-        return d->failedOn(kLock);
+    const QString name
+        = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz-"))
+          + QString::fromLatin1(d->tag);
+    // Every file and folder of the run is made new inside folders opened without following a
+    // link: nothing planted in the journal can lead a write elsewhere.
+    Status step = openFolder(QFile::encodeName(root()), &d->folderFds[2]);
+    if (!step)
+        return step;
+    const QString folder = root() + QLatin1Char('/') + name;
+    step = makeNewFolderIn(d->folderFds[2], QFile::encodeName(name), folder, &d->folderFds[1]);
+    if (!step)
+        return step;
+    d->folder = folder;
+    step = makeNewFolderIn(d->folderFds[1], "packs", d->folder + QStringLiteral("/packs"),
+                           &d->folderFds[0]);
+    if (step)
+        step = lockNewFolder(d->folderFds[1], d->folder, &d->lockFd);
+    if (!step)
+        return step;
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
@@ -885,9 +944,9 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         }
         listOf.append(lists.size() - 1);
     }
-    d->planFd.reset(openPrivate(QFile::encodeName(d->filePath(kPlan)), O_WRONLY | O_TRUNC));
-    if (d->planFd < 0)
-        return d->failedOn(kPlan);
+    step = createFileIn(d->folderFds[1], kPlan, O_WRONLY, d->filePath(kPlan), &d->planFd);
+    if (!step)
+        return step;
     QFile plan;
     if (!plan.open(d->planFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return d->failedOn(kPlan);
@@ -912,18 +971,12 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     if (!plan.flush())
         return d->failedOn(kPlan);
     plan.close();
-    for (int i = 0; i < 3; ++i) {
-        const QString name = d->syncedFolder(i);
-        d->folderFds[i].reset(
-            ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (d->folderFds[i] < 0)
-            return Status::failure(errno, name);
-    }
 
     const QByteArray manifest = QFile::encodeName(d->filePath(kManifest));
-    d->manifestFd.reset(openPrivate(manifest, O_WRONLY | O_APPEND));
-    if (d->manifestFd < 0)
-        return Status::fromErrno(manifest);
+    step = createFileIn(d->folderFds[1], kManifest, O_WRONLY | O_APPEND, d->filePath(kManifest),
+                        &d->manifestFd);
+    if (!step)
+        return step;
     struct stat info;
     if (::fstat(d->manifestFd, &info) != 0)
         return Status::fromErrno(manifest);
@@ -991,16 +1044,19 @@ Status Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedD
         // Only this worker sets its pack's descriptor, so it reads it without the lock; the
         // flusher's sync reads it under the lock, so it is set under the lock.
         int fd = pack->fd;
+        Status copied;
         if (fd < 0) {
-            fd = openPrivate(QFile::encodeName(d->packPath(pack->number)), O_WRONLY);
-            if (fd >= 0) {
-                std::lock_guard<std::mutex> lock(d->mutex);
-                pack->fd.reset(fd);
-            }
+            FileDescriptor created;
+            copied = createFileIn(d->folderFds[0], QByteArray::number(pack->number), O_WRONLY,
+                                  d->packPath(pack->number), &created);
+            std::lock_guard<std::mutex> lock(d->mutex);
+            pack->fd = std::move(created);
+            fd = pack->fd;
         }
         // On failure what was written past pack->size is overwritten by the next document.
         const bool ok = fd >= 0 && copyBytes(staged.oldFd, fd, pack->size, staged.oldSize);
-        const Status copied = ok ? Status() : d->failedOnPack(pack->number);
+        if (!ok && copied)
+            copied = d->failedOnPack(pack->number);
         std::lock_guard<std::mutex> lock(d->mutex);
         if (ok) {
             at = Private::Location{pack->number, pack->size};

@@ -28,7 +28,9 @@ QString RunLock::cannotLockText(const Status &why)
 
 QString RunLock::refusalText() const
 {
-    return why.ok() ? busyText() : cannotLockText(why);
+    if (why.ok())
+        return busyText();
+    return Journal::isUnsafeFolder(why) ? why.text() : cannotLockText(why);
 }
 
 RunLock::~RunLock()

@@ -38,6 +38,9 @@ QString lockPath(const QString &folder)
 
 bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
 {
+    // A run folder another user made or could write in is none of ours to act on.
+    if (!Journal::checkOwnRun(folder))
+        return false;
     lock.reset(new QLockFile(lockPath(folder)));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
@@ -208,6 +211,31 @@ void inParallel(int count, Work work)
         thread.join();
     if (thrown)
         std::rethrow_exception(thrown);
+}
+
+// Whose a restored page is and its mode. A journal's ids are taken only where they cannot
+// hand a page to someone new: a page there now keeps its owner and group, and takes the
+// recorded mode only when the record agrees with it on both; a deleted page comes back as
+// the run's own user's (the journal's owner, who undoes it), with the recorded ids only when
+// that user is root, whose journal nobody else can write.
+struct Ownership
+{
+    uint uid;
+    uint gid;
+    uint mode;
+};
+
+Ownership restoredOwnership(const JournalEntry &e, int page)
+{
+    struct stat now;
+    if (page >= 0 && ::fstat(page, &now) == 0) {
+        const bool agrees = now.st_uid == e.uid && now.st_gid == e.gid;
+        return Ownership{uint(now.st_uid), uint(now.st_gid),
+                         agrees ? e.mode & 0777 : uint(now.st_mode & 0777)};
+    }
+    if (::geteuid() == 0)
+        return Ownership{e.uid, e.gid, e.mode & 0777};
+    return Ownership{uint(::geteuid()), uint(::getegid()), e.mode & 0777};
 }
 
 // The document as undo examined it: the path it hashed and would write.
@@ -395,7 +423,14 @@ void Undo::setCommitHook(const CommitHook &hook)
 
 void Undo::apply(bool restoreDeleted)
 {
-    Journal::writeFile(d->record.folder, kUndoing, QByteArray());
+    // Without the mark an undo cut short would leave temporaries nobody removes: no page is
+    // touched.
+    const Status marked = Journal::writeFile(d->record.folder, kUndoing, QByteArray());
+    if (!marked) {
+        d->broke = true;
+        d->failures << QStringLiteral("无法写入撤销记录，未撤销任何网页文档。") + marked.cause();
+        return;
+    }
 
     QVector<Item> todo = d->items;
     if (restoreDeleted)
@@ -531,9 +566,11 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             failWrite(error);
             continue;
         }
-        // The old page's owner, extended attributes (exactly those) and mode; a journal from
-        // before attributes were kept leaves the new file's own.
-        if (!applyAttributes(fd, e.uid, e.gid, e.mode & 0777,
+        // The old page's extended attributes (exactly those), owner and mode as
+        // restoredOwnership allows; a journal from before attributes were kept leaves the new
+        // file's own.
+        const Ownership owner = restoredOwnership(e, staged.oldFd);
+        if (!applyAttributes(fd, owner.uid, owner.gid, owner.mode,
                              e.hasAttributes ? &e.attributes : nullptr, true)) {
             failWrite(errno);
             continue;
