@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "collect/collection.h"
+#include "ops/runops.h"
 #include "runcontroller.h"
 
 #include <QAction>
@@ -146,6 +147,7 @@ bool Widget::collect(QVector<CollectPart> parts, QStringList *list, Addition add
         return false; // the adders and drops wait for the one under way
     // The duplicates are sorted out beside the walk too, against the list as it is now.
     collection.reset(new Collection(std::move(parts), *list, documentAliases));
+    collection->setAvoid(protectedFolders());
     const bool modeOne = list == &nameList1;
     QLabel *label = modeOne ? ui->label_summary1 : ui->label_summary2;
     QPushButton *cancel = modeOne ? cancelAdd1 : cancelAdd2;

@@ -4,6 +4,7 @@
 #include "widget.h"
 #include "windowpaths.h"
 
+#include "collect/addition.h"
 #include "driver.h"
 #include "job/jobfile.h"
 #include "journal/journal.h"
@@ -65,6 +66,8 @@ private slots:
     void keepLineEndsLeavesThemAsRead();
     void untrustworthyJournalIsRefused_data();
     void untrustworthyJournalIsRefused();
+    void runsNeverTakePagesFromTheDataFolder_data();
+    void runsNeverTakePagesFromTheDataFolder();
 };
 
 namespace {
@@ -1172,6 +1175,61 @@ void TestCli::untrustworthyJournalIsRefused()
         QCOMPARE(another.err, says + '\n');
     QCOMPARE(readFile(dir.filePath("site/c.html")),
              QByteArray(runRefused ? "<p>old</p>" : "<p>new</p>"));
+}
+
+void TestCli::runsNeverTakePagesFromTheDataFolder_data()
+{
+    QTest::addColumn<bool>("job");
+    QTest::newRow("folder walk, --filter '*'") << false;
+    QTest::newRow("job file: the folder and a journal file listed") << true;
+}
+
+void TestCli::runsNeverTakePagesFromTheDataFolder()
+{
+    QFETCH(bool, job);
+    QTemporaryDir dir; // the site and the data folder below it
+    QTemporaryDir side;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old old</p>"));
+    QVERIFY(writeFile(side.filePath("first.txt"), "old\tnew\n"));
+    const auto before = contents(dir.filePath("site"));
+    const QString data = dir.filePath("data");
+    QCOMPARE(
+        program({"--pairs", side.filePath("first.txt"), "--recursive", dir.filePath("site")}, data)
+            .code,
+        0);
+    const QString id = program({"--list-runs"}, data).out.section('\t', 0, 0);
+    const QString dataFolder = data + "/qinglan-html-replace";
+    const QString runFolder = dataFolder + "/journal/" + id;
+    const auto journal = contents(runFolder);
+    QVERIFY(journal.size() >= 3); // plan, manifest, end and the packs of old bytes
+
+    // The second run's pairs would rewrite the old bytes its packs keep.
+    QStringList args;
+    if (job) {
+        JobFile::Job second;
+        second.folders = {{dir.path(), "*", true}};
+        second.files = QStringList{runFolder + "/manifest"};
+        second.pairs = {{"old", "X"}, {"new", "newer"}};
+        QString error;
+        QVERIFY2(JobFile::write(side.filePath("job.json"), second, &error), qPrintable(error));
+        args = QStringList{"--job", side.filePath("job.json")};
+    } else {
+        QVERIFY(writeFile(side.filePath("second.txt"), "old\tX\nnew\tnewer\n"));
+        args = QStringList{"--pairs", side.filePath("second.txt"), "--recursive", "--filter", "*",
+                           dir.path()};
+    }
+    const Result second = program(args, data);
+
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.err.count(avoidedFolderText(dataFolder)), 1);
+    QVERIFY2(second.out.contains(QStringLiteral("共 2 个文档")), qPrintable(second.out));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>newer newer</p>"));
+    QCOMPARE(contents(runFolder), journal);
+    // The first run undoes whole, the second one first.
+    const Result undone = program({"--undo", id}, data);
+    QCOMPARE(undone.code, 0);
+    QCOMPARE(contents(dir.filePath("site")), before);
 }
 
 QTEST_MAIN(TestCli)

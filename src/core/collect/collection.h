@@ -36,6 +36,9 @@ public:
     // Cancels and waits for the thread: nothing outlives the object.
     ~Collection() override;
 
+    // Folders no part's walk enters nor takes a file from (see WalkControl::avoid). Before
+    // start.
+    void setAvoid(const QStringList &folders) { avoid = folders; }
     void start();
     void cancel();
     bool cancelled() const;
@@ -68,6 +71,7 @@ private:
     const QVector<CollectPart> partList;
     const QStringList listedPaths;
     const QHash<QString, QString> listedAliases;
+    QStringList avoid;
     std::atomic<bool> stop{false};
     QThread *thread = nullptr;
     WalkResult walked;

@@ -27,6 +27,15 @@ QString endNotNoted(const QString &folder, const Status &why)
 
 } // namespace RunTexts
 
+QStringList protectedFolders()
+{
+    // Above the journal's root, whatever holds it: the root's canonical path when it exists
+    // (a data folder reached through a link), else the path it will be made under.
+    const QFileInfo data(QFileInfo(Journal::root()).path());
+    const QString canonical = data.canonicalFilePath();
+    return {canonical.isEmpty() ? QDir::cleanPath(data.absoluteFilePath()) : canonical};
+}
+
 RunStart RunStart::begin(const QVector<RunJob> &jobs, int mode)
 {
     RunStart start;
