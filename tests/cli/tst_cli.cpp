@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestCli : public QObject
 {
@@ -1123,6 +1124,8 @@ void TestCli::untrustworthyJournalIsRefused_data()
         << "ROOT 0770" << Journal::unsafeFolderText("ROOT") << true;
     QTest::newRow("data folder writable by all (made under umask 000)")
         << "DATA 0777" << Journal::unsafeFolderText("DATA") << true;
+    QTest::newRow("the run's folder another user's, as if planted")
+        << "RUN nobody" << Journal::unsafeFolderText("RUN") << false;
 }
 
 void TestCli::untrustworthyJournalIsRefused()
@@ -1139,6 +1142,7 @@ void TestCli::untrustworthyJournalIsRefused()
     const QStringList run{"--pairs", dir.filePath("pairs.txt"), dir.filePath("site")};
     QCOMPARE(program(run, data).code, 0);
     const QString folder = root + '/' + program({"--list-runs"}, data).out.section('\t', 0, 0);
+    says.replace("RUN", folder);
     const QStringList outside{dir.filePath("outside1"), dir.filePath("outside2")};
     if (change == QLatin1String("links")) {
         for (const QString &path : outside) {
@@ -1148,6 +1152,10 @@ void TestCli::untrustworthyJournalIsRefused()
         }
         QVERIFY(QFile::link(outside.at(0), folder + "/undoing.new"));
         QVERIFY(QFile::link(outside.at(1), folder + "/undone.new"));
+    } else if (change == QLatin1String("RUN nobody")) {
+        if (!runningAsRoot())
+            QSKIP("only root can give a folder to another user");
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     } else {
         const QString path = change.section(' ', 0, 0) == "ROOT" ? root : dataFolder;
         QCOMPARE(
