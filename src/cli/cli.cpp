@@ -879,13 +879,8 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         // The matrix's columns are the documents, as the window lists them.
         const PairFlags flags
             = effectiveFlags(job.matrix.rows.size(), jobMatching(job), {}, job.attributes);
+        found.avoided = dropAvoided(&job.matrix, control.avoid);
         for (int i = 0; i < job.matrix.documents.size(); ++i) {
-            const QString avoided = avoidedFolderOf(job.matrix.documents.at(i), control.avoid);
-            if (!avoided.isEmpty()) {
-                if (!found.avoided.contains(avoided))
-                    found.avoided << avoided;
-                continue;
-            }
             PairList pairs;
             for (const QStringList &row : qAsConst(job.matrix.rows))
                 pairs.append(qMakePair(row.value(0), row.value(i + 1)));

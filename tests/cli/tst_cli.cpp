@@ -1187,14 +1187,15 @@ void TestCli::untrustworthyJournalIsRefused()
 
 void TestCli::runsNeverTakePagesFromTheDataFolder_data()
 {
-    QTest::addColumn<bool>("job");
-    QTest::newRow("folder walk, --filter '*'") << false;
-    QTest::newRow("job file: the folder and a journal file listed") << true;
+    QTest::addColumn<int>("job"); // 0: none, else the job's mode
+    QTest::newRow("folder walk, --filter '*'") << 0;
+    QTest::newRow("job file: the folder and a journal file listed") << 1;
+    QTest::newRow("job file, 方式2: a journal file among the documents") << 2;
 }
 
 void TestCli::runsNeverTakePagesFromTheDataFolder()
 {
-    QFETCH(bool, job);
+    QFETCH(int, job);
     QTemporaryDir dir; // the site and the data folder below it
     QTemporaryDir side;
     QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
@@ -1216,9 +1217,13 @@ void TestCli::runsNeverTakePagesFromTheDataFolder()
     QStringList args;
     if (job) {
         JobFile::Job second;
+        second.mode = job;
         second.folders = {{dir.path(), "*", true}};
         second.files = QStringList{runFolder + "/manifest"};
         second.pairs = {{"old", "X"}, {"new", "newer"}};
+        second.matrix.documents = QStringList{dir.filePath("site/a.html"), runFolder + "/manifest",
+                                              dir.filePath("site/b.html")};
+        second.matrix.rows = {{"old", "X", "X", "X"}, {"new", "newer", "!", "newer"}};
         QString error;
         QVERIFY2(JobFile::write(side.filePath("job.json"), second, &error), qPrintable(error));
         args = QStringList{"--job", side.filePath("job.json")};

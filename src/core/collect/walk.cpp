@@ -66,6 +66,14 @@ bool avoided(const QString &key, const WalkControl *control, WalkResult *result)
     return true;
 }
 
+// The folder of avoid that holds the path (canonical or not), or empty when none does.
+QString avoidedFolderOf(const QString &path, const QStringList &avoid)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : documentKey(path);
+    return avoidedIn(canonical.isEmpty() ? info.absoluteFilePath() : canonical, avoid);
+}
+
 QString typeOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -292,11 +300,22 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
     }
 }
 
-QString avoidedFolderOf(const QString &path, const QStringList &avoid)
+QStringList dropAvoided(PairFile::Matrix *matrix, const QStringList &avoid)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.exists() ? info.canonicalFilePath() : documentKey(path);
-    return avoidedIn(canonical.isEmpty() ? info.absoluteFilePath() : canonical, avoid);
+    QStringList folders;
+    for (int i = matrix->documents.size() - 1; i >= 0; --i) {
+        const QString folder = avoidedFolderOf(matrix->documents.at(i), avoid);
+        if (folder.isEmpty())
+            continue;
+        if (!folders.contains(folder))
+            folders << folder;
+        matrix->documents.removeAt(i);
+        for (QStringList &row : matrix->rows) {
+            if (i + 1 < row.size())
+                row.removeAt(i + 1); // the keyword comes first
+        }
+    }
+    return folders;
 }
 
 int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases, WalkResult *found)

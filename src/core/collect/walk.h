@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collect/filter.h"
+#include "pairs/pairfile.h"
 
 #include <QHash>
 #include <QString>
@@ -72,8 +73,9 @@ struct CollectItem
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                   WalkResult *result, const WalkControl *control = nullptr);
 
-// The folder of avoid that holds the path (canonical or not), or empty when none does.
-QString avoidedFolderOf(const QString &path, const QStringList &avoid);
+// Takes out of a 方式2 matrix every document in a folder of avoid, with its column; returns
+// those folders, each once.
+QStringList dropAvoided(PairFile::Matrix *matrix, const QStringList &avoid);
 
 // Takes out of found every document whose key is one of listed's (a listed path's key is
 // its alias, or the path itself) or comes twice; returns how many went.
