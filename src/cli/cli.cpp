@@ -2,6 +2,7 @@
 // and prints what it did, with no display needed.
 #include "cli.h"
 
+#include "collect/addition.h"
 #include "collect/walk.h"
 #include "job/jobfile.h"
 #include "journal/history.h"
@@ -777,6 +778,8 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
         print(stderr, QStringLiteral("跳过（路径过长）\t%1\n").arg(name));
     for (const QString &name : qAsConst(found.unreadable))
         print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
+    for (const QString &folder : qAsConst(found.avoided))
+        print(stderr, avoidedFolderText(folder) + QLatin1Char('\n'));
     // What the choices left out is said once, so a run of 10 pages out of 298 is no surprise.
     if (found.skippedFolders > 0)
         print(stderr, QStringLiteral("跳过 %1 个子文件夹（%2）\n")
@@ -872,6 +875,8 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
     int missing = 0;
     WalkResult found;
     ShownPaths shown;
+    WalkControl control;
+    control.avoid = protectedFolders();
     if (job.mode == 1) {
         if (job.pairs.isEmpty() && !job.toUtf8)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
@@ -892,14 +897,14 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         for (const JobFile::Folder &folder : qAsConst(job.folders)) {
             if (there(folder.path))
                 collectItems({CollectItem{folder.path, true}}, FileFilter(folder.filter),
-                             !folder.subFolders, &found);
+                             !folder.subFolders, &found, &control);
         }
         QVector<CollectItem> files;
         for (const QString &file : qAsConst(job.files)) {
             if (there(file))
                 files.append(CollectItem{file, false});
         }
-        collectItems(files, FileFilter(), true, &found);
+        collectItems(files, FileFilter(), true, &found, &control);
         dropListed({}, {}, &found); // each document once
         for (const QString &path : qAsConst(found.paths))
             jobs.append(RunJob{path, QString(), job.pairs, flags, job.toUtf8, job.keepLineEnds});
@@ -907,6 +912,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         // The matrix's columns are the documents, as the window lists them.
         const PairFlags flags
             = effectiveFlags(job.matrix.rows.size(), jobMatching(job), {}, job.attributes);
+        found.avoided = dropAvoided(&job.matrix, control.avoid);
         for (int i = 0; i < job.matrix.documents.size(); ++i) {
             PairList pairs;
             for (const QStringList &row : qAsConst(job.matrix.rows))
@@ -1045,7 +1051,9 @@ int run(int argc, char **argv)
         }
     }
     WalkResult found;
-    collectItems(items, FileFilter(options.filter), !options.recursive, &found);
+    WalkControl control;
+    control.avoid = protectedFolders();
+    collectItems(items, FileFilter(options.filter), !options.recursive, &found, &control);
     dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))

@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "collect/collection.h"
+#include "ops/runops.h"
 #include "runcontroller.h"
 
 #include <QAction>
@@ -145,6 +146,7 @@ bool Widget::collect(QVector<CollectPart> parts, ModePanel &panel, Addition addi
         return false; // the adders and drops wait for the one under way
     // The duplicates are sorted out beside the walk too, against the list as it is now.
     collection.reset(new Collection(std::move(parts), panel.names, documentAliases));
+    collection->setAvoid(protectedFolders());
     QLabel *label = panel.summary;
     QPushButton *cancel = panel.cancelAdd;
     // A cancelled addition leaves the line as it was.

@@ -7,6 +7,7 @@
 #include "entryrows.h"
 #include "job/jobfile.h"
 #include "matrixtexts.h"
+#include "ops/runops.h"
 #include "pairs/pairfile.h"
 #include "tablecells.h"
 
@@ -239,10 +240,17 @@ void Widget::openJob(const JobFile::Job &job, const QStringList &missing)
         QTableWidget *table = ui->tableWidget_list2;
         const BulkTableChange bulk(table);
         on_pushButton_list2_Clear_clicked();
-        nameList2 = job.matrix.documents;
-        addNameList2();
-        fillRows(table, job.matrix.rows, 0);
-        matrixTexts->assign(job.matrix.rows);
+        PairFile::Matrix matrix = job.matrix;
+        Addition addition;
+        addition.avoided = dropAvoided(&matrix, protectedFolders());
+        addition.added = matrix.documents.size();
+        nameList2 = matrix.documents;
+        if (addition.avoided.isEmpty())
+            addNameList2();
+        else
+            showAddition(panel2, addition); // said as a walk says it
+        fillRows(table, matrix.rows, 0);
+        matrixTexts->assign(matrix.rows);
         panel2.jobFolders = job.folders;
     }
     warnMissing(mode, missing);

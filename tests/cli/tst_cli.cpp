@@ -2,7 +2,9 @@
 // no display needed.
 #include "cli.h"
 
+#include "collect/addition.h"
 #include "job/jobfile.h"
+#include "journal/journal.h"
 #include "program.h"
 #include "testenv.h"
 
@@ -14,6 +16,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestCli : public QObject
 {
@@ -50,6 +53,10 @@ private slots:
     void scopes();
     void jobKeepsItsScope();
     void keepLineEndsLeavesThemAsRead();
+    void untrustworthyJournalIsRefused_data();
+    void untrustworthyJournalIsRefused();
+    void runsNeverTakePagesFromTheDataFolder_data();
+    void runsNeverTakePagesFromTheDataFolder();
 };
 
 void TestCli::usage_data()
@@ -919,6 +926,139 @@ void TestCli::keepLineEndsLeavesThemAsRead()
     QCOMPARE(plain.code, 0);
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>\n"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\n"));
+}
+
+void TestCli::untrustworthyJournalIsRefused_data()
+{
+    QTest::addColumn<QString>("change"); // to the journal after a run
+    QTest::addColumn<QString>("says");   // ROOT and DATA: the journal's folder and the one above
+    QTest::addColumn<bool>("runRefused");
+
+    QTest::newRow("links planted as undoing.new and undone.new")
+        << "links" << Journal::unexpectedFileText() << false;
+    QTest::newRow("journal folder writable by its group")
+        << "ROOT 0770" << Journal::unsafeFolderText("ROOT") << true;
+    QTest::newRow("data folder writable by all (made under umask 000)")
+        << "DATA 0777" << Journal::unsafeFolderText("DATA") << true;
+    QTest::newRow("the run's folder another user's, as if planted")
+        << "RUN nobody" << Journal::unsafeFolderText("RUN") << false;
+}
+
+void TestCli::untrustworthyJournalIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, says);
+    QFETCH(bool, runRefused);
+    QTemporaryDir dir;
+    QVERIFY(makeTwoPageSite(dir.path()));
+    const QString data = dir.filePath("data");
+    const QString dataFolder = data + "/qinglan-html-replace";
+    const QString root = dataFolder + "/journal";
+    says.replace("ROOT", root).replace("DATA", dataFolder);
+    const QStringList run{"--pairs", dir.filePath("pairs.txt"), dir.filePath("site")};
+    QCOMPARE(program(run, data).code, 0);
+    const QString folder = root + '/' + program({"--list-runs"}, data).out.section('\t', 0, 0);
+    says.replace("RUN", folder);
+    const QStringList outside{dir.filePath("outside1"), dir.filePath("outside2")};
+    if (change == QLatin1String("links")) {
+        for (const QString &path : outside) {
+            QVERIFY(writeFile(path, "outside"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadOther));
+        }
+        QVERIFY(QFile::link(outside.at(0), folder + "/undoing.new"));
+        QVERIFY(QFile::link(outside.at(1), folder + "/undone.new"));
+    } else if (change == QLatin1String("RUN nobody")) {
+        if (!runningAsRoot())
+            QSKIP("only root can give a folder to another user");
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    } else {
+        const QString path = change.section(' ', 0, 0) == "ROOT" ? root : dataFolder;
+        QCOMPARE(
+            ::chmod(QFile::encodeName(path).constData(), change.section(' ', 1).toUInt(nullptr, 8)),
+            0);
+    }
+
+    const Result undone = program({"--undo-last"}, data);
+    QCOMPARE(undone.code, 1);
+    QVERIFY2((undone.out + undone.err).contains(says), qPrintable(undone.out + undone.err));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>"));
+    for (const QString &path : outside) {
+        if (change != QLatin1String("links"))
+            break;
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0604));
+        QCOMPARE(readFile(path), QByteArray("outside"));
+    }
+    QVERIFY(writeFile(dir.filePath("site/c.html"), "<p>old</p>"));
+    const Result another
+        = program({"--pairs", dir.filePath("pairs.txt"), dir.filePath("site/c.html")}, data);
+    QCOMPARE(another.code, runRefused ? 1 : 0);
+    if (runRefused)
+        QCOMPARE(another.err, says + '\n');
+    QCOMPARE(readFile(dir.filePath("site/c.html")),
+             QByteArray(runRefused ? "<p>old</p>" : "<p>new</p>"));
+}
+
+void TestCli::runsNeverTakePagesFromTheDataFolder_data()
+{
+    QTest::addColumn<int>("job"); // 0: none, else the job's mode
+    QTest::newRow("folder walk, --filter '*'") << 0;
+    QTest::newRow("job file: the folder and a journal file listed") << 1;
+    QTest::newRow("job file, 方式2: a journal file among the documents") << 2;
+}
+
+void TestCli::runsNeverTakePagesFromTheDataFolder()
+{
+    QFETCH(int, job);
+    QTemporaryDir dir; // the site and the data folder below it
+    QTemporaryDir side;
+    QVERIFY(writeFile(dir.filePath("site/a.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("site/b.html"), "<p>old old</p>"));
+    QVERIFY(writeFile(side.filePath("first.txt"), "old\tnew\n"));
+    const auto before = contents(dir.filePath("site"));
+    const QString data = dir.filePath("data");
+    QCOMPARE(
+        program({"--pairs", side.filePath("first.txt"), "--recursive", dir.filePath("site")}, data)
+            .code,
+        0);
+    const QString id = program({"--list-runs"}, data).out.section('\t', 0, 0);
+    const QString dataFolder = data + "/qinglan-html-replace";
+    const QString runFolder = dataFolder + "/journal/" + id;
+    const auto journal = contents(runFolder);
+    QVERIFY(journal.size() >= 3); // plan, manifest, end and the packs of old bytes
+
+    // The second run's pairs would rewrite the old bytes its packs keep.
+    QStringList args;
+    if (job) {
+        JobFile::Job second;
+        second.mode = job;
+        second.folders = {{dir.path(), "*", true}};
+        second.files = QStringList{runFolder + "/manifest"};
+        second.pairs = {{"old", "X"}, {"new", "newer"}};
+        second.matrix.documents = QStringList{dir.filePath("site/a.html"), runFolder + "/manifest",
+                                              dir.filePath("site/b.html")};
+        second.matrix.rows = {{"old", "X", "X", "X"}, {"new", "newer", "!", "newer"}};
+        QString error;
+        QVERIFY2(JobFile::write(side.filePath("job.json"), second, &error), qPrintable(error));
+        args = QStringList{"--job", side.filePath("job.json")};
+    } else {
+        QVERIFY(writeFile(side.filePath("second.txt"), "old\tX\nnew\tnewer\n"));
+        args = QStringList{"--pairs", side.filePath("second.txt"), "--recursive", "--filter", "*",
+                           dir.path()};
+    }
+    const Result second = program(args, data);
+
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.err.count(avoidedFolderText(dataFolder)), 1);
+    QVERIFY2(second.out.contains(QStringLiteral("共 2 个文档")), qPrintable(second.out));
+    QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>newer newer</p>"));
+    QCOMPARE(contents(runFolder), journal);
+    // The first run undoes whole, the second one first.
+    const Result undone = program({"--undo", id}, data);
+    QCOMPARE(undone.code, 0);
+    QCOMPARE(contents(dir.filePath("site")), before);
 }
 
 QTEST_MAIN(TestCli)

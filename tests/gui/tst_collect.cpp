@@ -2,12 +2,15 @@
 // would clash with the addition waits for it, and a cancelled addition changes nothing.
 #include "widget.h"
 
+#include "collect/addition.h"
 #include "collect/collection.h"
 #include "driver.h"
+#include "journal/journal.h"
 #include "tables.h"
 #include "testwindow.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -26,6 +29,8 @@ private slots:
     void cancelLeavesTheListAsBefore_data();
     void cancelLeavesTheListAsBefore();
     void ergodicAppendsTheFolderWalk();
+    void dataFolderIsWalkedAroundAndNamed_data();
+    void dataFolderIsWalkedAroundAndNamed();
 };
 
 namespace {
@@ -184,6 +189,31 @@ void TestCollect::ergodicAppendsTheFolderWalk()
             expected << site + "/sub/b.html";
         QCOMPARE(list, expected);
     }
+}
+
+void TestCollect::dataFolderIsWalkedAroundAndNamed_data()
+{
+    modes();
+}
+
+void TestCollect::dataFolderIsWalkedAroundAndNamed()
+{
+    QFETCH(int, mode);
+    TestWindow t;
+    t.ui.modes->setCurrentIndex(mode);
+    const QString site = makeSite(t);
+    // The program's data folder, dropped through a link to it and by a page-like file in it.
+    const QString data = QFileInfo(Journal::root()).path();
+    QVERIFY(writeFile(Journal::root() + "/x.html", "<p>x</p>"));
+    QVERIFY(QFile::link(data, t.dir.filePath("data")));
+
+    t.w->listPaths({site, t.dir.filePath("data"), Journal::root() + "/x.html"});
+    QVERIFY(waitForCollection(t.w));
+
+    QCOMPARE(listedNames(t, mode), (QStringList{"a.html", "B.html", "d.html"}));
+    const QString line = t.ui.summary(mode)->text();
+    QVERIFY2(line.count(avoidedFolderText(QFileInfo(data).canonicalFilePath())) == 1,
+             qPrintable(line));
 }
 
 QTEST_MAIN(TestCollect)

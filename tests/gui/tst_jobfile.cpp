@@ -2,8 +2,10 @@
 // giving back the lists, the mode, the pairs or the matrix and the options.
 #include "widget.h"
 
+#include "collect/addition.h"
 #include "driver.h"
 #include "job/jobfile.h"
+#include "journal/journal.h"
 #include "settings.h"
 #include "tablecells.h"
 #include "tables.h"
@@ -15,6 +17,7 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +34,7 @@ private slots:
     void badFileIsRefusedWithAReason();
     void roundTripModeOne();
     void roundTripModeTwo();
+    void matrixJobLeavesOutTheDataFolder();
     void openingABadFileSaysWhy();
 };
 
@@ -243,6 +247,30 @@ void TestJobFile::roundTripModeTwo()
     QCOMPARE(rowTexts(t.ui.matrix), rows);
     QCOMPARE(t.options(1), options);
     QCOMPARE(t.ui.list1->rowCount(), 0); // 方式1 untouched
+}
+
+void TestJobFile::matrixJobLeavesOutTheDataFolder()
+{
+    Window t;
+    // A job that lists a file of the journal among its documents: it and its column stay out.
+    const QString journalFile = Journal::root() + "/x.html";
+    QVERIFY(writeFile(journalFile, "old"));
+    JobFile::Job job;
+    job.mode = 2;
+    job.matrix.documents = QStringList{t.doc("a.html", "old"), journalFile, t.doc("b.html", "old")};
+    job.matrix.rows = {{"old", "A", "X", "B"}};
+    QString error;
+    QVERIFY2(JobFile::write(t.dir.filePath("matrix.json"), job, &error), qPrintable(error));
+    t.chooseFile("matrix.json");
+    t.click(t.ui.openJob);
+
+    QCOMPARE(t.boxes, QStringList());
+    QCOMPARE(headerTexts(t.ui.matrix).mid(1), (QStringList{"a.html", "b.html"}));
+    QCOMPARE(columnTexts(t.ui.matrix, 2).value(0), QStringLiteral("B"));
+    const QString line = t.ui.summary(1)->text();
+    QVERIFY2(line.contains(avoidedFolderText(
+                 QFileInfo(QFileInfo(Journal::root()).path()).canonicalFilePath())),
+             qPrintable(line));
 }
 
 void TestJobFile::openingABadFileSaysWhy()

@@ -1,6 +1,7 @@
 // What one addition of documents brought in and left out, in the words of the summary line.
 #include "collect/addition.h"
 
+#include <QDir>
 #include <QVector>
 
 #include <algorithm>
@@ -57,7 +58,16 @@ void Addition::count(const WalkResult &walk)
     badNames << walk.badNames;
     longPaths << walk.longPaths;
     unreadable << walk.unreadable;
+    for (const QString &folder : walk.avoided) {
+        if (!avoided.contains(folder))
+            avoided << folder;
+    }
     notLocal += walk.notLocal;
+}
+
+QString avoidedFolderText(const QString &folder)
+{
+    return QStringLiteral("已跳过程序的数据文件夹：%1").arg(QDir::toNativeSeparators(folder));
 }
 
 QString additionTail(const Addition &addition)
@@ -78,6 +88,8 @@ QString additionTail(const Addition &addition)
         parts << QStringLiteral("%1 个无法读取").arg(addition.unreadable.size());
     if (addition.notLocal > 0)
         parts << QStringLiteral("%1 个不是本地文件").arg(addition.notLocal);
+    for (const QString &folder : addition.avoided)
+        parts << avoidedFolderText(folder);
     if (addition.duplicates > 0)
         parts << QStringLiteral("%1 个已在列表中").arg(addition.duplicates);
     QString tail = parts.join(QStringLiteral("，"));

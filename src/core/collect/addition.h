@@ -16,10 +16,14 @@ struct Addition
     QStringList badNames; // escaped
     QStringList longPaths;
     QStringList unreadable; // folders that could not be read, pipes and devices
+    QStringList avoided;    // the program's data folders, walked around
 
     // Takes over what a walk left out.
     void count(const WalkResult &walk);
 };
+
+// "已跳过程序的数据文件夹：<folder>": said once per addition or run that met it.
+QString avoidedFolderText(const QString &folder);
 
 // The part of the line under a document list after "共 N 个文档；": "本次加入 …" with every
 // kind of skip counted, kept so the total can change while the rest stays.

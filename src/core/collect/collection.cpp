@@ -17,6 +17,10 @@ void merge(WalkResult *into, const WalkResult &part)
     into->badNames << part.badNames;
     into->longPaths << part.longPaths;
     into->unreadable << part.unreadable;
+    for (const QString &folder : part.avoided) {
+        if (!into->avoided.contains(folder))
+            into->avoided << folder;
+    }
     into->notLocal += part.notLocal;
 }
 
@@ -104,6 +108,7 @@ void Collection::run()
     int before = 0; // documents of the parts already walked
     WalkControl control;
     control.stop = &stop;
+    control.avoid = avoid;
     const std::function<void()> hold = holdForTests();
     control.found = [this, &before, &hold](int documents) {
         const bool first = before + documents == 1;

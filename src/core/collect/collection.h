@@ -36,6 +36,9 @@ public:
     // Cancels and waits for the walk: nothing outlives the object.
     ~Collection() override;
 
+    // Folders no part's walk enters nor takes a file from (see WalkControl::avoid). Before
+    // start.
+    void setAvoid(const QStringList &folders) { avoid = folders; }
     // Runs the walk by execute (the caller's pool) or, without one, on a thread of its own.
     using Executor = std::function<void(std::function<void()> work)>;
     void start(const Executor &execute = {});
@@ -71,6 +74,7 @@ private:
     const QVector<CollectPart> partList;
     const QStringList listedPaths;
     const QHash<QString, QString> listedAliases;
+    QStringList avoid;
     std::atomic<bool> stop{false};
     bool started = false;
     mutable std::mutex endMutex;

@@ -41,6 +41,39 @@ QString keyIn(const QString &canonicalFolder, const QString &name)
                                                       : canonicalFolder + QLatin1Char('/') + name;
 }
 
+// The folder of avoid that is canonical or holds it.
+QString avoidedIn(const QString &canonical, const QStringList &avoid)
+{
+    for (const QString &folder : avoid) {
+        if (canonical.startsWith(folder)
+            && (canonical.size() == folder.size() || folder.endsWith(QLatin1Char('/'))
+                || canonical.at(folder.size()) == QLatin1Char('/')))
+            return folder;
+    }
+    return QString();
+}
+
+// Whether key lies in a folder to avoid; if so the result names that folder, once.
+bool avoided(const QString &key, const WalkControl *control, WalkResult *result)
+{
+    if (!control || control->avoid.isEmpty())
+        return false;
+    const QString folder = avoidedIn(key, control->avoid);
+    if (folder.isEmpty())
+        return false;
+    if (!result->avoided.contains(folder))
+        result->avoided << folder;
+    return true;
+}
+
+// The folder of avoid that holds the path (canonical or not), or empty when none does.
+QString avoidedFolderOf(const QString &path, const QStringList &avoid)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : documentKey(path);
+    return avoidedIn(canonical.isEmpty() ? info.absoluteFilePath() : canonical, avoid);
+}
+
 QString typeOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -179,15 +212,18 @@ void Walk::walk(const QString &folder, const QString &canonical)
             return;
         const QString path = prefix + entry.name;
         if (entry.kind == Kind::File) {
+            const QString key = entry.link ? documentKey(path) : keyIn(canonical, entry.name);
+            if (avoided(key, control, result))
+                continue;
             result->paths << path;
-            result->keys << (entry.link ? documentKey(path) : keyIn(canonical, entry.name));
+            result->keys << key;
             if (control && control->found)
                 control->found(result->paths.size());
             continue;
         }
         const QString inner
             = entry.link ? QFileInfo(path).canonicalFilePath() : keyIn(canonical, entry.name);
-        if (inner.isEmpty() || entered.contains(inner))
+        if (inner.isEmpty() || entered.contains(inner) || avoided(inner, control, result))
             continue;
         entered.insert(inner);
         const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -202,7 +238,7 @@ void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
                    const WalkControl *control)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
+    if (canonical.isEmpty() || avoided(canonical, control, result))
         return;
     // Documents are named by absolute paths, however the folder was given ("site", ".",
     // "/site/"), so a run's record means the same from any working folder; sub-folders are
@@ -245,19 +281,41 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
             walkDocuments(item.path, filter, onlyRoot, result, control);
             continue;
         }
+        QString key;
+        if (!info.exists() || info.isSymLink()) {
+            key = documentKey(item.path);
+        } else {
+            const QString folder = info.path();
+            auto known = canonicalFolders.find(folder);
+            if (known == canonicalFolders.end())
+                known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
+            key = keyIn(known.value(), info.fileName());
+        }
+        if (avoided(key, control, result))
+            continue;
         result->paths << (info.isAbsolute() ? item.path : info.absoluteFilePath());
+        result->keys << key;
         if (control && control->found)
             control->found(result->paths.size());
-        if (!info.exists() || info.isSymLink()) {
-            result->keys << documentKey(item.path);
-            continue;
-        }
-        const QString folder = info.path();
-        auto known = canonicalFolders.find(folder);
-        if (known == canonicalFolders.end())
-            known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
-        result->keys << keyIn(known.value(), info.fileName());
     }
+}
+
+QStringList dropAvoided(PairFile::Matrix *matrix, const QStringList &avoid)
+{
+    QStringList folders;
+    for (int i = matrix->documents.size() - 1; i >= 0; --i) {
+        const QString folder = avoidedFolderOf(matrix->documents.at(i), avoid);
+        if (folder.isEmpty())
+            continue;
+        if (!folders.contains(folder))
+            folders << folder;
+        matrix->documents.removeAt(i);
+        for (QStringList &row : matrix->rows) {
+            if (i + 1 < row.size())
+                row.removeAt(i + 1); // the keyword comes first
+        }
+    }
+    return folders;
 }
 
 int dropListed(const QStringList &listed, const QHash<QString, QString> &aliases, WalkResult *found)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collect/filter.h"
+#include "pairs/pairfile.h"
 
 #include <QHash>
 #include <QString>
@@ -28,6 +29,9 @@ struct WalkResult
     // filter that are no documents (pipes, sockets, devices) or could not be looked at.
     QStringList unreadable;
     int notLocal = 0; // dropped URLs that name no local file
+    // Folders of WalkControl::avoid that the walk went around or that held a listed file, each
+    // once.
+    QStringList avoided;
 };
 
 // Lets the caller follow a walk and end it early. The walk reads stop between entries and
@@ -36,6 +40,9 @@ struct WalkControl
 {
     const std::atomic<bool> *stop = nullptr;
     std::function<void(int documents)> found;
+    // Canonical folders the walk never enters nor takes a file from (the program's own data):
+    // the layer that knows them passes them in.
+    QStringList avoid;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -65,6 +72,10 @@ struct CollectItem
 // as one document with its canonical path as key.
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                   WalkResult *result, const WalkControl *control = nullptr);
+
+// Takes out of a 方式2 matrix every document in a folder of avoid, with its column; returns
+// those folders, each once.
+QStringList dropAvoided(PairFile::Matrix *matrix, const QStringList &avoid);
 
 // Takes out of found every document whose key is one of listed's (a listed path's key is
 // its alias, or the path itself) or comes twice; returns how many went.

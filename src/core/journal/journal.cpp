@@ -107,22 +107,8 @@ bool copyBytes(int from, int to, qint64 offset, qint64 size)
     return true;
 }
 
-// Journal files and folders are the user's alone whatever the umask: the mode given at
-// creation passes through it, so it is set again outright.
-int openPrivate(const QByteArray &path, int flags)
-{
-    const int fd = ::open(path.constData(), flags | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-// Creates the folder and any missing above it, each 0700; a failure names the folder it
-// could not make.
+// Creates the folder and any missing above it, each 0700 whatever the umask; a failure names
+// the folder it could not make.
 Status makePrivateFolder(const QByteArray &path)
 {
     struct stat info;
@@ -135,12 +121,10 @@ Status makePrivateFolder(const QByteArray &path)
         return above;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return Status::fromErrno(path);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0)
         return Status::fromErrno(path);
-    const Status made = ::fchmod(fd, 0700) == 0 ? Status() : Status::fromErrno(path);
-    ::close(fd);
-    return made;
+    return ::fchmod(fd, 0700) == 0 ? Status() : Status::fromErrno(path);
 }
 
 // Extended attributes as one manifest field: "-" for none, else name=value pairs.
@@ -222,24 +206,20 @@ QByteArray readSmallFile(const QString &path)
 bool inUse(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // Locks a new run folder the way QLockFile would, so undo and the history (which ask through
 // QLockFile) see it held while we live and stale once we are gone, but without QLockFile's
-// sync of the lock file: a crash that loses it loses a lock nobody holds any more. -1 with
-// errno saying why.
-int lockNewFolder(const QString &folder)
+// sync of the lock file: a crash that loses it loses a lock nobody holds any more.
+Status lockNewFolder(int folderFd, const QString &folder, FileDescriptor *lock)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
+    FileDescriptor fd;
+    const Status created = createFileIn(folderFd, kLock, O_WRONLY, QFile::decodeName(path), &fd);
+    if (!created)
+        return created;
     // QLockFile's first lines: the holder's process id and the name of its program file.
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -247,27 +227,48 @@ int lockNewFolder(const QString &folder)
     const QByteArray info = QByteArray::number(qint64(::getpid())) + '\n'
                             + program.mid(program.lastIndexOf('/') + 1) + "\n\n";
     int error = 0;
-    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno;
     else
         writeAll(fd, info.constData(), info.size(), &error);
     if (error != 0) {
-        ::unlink(path.constData());
-        ::close(fd);
-        errno = error;
-        return -1;
+        ::unlinkat(folderFd, kLock, 0);
+        return Status::failure(error, QFile::decodeName(path));
     }
-    return fd;
+    *lock = std::move(fd);
+    return Status();
+}
+
+// A file of the journal's own that a crash may have left half written is a regular file; anything
+// else under its name (a link, above all) was put there by someone else and is never written.
+bool staleFileIn(int folderFd, const QByteArray &name)
+{
+    struct stat info;
+    return ::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(info.st_mode) && ::unlinkat(folderFd, name.constData(), 0) == 0;
+}
+
+// The journal's root and the data folder holding it are the program's own: another user who
+// could write in either could replace the history with one of theirs.
+Status ownFolder(const QByteArray &path)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        return Status::fromErrno(path);
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return Status();
+    const QString folder = QFile::decodeName(path);
+    return Status::failure(EPERM, folder, Journal::unsafeFolderText(folder));
 }
 
 // As QLockFile::unlock: the file goes before the lock.
-void unlockFolder(const QString &folder, int *fd)
+void unlockFolder(const QString &folder, FileDescriptor *fd)
 {
     if (*fd < 0)
         return;
     ::unlink(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData());
-    ::close(*fd);
-    *fd = -1;
+    fd->reset();
 }
 
 // The bytes of a folder's files, with those of its packs: read with one stat per file, as
@@ -541,7 +542,27 @@ QString Journal::root()
 
 Status Journal::makeRoot()
 {
-    return makePrivateFolder(QFile::encodeName(root()));
+    const QByteArray path = QFile::encodeName(root());
+    const Status made = makePrivateFolder(path);
+    if (!made)
+        return made;
+    const Status data = ownFolder(folderOf(path));
+    return data ? ownFolder(path) : data;
+}
+
+QString Journal::unsafeFolderText(const QString &folder)
+{
+    return QStringLiteral("撤销记录所在文件夹权限不安全：%1").arg(QDir::toNativeSeparators(folder));
+}
+
+bool Journal::isUnsafeFolder(const Status &why)
+{
+    return !why.ok() && why.text() == unsafeFolderText(why.path());
+}
+
+Status Journal::checkOwnRun(const QString &folder)
+{
+    return ownFolder(QFile::encodeName(folder));
 }
 
 QStringList Journal::foldersOf(const QVector<RunJob> &jobs)
@@ -612,35 +633,49 @@ Status Journal::markUndone(const QString &folder)
 Status Journal::writeFile(const QString &folder, const char *name, const QByteArray &bytes)
 {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const QByteArray temp = path + ".new";
-    const int fd = openPrivate(temp, O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return Status::fromErrno(path);
+    const QString shown = QFile::decodeName(path);
+    FileDescriptor at;
+    const Status opened = openFolder(QFile::encodeName(folder), &at);
+    if (!opened)
+        return Status::failure(opened.error(), shown);
+    const QByteArray temp = QByteArray(name) + ".new";
+    FileDescriptor fd;
+    Status created = createFileIn(at, temp, O_WRONLY, shown, &fd);
+    if (!created && created.error() == EEXIST && staleFileIn(at, temp))
+        created = createFileIn(at, temp, O_WRONLY, shown, &fd);
+    if (!created && created.error() == EEXIST) {
+        const QString planted = QFile::decodeName(path + ".new");
+        return Status::failure(EEXIST, planted, unexpectedFileText());
+    }
+    if (!created)
+        return created;
     int error = 0;
     if (writeAll(fd, bytes.constData(), bytes.size(), &error) && ::fdatasync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
+    if (fd.reset() != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temp.constData(), path.constData()) != 0)
+    if (error == 0 && ::renameat(at, temp.constData(), at, name) != 0)
         error = errno;
     if (error == 0) {
         // The new name is only durable once its folder is: a crash could otherwise lose the
         // end or undoing mark of a run whose pages already moved.
-        const int folderFd
-            = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd < 0 || ::fsync(folderFd) != 0)
-            error = errno;
-        if (folderFd >= 0)
-            ::close(folderFd);
-        return error == 0 ? Status() : Status::failure(error, QFile::decodeName(path));
+        return ::fsync(at) == 0 ? Status() : Status::fromErrno(path);
     }
-    ::unlink(temp.constData());
-    return Status::failure(error, QFile::decodeName(path));
+    ::unlinkat(at, temp.constData(), 0);
+    return Status::failure(error, shown);
+}
+
+QString Journal::unexpectedFileText()
+{
+    return QStringLiteral("撤销记录中有不该有的文件（可能是他人放置的符号链接），拒绝写入");
 }
 
 void Journal::restrictLock(const QString &folder)
 {
-    ::chmod(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock)).constData(), 0600);
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kLock));
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
 }
 
 qint64 Journal::runBytes(const QString &folder)
@@ -654,7 +689,7 @@ class Journal::Pack : public RunRecorder::Pack
 {
 public:
     int number = 0;
-    int fd = -1;
+    FileDescriptor fd;
     qint64 size = 0;   // only its worker writes it, under the journal's lock
     qint64 synced = 0; // durable up to here
 };
@@ -663,8 +698,8 @@ struct Journal::Private
 {
     QString folder;
     QByteArray tag;
-    int lockFd = -1; // the run folder's lock
-    int manifestFd = -1;
+    FileDescriptor lockFd; // the run folder's lock
+    FileDescriptor manifestFd;
     quint64 device = 0;
     bool open = false;
     bool broken = false;
@@ -687,8 +722,8 @@ struct Journal::Private
 
     // Opened once by begin: the plan and the folders whose names the first sync makes durable
     // (the packs folder, the run's folder, the journal's root).
-    int planFd = -1;
-    int folderFds[3] = {-1, -1, -1};
+    FileDescriptor planFd;
+    FileDescriptor folderFds[3];
 
     // Hands what the journal wrote since its last sync to the disk at once, so that the
     // syncs that follow overlap their writes and the first commit carries them all.
@@ -771,11 +806,9 @@ struct Journal::Private
 
     void closeFiles()
     {
-        for (int *fd : {&manifestFd, &planFd, &folderFds[0], &folderFds[1], &folderFds[2]}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
+        for (FileDescriptor *fd :
+             {&manifestFd, &planFd, &folderFds[0], &folderFds[1], &folderFds[2]})
+            fd->reset();
     }
 
     // False: failure says why.
@@ -799,17 +832,16 @@ Journal::Journal()
 
 Journal::~Journal()
 {
-    for (auto &pack : d->packs) {
-        if (pack->fd >= 0)
-            ::close(pack->fd);
-    }
+    d->packs.clear();
     d->closeFiles();
     unlockFolder(d->folder, &d->lockFd);
 }
 
 Status Journal::begin(const QVector<RunJob> &jobs, int mode)
 {
-    const Status begun = beginIn(jobs, mode);
+    // Nothing is begun in a journal someone else could have written.
+    const Status rooted = makeRoot();
+    const Status begun = rooted ? beginIn(jobs, mode) : rooted;
     if (begun)
         return begun;
     // Nothing was recorded: leave no half-made run behind.
@@ -839,17 +871,25 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < kTagLength; ++i)
         d->tag += digits[QRandomGenerator::global()->bounded(36)];
-    d->folder
-        = QStringLiteral("%1/%2-%3")
-              .arg(root(),
-                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
-                   QString::fromLatin1(d->tag));
-    const Status made = makePrivateFolder(QFile::encodeName(d->folder + QStringLiteral("/packs")));
-    if (!made)
-        return made;
-    d->lockFd = lockNewFolder(d->folder);
-    if (d->lockFd < 0)
-        return d->failedOn(kLock);
+    const QString name
+        = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz-"))
+          + QString::fromLatin1(d->tag);
+    // Every file and folder of the run is made new inside folders opened without following a
+    // link: nothing planted in the journal can lead a write elsewhere.
+    Status step = openFolder(QFile::encodeName(root()), &d->folderFds[2]);
+    if (!step)
+        return step;
+    const QString folder = root() + QLatin1Char('/') + name;
+    step = makeNewFolderIn(d->folderFds[2], QFile::encodeName(name), folder, &d->folderFds[1]);
+    if (!step)
+        return step;
+    d->folder = folder;
+    step = makeNewFolderIn(d->folderFds[1], "packs", d->folder + QStringLiteral("/packs"),
+                           &d->folderFds[0]);
+    if (step)
+        step = lockNewFolder(d->folderFds[1], d->folder, &d->lockFd);
+    if (!step)
+        return step;
 
     // Mode-1 jobs share one pair list: it is written once.
     QVector<PairList> lists;
@@ -863,9 +903,9 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
         }
         listOf.append(lists.size() - 1);
     }
-    d->planFd = openPrivate(QFile::encodeName(d->filePath(kPlan)), O_WRONLY | O_TRUNC);
-    if (d->planFd < 0)
-        return d->failedOn(kPlan);
+    step = createFileIn(d->folderFds[1], kPlan, O_WRONLY, d->filePath(kPlan), &d->planFd);
+    if (!step)
+        return step;
     QFile plan;
     if (!plan.open(d->planFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return d->failedOn(kPlan);
@@ -890,18 +930,12 @@ Status Journal::beginIn(const QVector<RunJob> &jobs, int mode)
     if (!plan.flush())
         return d->failedOn(kPlan);
     plan.close();
-    for (int i = 0; i < 3; ++i) {
-        const QString name = d->syncedFolder(i);
-        d->folderFds[i]
-            = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d->folderFds[i] < 0)
-            return Status::failure(errno, name);
-    }
 
     const QByteArray manifest = QFile::encodeName(d->filePath(kManifest));
-    d->manifestFd = openPrivate(manifest, O_WRONLY | O_APPEND);
-    if (d->manifestFd < 0)
-        return Status::fromErrno(manifest);
+    step = createFileIn(d->folderFds[1], kManifest, O_WRONLY | O_APPEND, d->filePath(kManifest),
+                        &d->manifestFd);
+    if (!step)
+        return step;
     struct stat info;
     if (::fstat(d->manifestFd, &info) != 0)
         return Status::fromErrno(manifest);
@@ -969,16 +1003,19 @@ Status Journal::record(RunRecorder::Pack *recorderPack, int index, const StagedD
         // Only this worker sets its pack's descriptor, so it reads it without the lock; the
         // flusher's sync reads it under the lock, so it is set under the lock.
         int fd = pack->fd;
+        Status copied;
         if (fd < 0) {
-            fd = openPrivate(QFile::encodeName(d->packPath(pack->number)), O_WRONLY);
-            if (fd >= 0) {
-                std::lock_guard<std::mutex> lock(d->mutex);
-                pack->fd = fd;
-            }
+            FileDescriptor created;
+            copied = createFileIn(d->folderFds[0], QByteArray::number(pack->number), O_WRONLY,
+                                  d->packPath(pack->number), &created);
+            std::lock_guard<std::mutex> lock(d->mutex);
+            pack->fd = std::move(created);
+            fd = pack->fd;
         }
         // On failure what was written past pack->size is overwritten by the next document.
         const bool ok = fd >= 0 && copyBytes(staged.oldFd, fd, pack->size, staged.oldSize);
-        const Status copied = ok ? Status() : d->failedOnPack(pack->number);
+        if (!ok && copied)
+            copied = d->failedOnPack(pack->number);
         std::lock_guard<std::mutex> lock(d->mutex);
         if (ok) {
             at = Private::Location{pack->number, pack->size};

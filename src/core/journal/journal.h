@@ -89,8 +89,16 @@ public:
     // Where every run's journal lives.
     static QString root();
     // Creates the root and any missing folder above it, the user's alone (0700) whatever the
-    // umask; a failure names the folder it could not make.
+    // umask; a failure names the folder it could not make. Refuses (unsafeFolderText) a root
+    // or data folder that is a link, another user's, or writable by group or others: nothing
+    // runs or undoes over a history that someone else could have planted.
     static Status makeRoot();
+    static QString unsafeFolderText(const QString &folder);
+    static bool isUnsafeFolder(const Status &why);
+    // A run's folder is this user's alone (as makeRoot asks of the root); else unsafeFolderText.
+    static Status checkOwnRun(const QString &folder);
+    // writeFile found something not its own under its temporary's name (a link, say).
+    static QString unexpectedFileText();
     // The topmost folders holding paths, in name order: what a run says it worked in.
     static QStringList foldersOf(const QVector<RunJob> &jobs);
     // Runs keep a journal unless switched off (to time what it costs, or on request).
@@ -110,7 +118,8 @@ public:
     // path as the plan records it: absolute and clean, whatever the user typed.
     static QString planPath(const QString &path);
     // Writes a small file of a run's folder in one piece, for its owner alone whatever the
-    // umask.
+    // umask, through a temporary created new in the folder (opened without following a link);
+    // refuses when a link or another non-file holds the temporary's name.
     static Status writeFile(const QString &folder, const char *name, const QByteArray &bytes);
     // QLockFile creates the lock through the umask: the lock of a run held now is made the
     // owner's alone.

@@ -28,7 +28,9 @@ QString RunLock::cannotLockText(const Status &why)
 
 QString RunLock::refusalText() const
 {
-    return why.ok() ? busyText() : cannotLockText(why);
+    if (why.ok())
+        return busyText();
+    return Journal::isUnsafeFolder(why) ? why.text() : cannotLockText(why);
 }
 
 RunLock::~RunLock()
@@ -44,10 +46,10 @@ bool RunLock::tryLock()
     if (!why)
         return false;
     const QByteArray path = QFile::encodeName(Journal::root() + QStringLiteral("/lock"));
-    int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    FileDescriptor file(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     const int error = errno;
     if (file < 0 && error == EACCES) // flock needs no write access to a lock already there
-        file = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        file.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file < 0) {
         why = Status::failure(error, QFile::decodeName(path)); // the first reason says why
         return false;
@@ -58,19 +60,15 @@ bool RunLock::tryLock()
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
-        ::close(file);
         if (error != EWOULDBLOCK)
             why = Status::failure(error, QFile::decodeName(path));
         return false;
     }
-    fd = file;
+    fd = std::move(file);
     return true;
 }
 
 void RunLock::unlock()
 {
-    if (fd < 0)
-        return;
-    ::close(fd); // closing the last descriptor of the open file releases the lock
-    fd = -1;
+    fd.reset(); // closing the last descriptor of the open file releases the lock
 }

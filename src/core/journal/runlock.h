@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "base/fileio.h"
 #include "base/status.h"
 
 class RunLock
@@ -31,6 +32,6 @@ public:
     void unlock();
 
 private:
-    int fd = -1;
+    FileDescriptor fd;
     Status why;
 };

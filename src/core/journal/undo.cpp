@@ -3,10 +3,10 @@
 #include "journal/undo.h"
 
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/document.h"
 #include "rewrite/hash.h"
-#include "text/readbuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +38,9 @@ QString lockPath(const QString &folder)
 
 bool takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder)
 {
+    // A run folder another user made or could write in is none of ours to act on.
+    if (!Journal::checkOwnRun(folder))
+        return false;
     lock.reset(new QLockFile(lockPath(folder)));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
@@ -75,30 +78,28 @@ qint64 readAt(int fd, char *into, qint64 size, qint64 offset)
 // a page that is there could not be read (0 when it is no regular file: something else took
 // its place). With fd, the open document is handed back for the rename, and with stamp, what
 // it was when read.
-QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing, int *fd = nullptr,
-                       DocumentStamp *stamp = nullptr, int *error = nullptr)
+QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing,
+                       FileDescriptor *fd = nullptr, DocumentStamp *stamp = nullptr,
+                       int *error = nullptr)
 {
     *missing = false;
     if (error)
         *error = 0;
-    struct stat info;
-    bool notRegular = false;
-    const int in = Replace::openRegularFile(path.constData(), &info, &notRegular);
-    if (in < 0) {
-        *missing = errno == ENOENT && !notRegular;
-        if (error && !*missing && !notRegular)
-            *error = errno;
+    OpenedFile in = openRegularFile(path);
+    if (!in) {
+        *missing = in.status.error() == ENOENT && !in.notRegular;
+        if (error && !*missing && !in.notRegular)
+            *error = in.status.error();
         return QByteArray();
     }
     ContentHash hash;
     buffer.resize(kPiece);
     qint64 at = 0;
     for (;;) {
-        const qint64 got = readAt(in, buffer.data(), kPiece, at);
+        const qint64 got = readAt(in.fd, buffer.data(), kPiece, at);
         if (got < 0) {
             if (error)
                 *error = errno;
-            ::close(in);
             return QByteArray();
         }
         hash.add(buffer.constData(), got);
@@ -107,11 +108,9 @@ QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing
             break;
     }
     if (stamp)
-        *stamp = DocumentStamp::of(info);
+        *stamp = DocumentStamp::of(in.info);
     if (fd)
-        *fd = in;
-    else
-        ::close(in);
+        *fd = std::move(in.fd);
     return hash.hex();
 }
 
@@ -274,6 +273,31 @@ void inParallel(int count, Work work)
         thread.join();
     if (thrown)
         std::rethrow_exception(thrown);
+}
+
+// Whose a restored page is and its mode. A journal's ids are taken only where they cannot
+// hand a page to someone new: a page there now keeps its owner and group, and takes the
+// recorded mode only when the record agrees with it on both; a deleted page comes back as
+// the run's own user's (the journal's owner, who undoes it), with the recorded ids only when
+// that user is root, whose journal nobody else can write.
+struct Ownership
+{
+    uint uid;
+    uint gid;
+    uint mode;
+};
+
+Ownership restoredOwnership(const JournalEntry &e, int page)
+{
+    struct stat now;
+    if (page >= 0 && ::fstat(page, &now) == 0) {
+        const bool agrees = now.st_uid == e.uid && now.st_gid == e.gid;
+        return Ownership{uint(now.st_uid), uint(now.st_gid),
+                         agrees ? e.mode & 0777 : uint(now.st_mode & 0777)};
+    }
+    if (::geteuid() == 0)
+        return Ownership{e.uid, e.gid, e.mode & 0777};
+    return Ownership{uint(::geteuid()), uint(::getegid()), e.mode & 0777};
 }
 
 // The document as undo examined it: the path it hashed and would write.
@@ -471,7 +495,14 @@ void Undo::setCommitHook(const CommitHook &hook)
 
 void Undo::apply(bool restoreDeleted)
 {
-    Journal::writeFile(d->record.folder, kUndoing, QByteArray());
+    // Without the mark an undo cut short would leave temporaries nobody removes: no page is
+    // touched.
+    const Status marked = Journal::writeFile(d->record.folder, kUndoing, QByteArray());
+    if (!marked) {
+        d->broke = true;
+        d->failures << QStringLiteral("无法写入撤销记录，未撤销任何网页文档。") + marked.cause();
+        return;
+    }
 
     QVector<Item> todo = d->items;
     if (restoreDeleted)
@@ -493,13 +524,13 @@ void Undo::apply(bool restoreDeleted)
 void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSize,
                       std::mutex &mutex)
 {
-    std::map<int, int> packs;
-    auto packFd = [&](int pack) {
+    std::map<int, FileDescriptor> packs;
+    auto packFd = [&](int pack) -> int {
         auto at = packs.find(pack);
         if (at == packs.end()) {
-            const int fd = ::open(QFile::encodeName(d->record.packPath(pack)).constData(),
-                                  O_RDONLY | O_CLOEXEC);
-            at = packs.emplace(pack, fd).first;
+            FileDescriptor fd(::open(QFile::encodeName(d->record.packPath(pack)).constData(),
+                                     O_RDONLY | O_CLOEXEC));
+            at = packs.emplace(pack, std::move(fd)).first;
         }
         return at->second;
     };
@@ -561,8 +592,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             // Edited between the question and now: left alone like the others.
             bool missing = false;
             int unreadable = 0;
-            if (currentHash(e.target, buffer, &missing, staged.oldFd.receive(), &staged.stamp,
-                            &unreadable)
+            if (currentHash(e.target, buffer, &missing, &staged.oldFd, &staged.stamp, &unreadable)
                 != item.expected) {
                 staged.oldFd.reset();
                 if (unreadable != 0) {
@@ -611,9 +641,11 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             fail(e, QStringLiteral("撤销记录已损坏"));
             continue;
         }
-        // The old page's owner, extended attributes (exactly those) and mode; a journal from
-        // before attributes were kept leaves the new file's own.
-        if (!applyAttributes(fd, e.uid, e.gid, e.mode & 0777,
+        // The old page's extended attributes (exactly those), owner and mode as
+        // restoredOwnership allows; a journal from before attributes were kept leaves the new
+        // file's own.
+        const Ownership owner = restoredOwnership(e, staged.oldFd);
+        if (!applyAttributes(fd, owner.uid, owner.gid, owner.mode,
                              e.hasAttributes ? &e.attributes : nullptr, true)) {
             failWrite(errno);
             continue;
@@ -630,10 +662,6 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
     }
     if (!batch.empty())
         commit();
-    for (const auto &pack : packs) {
-        if (pack.second >= 0)
-            ::close(pack.second);
-    }
 }
 
 int Undo::restored() const

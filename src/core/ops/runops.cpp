@@ -27,6 +27,15 @@ QString endNotNoted(const QString &folder, const Status &why)
 
 } // namespace RunTexts
 
+QStringList protectedFolders()
+{
+    // Above the journal's root, whatever holds it: the root's canonical path when it exists
+    // (a data folder reached through a link), else the path it will be made under.
+    const QFileInfo data(QFileInfo(Journal::root()).path());
+    const QString canonical = data.canonicalFilePath();
+    return {canonical.isEmpty() ? QDir::cleanPath(data.absoluteFilePath()) : canonical};
+}
+
 Pruning RunStart::pruning()
 {
     return Journal::enabled() ? Pruning::forNewRun(JournalLimits::load()) : Pruning();
@@ -37,6 +46,12 @@ RunStart RunStart::begin(const QVector<RunJob> &jobs, int mode, const Pruning &a
     RunStart start;
     if (!Journal::enabled())
         return start;
+    // Nothing is pruned or begun in a journal someone else could have written.
+    const Status rooted = Journal::makeRoot();
+    if (!rooted) {
+        start.refusal = Journal::cannotBeginText(rooted);
+        return start;
+    }
     accepted.carryOut();
     auto journal = std::make_shared<Journal>();
     Status begun = Status::failure(0); // unknown until begin returns

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -23,6 +24,10 @@ QString startedAt(const QString &folder);
 QString endNotNoted(const QString &folder, const Status &why);
 
 } // namespace RunTexts
+
+// The program's data folder, which holds the journal, canonical: no walk or job takes pages
+// from it (WalkControl::avoid), so a run can never rewrite an older run's undo.
+QStringList protectedFolders();
 
 // The journal of a real run, begun before any page is touched, after room is made for it.
 // Disk work, under the run lock: off the window's thread.

@@ -131,5 +131,9 @@ QString UndoChain::summary(const QString &doneText) const
 
 QString UndoChain::unreadableText(const QString &folder)
 {
+    // A run's folder that another user could have planted is named as such.
+    const Status own = Journal::checkOwnRun(folder);
+    if (Journal::isUnsafeFolder(own))
+        return own.text();
     return QStringLiteral("无法读取撤销记录：%1").arg(QDir::toNativeSeparators(folder));
 }

@@ -230,29 +230,6 @@ DocumentOutcome writeFailure(int error)
     }
 }
 
-bool writeAll(int fd, const char *data, qint64 size, int *error)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (error)
-                *error = n < 0 ? errno : EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-QByteArray folderOf(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path)
 {
     *path = folderOf(target) + '/' + name;
@@ -637,7 +614,7 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
     const qsizetype pieceSize = qMax(streamPiece, kFirstPiece);
     piece.resize(size_t(pieceSize));
     qsizetype length = qsizetype(qMin<qint64>(size, pieceSize));
-    if (!Replace::readFully(fd, piece.data(), length))
+    if (!readFully(fd, piece.data(), length))
         return false;
     Charset::Decider decider;
     decider.add(piece.data(), length);
@@ -695,11 +672,11 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
         if (last)
             break;
         length = qsizetype(qMin<qint64>(size - done, pieceSize));
-        if (!Replace::readFully(fd, piece.data(), length))
+        if (!readFully(fd, piece.data(), length))
             return false;
     }
     // The charset the first piece told must be the whole page's.
-    if (!Replace::atEnd(fd) || !sameDecision(decider.decision(), decision))
+    if (!atEnd(fd) || !sameDecision(decider.decision(), decision))
         return false;
     if (!engine.finish(sink) || !engine.carried() || (legacy && !encoder->finish()))
         return false;
@@ -793,17 +770,18 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     }
     const QByteArray target = QFile::encodeName(key);
     // Its times are taken before the read, so a change during the read shows at the rename.
-    struct stat old;
-    bool notRegular = false;
-    FileDescriptor oldFd(Replace::openRegularFile(target.constData(), &old, &notRegular));
-    if (oldFd < 0) {
-        if (notRegular)
+    OpenedFile opened = openRegularFile(target);
+    if (!opened) {
+        if (opened.notRegular)
             return DocumentOutcome::NotRegular;
+        const int error = opened.status.error();
         return refused(staged,
-                       errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong
+                       error == ENAMETOOLONG ? DocumentOutcome::NameTooLong
                                              : DocumentOutcome::Unreadable,
-                       errno);
+                       error);
     }
+    const struct stat old = opened.info;
+    FileDescriptor oldFd = std::move(opened.fd);
     FileDescriptor tempFd;
     TemporaryPath temp;
     struct Release
@@ -900,13 +878,6 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     staged->oldFd = std::move(oldFd);
     staged->committed = false;
     return DocumentOutcome::Rewritten;
-}
-
-int FileDescriptor::reset(int taken)
-{
-    const int result = fd >= 0 ? ::close(fd) : 0;
-    fd = taken;
-    return result;
 }
 
 void TemporaryPath::remove()

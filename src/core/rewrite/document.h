@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fileio.h"
 #include "pairs/job.h"
 #include "rewrite/outcome.h"
 #include "rewrite/paircounts.h"
@@ -38,47 +39,6 @@ struct DocumentStamp
 
 // A file's extended attributes, name and value, in the order the system lists them.
 using ExtendedAttributes = std::vector<std::pair<QByteArray, QByteArray>>;
-
-// A file descriptor, closed when its owner goes: a staged document dropped on the way (an
-// exception, a forgotten discard) leaks none.
-class FileDescriptor
-{
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {}
-    FileDescriptor(FileDescriptor &&other) noexcept
-        : fd(other.release())
-    {}
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-
-    operator int() const { return fd; }
-    // Gives the descriptor up without closing it.
-    int release()
-    {
-        const int kept = fd;
-        fd = -1;
-        return kept;
-    }
-    // Closes the descriptor held, if any, and holds fd instead; gives close's result.
-    int reset(int fd = -1);
-    // For a call that opens a file into an int: the one held is closed first.
-    int *receive()
-    {
-        reset();
-        return &fd;
-    }
-
-private:
-    int fd = -1;
-};
 
 // A temporary file's path: the file is removed when its owner goes, unless it was put in
 // place (kept) by then.
@@ -226,10 +186,6 @@ extern const char kTempPrefix[];
 
 // The outcome a failed write, create or rename with this errno gives.
 DocumentOutcome writeFailure(int error);
-// Writes all of data to fd; on failure *error (if given) says why.
-bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
-// The folder part of a path as the system spells it, "/" for a name at the top.
-QByteArray folderOf(const QByteArray &path);
 // Creates a temporary file beside target: named name when that is free, else a fresh
 // kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);

@@ -1,6 +1,8 @@
 // Whole documents read into memory that costs the fewest page faults.
 #include "text/readbuffer.h"
 
+#include "base/fileio.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -64,55 +66,6 @@ void ReadBuffer::release(qsizetype keep)
 bool ReadBuffer::fill(int fd)
 {
     return readFully(fd, bytes, used) && atEnd(fd);
-}
-
-bool readFully(int fd, char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool atEnd(int fd)
-{
-    for (;;) {
-        // One byte more than expected shows a document that grew while being read.
-        char probe;
-        const ssize_t n = ::read(fd, &probe, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 0;
-    }
-}
-
-int openRegularFile(const char *path, struct stat *info, bool *notRegular)
-{
-    *notRegular = false;
-    // O_NONBLOCK: a pipe opens at once instead of waiting for a writer; it changes nothing
-    // for a regular file.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        // A socket cannot be opened at all, nor a device without its driver.
-        const int error = errno;
-        *notRegular = ::stat(path, info) == 0 && !S_ISREG(info->st_mode);
-        errno = error;
-        return -1;
-    }
-    const bool statted = ::fstat(fd, info) == 0;
-    const int error = statted ? EINVAL : errno;
-    if (statted && S_ISREG(info->st_mode))
-        return fd;
-    *notRegular = statted;
-    ::close(fd);
-    errno = error;
-    return -1;
 }
 
 } // namespace Replace

@@ -3,8 +3,6 @@
 
 #include <QtGlobal>
 
-struct stat;
-
 namespace Replace {
 
 // Memory for a whole document, to be released with std::free: from 2 MB on it may come in
@@ -40,15 +38,5 @@ private:
     qsizetype used = 0;
     qsizetype room = 0;
 };
-
-// Reads exactly size bytes from fd, from where it stands; false on an error or an early end.
-bool readFully(int fd, char *data, qsizetype size);
-// Whether fd stands at the end of its file (false also on an error).
-bool atEnd(int fd);
-
-// Opens a document for reading and fills *info, never blocking: a pipe or a device under a
-// page's name would hang a plain open or read. Returns the descriptor of a regular file, or
-// -1 with errno; *notRegular says it is something else (a pipe, a socket, a device, a folder).
-int openRegularFile(const char *path, struct stat *info, bool *notRegular);
 
 } // namespace Replace

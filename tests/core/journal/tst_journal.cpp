@@ -3,6 +3,7 @@
 // command line drives it: what it refuses in a damaged journal, extended attributes.
 #include "journal/journal.h"
 #include "journal/prune.h"
+#include "journal/runlock.h"
 #include "journal/undo.h"
 #include "rewrite/batchrun.h"
 #include "rewrite/hash.h"
@@ -11,13 +12,13 @@
 #include "testenv.h"
 
 #include <QCoreApplication>
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -65,6 +66,12 @@ private slots:
     void aThrowingSliceEndsItselfOnly();
     void undoStreamsAPageGrownPast2GB();
     void anUnreadablePageKeepsTheRunUndoable();
+    void plantedLinksAreNeverWritten_data();
+    void plantedLinksAreNeverWritten();
+    void unsafeJournalFoldersAreRefused_data();
+    void unsafeJournalFoldersAreRefused();
+    void undoTakesNoOwnerFromTheRecord_data();
+    void undoTakesNoOwnerFromTheRecord();
     // Last: it lowers this process's file limit for good.
     void undoStaysWithinTheFileLimit();
 };
@@ -134,6 +141,25 @@ uint modeOf(const QString &path)
 {
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info = {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// As root: this test's row again as nobody, whose journal lives under its own HOME; nothing
+// as nobody.
+void rerunRowAsNobody()
+{
+    if (!runningAsRoot())
+        return;
+    QString output;
+    const QString row
+        = QStringLiteral("%1:%2").arg(QTest::currentTestFunction(), QTest::currentDataTag());
+    QVERIFY2(rerunAsNobody(row, &output) == 0, qPrintable(output));
 }
 
 // Replaces field number field of the manifest line of job index's entry.
@@ -1025,4 +1051,181 @@ int main(int argc, char **argv)
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+void TestJournal::plantedLinksAreNeverWritten_data()
+{
+    QTest::addColumn<QStringList>("planted"); // names in the run's folder, each a link outside
+    QTest::addColumn<int>("restored");
+
+    QTest::newRow("undoing.new: no page is touched") << QStringList{"undoing.new"} << 0;
+    QTest::newRow("undone.new: the pages come back, the mark is refused")
+        << QStringList{"undone.new"} << 1;
+    QTest::newRow("both") << QStringList{"undoing.new", "undone.new"} << 0;
+}
+
+void TestJournal::plantedLinksAreNeverWritten()
+{
+    QFETCH(QStringList, planted);
+    QFETCH(int, restored);
+    {
+        ScopedWorkDir dir;
+        const QString a = dir.doc("a.html", "old a");
+        QVERIFY(runWithJournal(jobsFor({a}, oldToNew())));
+        const QString folder = Journal::runFolders().value(0);
+        QStringList targets;
+        for (const QString &name : qAsConst(planted)) {
+            targets << dir.filePath("outside-" + name);
+            QVERIFY(writeFile(targets.last(), "outside"));
+            QVERIFY(QFile::setPermissions(targets.last(), QFileDevice::ReadOwner
+                                                              | QFileDevice::WriteOwner
+                                                              | QFileDevice::ReadOther));
+            QVERIFY(QFile::link(targets.last(), folder + '/' + name));
+        }
+
+        Undo undo(folder);
+        QVERIFY(undo.load());
+        undo.examine();
+        undo.apply(false);
+        const Status noted = undo.finish();
+
+        QCOMPARE(undo.restored(), restored);
+        QCOMPARE(readFile(a), QByteArray(restored ? "old a" : "new a"));
+        // Refused with words, the links left as they are, what they point to untouched.
+        const QString said = undo.failures().join('\n') + noted.text();
+        QVERIFY2(said.contains(Journal::unexpectedFileText()), qPrintable(said));
+        for (int i = 0; i < planted.size(); ++i) {
+            QVERIFY(QFileInfo(folder + '/' + planted.at(i)).isSymLink());
+            QCOMPARE(readFile(targets.at(i)), QByteArray("outside"));
+            QCOMPARE(modeOf(targets.at(i)), 0604u);
+        }
+        // Once they are gone the run undoes as any run.
+        for (const QString &name : qAsConst(planted))
+            QVERIFY(QFile::remove(folder + '/' + name));
+        Undo again(folder);
+        QVERIFY(undoLast(again));
+        QCOMPARE(readFile(a), QByteArray("old a"));
+    }
+    rerunRowAsNobody();
+}
+
+void TestJournal::unsafeJournalFoldersAreRefused_data()
+{
+    QTest::addColumn<QString>("folder"); // "root" (the journal's) or "data" (the one above)
+    QTest::addColumn<QString>("change"); // what happens to it after the first run
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("made under umask 000: the user's alone, runs") << "root"
+                                                                  << "umask" << false;
+    QTest::newRow("root writable by its group") << "root"
+                                                << "0770" << true;
+    QTest::newRow("root writable by others") << "root"
+                                             << "0703" << true;
+    QTest::newRow("data folder writable by others") << "data"
+                                                    << "0777" << true;
+    QTest::newRow("root a link to a private folder") << "root"
+                                                     << "link" << true;
+    QTest::newRow("root another user's") << "root"
+                                         << "nobody" << true;
+}
+
+void TestJournal::unsafeJournalFoldersAreRefused()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, change);
+    QFETCH(bool, refused);
+    if (change == QLatin1String("nobody") && !runningAsRoot())
+        return; // nobody cannot give a folder away: run as root only
+    {
+        ScopedWorkDir dir;
+        const QString a = dir.doc("a.html", "old a");
+        QDir(QFileInfo(Journal::root()).path()).removeRecursively();
+        const mode_t previous = ::umask(change == QLatin1String("umask") ? 0 : 022);
+        const bool ran = runWithJournal(jobsFor({a}, oldToNew()));
+        ::umask(previous);
+        QVERIFY(ran);
+        const QString path
+            = folder == QLatin1String("root") ? Journal::root() : QFileInfo(Journal::root()).path();
+        QCOMPARE(statOf(path).st_mode & 07777, 0700u);
+        const QString aside = path + "-aside";
+        if (change == QLatin1String("link")) {
+            QVERIFY(QDir().rename(path, aside));
+            QVERIFY(QFile::link(aside, path));
+        } else if (change == QLatin1String("nobody")) {
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        } else if (change != QLatin1String("umask")) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), change.toUInt(nullptr, 8)), 0);
+        }
+        const auto restore = qScopeGuard([&] {
+            if (QFileInfo(path).isSymLink()) {
+                QFile::remove(path);
+                QDir().rename(aside, path);
+            }
+            ::chown(QFile::encodeName(path).constData(), ::geteuid(), ::getegid());
+            ::chmod(QFile::encodeName(path).constData(), 0700);
+        });
+
+        // Neither a run nor an undo gets the lock, and the words name the folder; a journal
+        // begun anyway records nothing.
+        RunLock lock;
+        QCOMPARE(!lock.tryLock(), refused);
+        Journal journal;
+        QCOMPARE(!journal.begin(jobsFor({a}, oldToNew())), refused);
+        if (refused) {
+            QCOMPARE(lock.refusalText(), Journal::unsafeFolderText(path));
+            QCOMPARE(Journal::runFolders().size(), 1);
+        }
+    }
+    if (change != QLatin1String("nobody"))
+        rerunRowAsNobody();
+}
+
+void TestJournal::undoTakesNoOwnerFromTheRecord_data()
+{
+    QTest::addColumn<int>("field"); // of the page's manifest line, -1 for none
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("foreignRun"); // the run's folder is another user's
+    QTest::addColumn<uint>("mode");       // the page's mode after the undo
+
+    QTest::newRow("a foreign owner and 0666 in the record: owner and mode kept")
+        << 6 << QByteArray("65534") << false << 0640u;
+    QTest::newRow("a foreign group in the record: group kept")
+        << 7 << QByteArray("65534") << false << 0640u;
+    QTest::newRow("the record agrees on owner and group: its mode comes back")
+        << -1 << QByteArray() << false << 0644u;
+    QTest::newRow("a run folder of another user: not undone at all")
+        << -1 << QByteArray() << true << 0640u;
+}
+
+void TestJournal::undoTakesNoOwnerFromTheRecord()
+{
+    QFETCH(int, field);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, foreignRun);
+    QFETCH(uint, mode);
+    if (!runningAsRoot())
+        QSKIP("only root can give a page to another user");
+    ScopedWorkDir dir;
+    const QString a = dir.doc("a.html", "old a");
+    QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0644), 0);
+    QVERIFY(runWithJournal(jobsFor({a}, oldToNew())));
+    const QString folder = Journal::runFolders().value(0);
+    // As another user could plant it, were the journal's folders not the user's alone.
+    if (field >= 0) {
+        QVERIFY(editManifest(folder, 0, field, value));
+        QVERIFY(editManifest(folder, 0, 5, "666"));
+    }
+    if (foreignRun)
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0640), 0); // since the run
+
+    Undo undo(folder);
+    const bool undone = undoLast(undo);
+
+    QCOMPARE(undone, !foreignRun);
+    QCOMPARE(readFile(a), QByteArray(foreignRun ? "new a" : "old a"));
+    const struct stat page = statOf(a);
+    QCOMPARE(page.st_uid, uid_t(0));
+    QCOMPARE(page.st_gid, gid_t(0));
+    QCOMPARE(page.st_mode & 07777, mode);
+}
+
 #include "tst_journal.moc"
