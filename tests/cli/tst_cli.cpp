@@ -921,10 +921,14 @@ void TestCli::keepLineEndsLeavesThemAsRead()
         qPrintable(kept.out));
     QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("\xEF\xBB\xBF<p>new</p>\r\n"));
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\r\n"));
-    // Without it, as before: LF everywhere, the mark gone, the page with no match rewritten.
-    const Result plain = program(run);
+    // Without it, as before: LF everywhere, the page with no match rewritten; the mark, the
+    // page's only sign of UTF-8, stays and is said.
+    const Result plain = program(QStringList(run) << "--report" << dir.filePath("r.csv"));
     QCOMPARE(plain.code, 0);
-    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("<p>new</p>\n"));
+    QCOMPARE(readFile(dir.filePath("site/a.html")), QByteArray("\xEF\xBB\xBF<p>new</p>\n"));
+    QVERIFY2(QString::fromUtf8(readFile(dir.filePath("r.csv")))
+                 .contains(QStringLiteral("保留 BOM（网页唯一的编码标记）")),
+             readFile(dir.filePath("r.csv")).constData());
     QCOMPARE(readFile(dir.filePath("site/b.html")), QByteArray("<p>other</p>\n"));
 }
 

@@ -35,8 +35,11 @@ namespace {
 
 const QString kToLf = QStringLiteral("换行符改为 LF");
 const QString kNoBom = QStringLiteral("删除 BOM");
+const QString kKeptBom = QStringLiteral("保留 BOM（网页唯一的编码标记）");
+const QStringList kWords{kToLf, kNoBom, kKeptBom};
 
-const QByteArray kUtf8Page = "\xEF\xBB\xBF<p>旧</p>\r\n<p>b</p>\r\n";
+// Declared: the mark is not its only sign of UTF-8.
+const QByteArray kUtf8Page = "\xEF\xBB\xBF<meta charset=utf-8>\r\n<p>旧</p>\r\n<p>b</p>\r\n";
 const QByteArray kGbkPage = "<meta charset=gbk>\r\n<p>\xbe\xc9</p>\r\n";
 
 QVector<BatchRun::Result> runJobs(const QVector<RunJob> &jobs, bool dryRun)
@@ -62,11 +65,12 @@ void TestKeepLineEnds::bytesAsWritten_data()
 
     QTest::newRow("UTF-8 CR LF and BOM, off")
         << kUtf8Page << "旧"
-        << "新" << quint8(0) << false << QByteArray("<p>新</p>\n<p>b</p>\n")
+        << "新" << quint8(0) << false << QByteArray("<meta charset=utf-8>\n<p>新</p>\n<p>b</p>\n")
         << QStringList{kToLf, kNoBom};
     QTest::newRow("UTF-8 CR LF and BOM, kept")
         << kUtf8Page << "旧"
-        << "新" << quint8(0) << true << QByteArray("\xEF\xBB\xBF<p>新</p>\r\n<p>b</p>\r\n")
+        << "新" << quint8(0) << true
+        << QByteArray("\xEF\xBB\xBF<meta charset=utf-8>\r\n<p>新</p>\r\n<p>b</p>\r\n")
         << QStringList();
     QTest::newRow("GBK CR LF, off")
         << kGbkPage << "旧"
@@ -81,9 +85,11 @@ void TestKeepLineEnds::bytesAsWritten_data()
         << QByteArray("\xEF\xBB\xBF<p>x</p>\r\n") << "^<p>"
         << "<div>" << quint8(PairFlag::Regex) << true << QByteArray("\xEF\xBB\xBF<div>x</p>\r\n")
         << QStringList();
-    QTest::newRow("BOM only, off")
-        << QByteArray("\xEF\xBB\xBF<p>旧</p>\n") << "旧"
-        << "新" << quint8(0) << false << QByteArray("<p>新</p>\n") << QStringList{kNoBom};
+    // Undeclared, the mark is the page's only sign of UTF-8: it stays, and is said.
+    QTest::newRow("BOM the only signal, off")
+        << QByteArray("\xEF\xBB\xBF<p>旧</p>\r\n") << "旧"
+        << "新" << quint8(0) << false << QByteArray("\xEF\xBB\xBF<p>新</p>\n")
+        << QStringList{kToLf, kKeptBom};
 }
 
 void TestKeepLineEnds::bytesAsWritten()
@@ -109,7 +115,7 @@ void TestKeepLineEnds::bytesAsWritten()
     for (const BatchRun::Result &each : {preview, result}) {
         QCOMPARE(reportState(each), ReportState::Changes);
         const QString note = reportNote(each, false);
-        for (const QString &word : {kToLf, kNoBom})
+        for (const QString &word : kWords)
             QVERIFY2(note.contains(word) == says.contains(word), qPrintable(note));
     }
 }
@@ -150,7 +156,7 @@ void TestKeepLineEnds::pageOnlyLineEndsWouldChange()
     QCOMPARE(reportStateText(reportState(report.results.first()), true),
              keep ? QStringLiteral("无匹配") : QStringLiteral("会修改"));
     const QString note = reportNote(report.results.first(), true);
-    for (const QString &word : {kToLf, kNoBom}) {
+    for (const QString &word : kWords) {
         QVERIFY2(note.contains(word) == says.contains(word), qPrintable(note));
         QVERIFY2(row.contains(word) == says.contains(word), qPrintable(row));
     }
@@ -187,7 +193,8 @@ void TestKeepLineEnds::windowBoxKeepsAndIsRemembered()
     QTest::mouseClick(t.ui.start, Qt::LeftButton);
     QTRY_COMPARE(t.ui.start->text(), kRunDoneText);
 
-    QCOMPARE(readFile(page), QByteArray("\xEF\xBB\xBF<p>新</p>\r\n<p>b</p>\r\n"));
+    QCOMPARE(readFile(page),
+             QByteArray("\xEF\xBB\xBF<meta charset=utf-8>\r\n<p>新</p>\r\n<p>b</p>\r\n"));
     QCOMPARE(readFile(other), QByteArray("\xEF\xBB\xBF<p>b</p>\r\n"));
     // The run's plan keeps the choice, for --recover finish and the history.
     const QVector<RunSummary> runs = RunHistory::list();

@@ -73,6 +73,8 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
             lineEnds << QStringLiteral("换行符改为 LF");
         if (result.bomDropped)
             lineEnds << QStringLiteral("删除 BOM");
+        if (result.bomKept)
+            lineEnds << QStringLiteral("保留 BOM（网页唯一的编码标记）");
         if (!lineEnds.isEmpty())
             notes << lineEnds.join(QStringLiteral("，"));
         if (result.hardLinked)

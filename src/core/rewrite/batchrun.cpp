@@ -134,6 +134,7 @@ struct BatchRun::Private
             result.converted = staged.converted;
             result.lineEndsToLf = staged.lineEndsToLf;
             result.bomDropped = staged.bomDropped;
+            result.bomKept = staged.bomKept;
         }
         const QString &key = jobs.at(index).key;
         auto waiter = waiting.find(key);

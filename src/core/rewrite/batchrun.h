@@ -36,6 +36,7 @@ public:
         bool converted = false;      // written in UTF-8 instead of charset
         bool lineEndsToLf = false;   // its CR LF line ends became LF
         bool bomDropped = false;     // its UTF-8 byte-order mark went
+        bool bomKept = false;        // its mark stayed as the page's only charset signal
         QString reason; // for a document left unchanged: what happened, in the user's words
     };
 

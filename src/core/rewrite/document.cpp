@@ -35,6 +35,15 @@ const char kTempPrefix[] = ".qlr-";
 
 namespace {
 
+// A UTF-8 byte-order mark with no declaration after it is all that tells a browser the page
+// is UTF-8: without it an undeclared page reads in the reader's locale. Such a mark stays
+// when line ends are made LF.
+bool markIsOnlySignal(const char *data, qsizetype size)
+{
+    return Replace::startsWithUtf8Mark(data, size)
+           && Charset::declarationSpans(data + 3, size - 3).isEmpty();
+}
+
 const int kUtf8Mib = 106;
 // The largest content a QByteArray can hold, with room for its header.
 const qint64 kMaxDocument = std::numeric_limits<int>::max() - 64;
@@ -422,18 +431,22 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
             return keepUtf8(pairs, flags, measured, staged);
         // A kept byte-order mark goes straight out: no keyword or pattern should see it.
         qsizetype start = 0;
-        if (keepLineEnds) {
+        const bool onlySignal = markIsOnlySignal(input.data(), input.size());
+        if (keepLineEnds || onlySignal) {
             if (Replace::startsWithUtf8Mark(input.data(), input.size())) {
                 if (!measured.take(input.data(), 3))
                     return DocumentOutcome::NotWritable;
                 start = 3;
             }
-        } else {
+        }
+        if (!keepLineEnds) {
             const Replace::LineEndChanges changes
-                = Replace::lineEndChanges(input.data(), input.size());
+                = Replace::lineEndChanges(input.data() + start, input.size() - start);
             staged->lineEndsToLf = changes.crLf;
             staged->bomDropped = changes.bom;
-            input.truncate(Replace::normaliseLineEnds(input.data(), input.size()));
+            staged->bomKept = onlySignal;
+            input.truncate(
+                start + Replace::normaliseLineEnds(input.data() + start, input.size() - start));
         }
         if (codec->mibEnum() == kUtf8Mib) {
             // In UTF-8 a valid keyword can only match at character boundaries of valid text,
@@ -509,7 +522,9 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
     staged->counts = PairCounts::none(pairs.size());
     bool matched = false;
     // A kept byte-order mark stays out of the pairs' way and goes first.
-    const bool keptMark = keepLineEnds && Replace::startsWithUtf8Mark(input.data(), input.size());
+    const bool onlySignal = !keepLineEnds && markIsOnlySignal(input.data(), input.size());
+    const bool keptMark
+        = onlySignal || (keepLineEnds && Replace::startsWithUtf8Mark(input.data(), input.size()));
     const qsizetype start = keptMark ? 3 : 0;
     StagedDocument normalised; // what the line ends would change, once a pair matches
     if (!pairs.isEmpty()) {
@@ -534,6 +549,7 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
     } else {
         staged->lineEndsToLf = normalised.lineEndsToLf;
         staged->bomDropped = normalised.bomDropped;
+        staged->bomKept = onlySignal;
         if (keptMark && !out.take(input.data(), 3))
             return DocumentOutcome::NotWritable;
         qsizetype limit = 0;
@@ -640,6 +656,8 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
     Replace::Engine &engine = engineFor(pairs, flags);
     engine.begin();
     LineEnds lineEnds;
+    const bool keptMark
+        = !legacy && decision.bomSize == 3 && markIsOnlySignal(piece.data(), length);
     qint64 done = 0;
     for (;;) {
         const bool last = done + length == size;
@@ -647,8 +665,11 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
         oldHash.add(data, length);
         if (done > 0)
             decider.add(data, length);
-        // The marks go: UTF-8's by the line ends' rule, a legacy one by its decoder's.
+        // The marks go: UTF-8's by the line ends' rule (unless it is the page's only signal),
+        // a legacy one by its decoder's.
         const qsizetype skip = done == 0 ? decision.bomSize : 0;
+        if (done == 0 && keptMark && !measured.take(data, 3))
+            return false;
         QString reason;
         bool taken = true;
         if (legacy) {
@@ -684,7 +705,8 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
     staged->charsetGuessed = decision.source == Charset::Source::Detector;
     staged->oldHash = oldHash.hex();
     staged->oldSize = size;
-    staged->bomDropped = !legacy && decision.bomSize > 0;
+    staged->bomDropped = !legacy && decision.bomSize > 0 && !keptMark;
+    staged->bomKept = keptMark;
     staged->lineEndsToLf = lineEnds.crLf;
     staged->counts = PairCounts(engine.counts());
     staged->newHash = measured.hash.hex();

@@ -118,6 +118,7 @@ struct StagedDocument
     bool converted = false;      // written in UTF-8 instead of charset
     bool lineEndsToLf = false;   // its CR LF line ends became LF
     bool bomDropped = false;     // its UTF-8 byte-order mark went
+    bool bomKept = false;        // its mark stayed though line ends changed: its only signal
     QString reason; // with CharsetRefused, some NotEncodable and JournalFailed: what exactly
     // With NotWritable, DiskFull, NameTooLong and Unreadable: the errno behind it, 0 when none
     // was known (see documentReason).

@@ -669,7 +669,7 @@ void TestBatchRun::dryRunWritesNothingAndForetellsTheRun()
     const QVector<BatchRun::Result> foretold = preview.results();
     QCOMPARE(foretold.at(3).outcome, DocumentOutcome::CharsetRefused);
     QCOMPARE(foretold.at(3).reason, QStringLiteral("无法识别编码"));
-    QVERIFY(foretold.at(0).newHash != foretold.at(0).oldHash); // the BOM and CR LF go
+    QVERIFY(foretold.at(0).newHash != foretold.at(0).oldHash); // old, and CR LF, go
     QCOMPARE(foretold.at(1).newHash, foretold.at(1).oldHash);
 
     BatchRun real(jobsFor(paths, list));

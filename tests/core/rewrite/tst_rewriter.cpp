@@ -154,9 +154,17 @@ void TestRewriter::rewrites_data()
     QTest::newRow("half an emoji matches nothing")
         << QByteArray("a😀b") << PairList{qMakePair(QString(QChar(0xD83D)), QStringLiteral("x"))}
         << QByteArray("a😀b");
-    QTest::newRow("leading byte-order mark dropped")
-        << QByteArray("\xEF\xBB\xBF<p>k</p>") << pairs({{"k", "v"}}) << QByteArray("<p>v</p>");
-    QTest::newRow("only the first byte-order mark is dropped")
+    QTest::newRow("byte-order mark beside a declaration dropped")
+        << QByteArray("\xEF\xBB\xBF<meta charset=utf-8><p>k</p>") << pairs({{"k", "v"}})
+        << QByteArray("<meta charset=utf-8><p>v</p>");
+    QTest::newRow("byte-order mark beside an XML declaration dropped")
+        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><p>k</p>")
+        << pairs({{"k", "v"}}) << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><p>v</p>");
+    // Without a declaration the mark is all that tells a browser the page is UTF-8.
+    QTest::newRow("byte-order mark that is the only signal stays")
+        << QByteArray("\xEF\xBB\xBF<p>k</p>\r\n") << pairs({{"k", "v"}})
+        << QByteArray("\xEF\xBB\xBF<p>v</p>\n");
+    QTest::newRow("a doubled byte-order mark becomes one")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFk\xEF\xBB\xBF") << PairList()
         << QByteArray("\xEF\xBB\xBFk\xEF\xBB\xBF");
     QTest::newRow("plain UTF-8 comes back byte for byte")
@@ -164,7 +172,8 @@ void TestRewriter::rewrites_data()
         << pairs({{"nowhere", "x"}, {"标题", "y"}})
         << QByteArray("<html>\n<p class=\"t\">中文 é € 😀 𠮷\ttab</p>\n</html>\n");
     QTest::newRow("empty pair list still rewrites")
-        << QByteArray("\xEF\xBB\xBF<p>\r\n</p>\r\n") << PairList() << QByteArray("<p>\n</p>\n");
+        << QByteArray("\xEF\xBB\xBF<meta charset=utf-8><p>\r\n</p>\r\n") << PairList()
+        << QByteArray("<meta charset=utf-8><p>\n</p>\n");
     QTest::newRow("empty document") << QByteArray() << pairs({{"a", "b"}}) << QByteArray();
     QTest::newRow("keyword on every byte")
         << QByteArray("x").repeated(300000) << pairs({{"x", "yz"}, {"zy", "-"}})

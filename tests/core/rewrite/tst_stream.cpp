@@ -107,8 +107,12 @@ void TestStream::sameAsWholePage_data()
     QTest::newRow("CR alone stays, CR LF across pieces")
         << QByteArray("a\rb\r\nc").repeated(500) << pairs({{"b\nc", "X"}}) << none << qint64(0) << 3
         << true << ok;
-    QTest::newRow("byte-order mark goes") << "\xEF\xBB\xBF" + lines(200, "\r\n").toUtf8() << mixed
-                                          << none << qint64(0) << 5 << true << ok;
+    QTest::newRow("byte-order mark goes")
+        << "\xEF\xBB\xBF<meta charset=utf-8>" + lines(200, "\r\n").toUtf8() << mixed << none
+        << qint64(0) << 5 << true << ok;
+    QTest::newRow("byte-order mark that is the only signal stays")
+        << "\xEF\xBB\xBF" + lines(200, "\r\n").toUtf8() << mixed << none << qint64(0) << 5 << true
+        << ok;
     QTest::newRow("nothing matches")
         << utf8 << pairs({{"不在页中", "x"}}) << none << qint64(0) << 7 << true << ok;
     // Eight or more pairs share one scan: its held tail crosses piece ends too.
@@ -188,6 +192,7 @@ void TestStream::sameAsWholePage()
     QCOMPARE(pieces.info.charsetGuessed, whole.info.charsetGuessed);
     QCOMPARE(pieces.info.lineEndsToLf, whole.info.lineEndsToLf);
     QCOMPARE(pieces.info.bomDropped, whole.info.bomDropped);
+    QCOMPARE(pieces.info.bomKept, whole.info.bomKept);
     QCOMPARE(pieces.info.reason, whole.info.reason);
 }
 
