@@ -313,7 +313,7 @@ void TestPreview::previewEqualsTheRun()
 
     for (const QString &path : qAsConst(paths))
         QCOMPARE(readFile(path), predicted.value(path));
-    QCOMPARE(readFile(paths.at(0)), QByteArray("<p>newer</p>\n<p>keep</p>\n"));
+    QCOMPARE(readFile(paths.at(0)), QByteArray("\xEF\xBB\xBF<p>newer</p>\n<p>keep</p>\n"));
     // The window now shows the run's own account.
     QTRY_COMPARE(win.results()->windowTitle(), QStringLiteral("替换报告"));
     QCOMPARE(win.cell(paths.at(0), StateColumn), QStringLiteral("已修改"));
@@ -349,7 +349,8 @@ void TestPreview::diffShowsSpansLineEndsAndBom()
 {
     Window win;
     const QString page
-        = win.doc("a.html", "\xEF\xBB\xBF<head>\r\n<title>old site</title>\r\n</head>\r\n");
+        = win.doc("a.html", "\xEF\xBB\xBF<head>\r\n<meta charset=utf-8><title>old site</title>\r\n"
+                            "</head>\r\n");
     QVERIFY(dropFiles(win.w, {page}));
     win.pairs({"old"}, {"新"});
 
@@ -361,9 +362,11 @@ void TestPreview::diffShowsSpansLineEndsAndBom()
     QVERIFY2(notes.contains(QStringLiteral("3 处 CR LF 换行将改为 LF")), qPrintable(notes));
     QVERIFY2(notes.contains(QStringLiteral("删除 1 行，新增 1 行")), qPrintable(notes));
     auto *diff = win.dialog().diffText;
-    QCOMPARE(diff->toPlainText().split(QLatin1Char('\n')),
-             (QStringList{"@@ 第 1 行 @@", "      1 <head>", "-     2 <title>old site</title>",
-                          "+     2 <title>新 site</title>", "      3 </head>"}));
+    QCOMPARE(
+        diff->toPlainText().split(QLatin1Char('\n')),
+        (QStringList{"@@ 第 1 行 @@", "      1 <head>",
+                     "-     2 <meta charset=utf-8><title>old site</title>",
+                     "+     2 <meta charset=utf-8><title>新 site</title>", "      3 </head>"}));
     // The replaced text stands out from the rest of its line.
     QStringList marked;
     for (QTextBlock block = diff->document()->begin(); block.isValid(); block = block.next())

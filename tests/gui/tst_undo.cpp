@@ -121,7 +121,7 @@ void TestUndo::undoPutsEveryDocumentBackWithItsMode()
     TestWindow win(dir);
 
     QVERIFY(win.run({a, b, same}, {{"a", "b"}, {"b", "标题"}}));
-    QCOMPARE(readFile(b), QByteArray("<p>c标题标题</p>\n"));
+    QCOMPARE(readFile(b), QByteArray("\xEF\xBB\xBF<p>c标题标题</p>\n")); // its only mark stays
     // The unchanged document costs nothing in the journal.
     JournalRecord record;
     QVERIFY(record.load(Journal::runFolders().value(0)));

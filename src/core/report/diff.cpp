@@ -139,6 +139,11 @@ DocumentDiff diffDocument(const QByteArray &oldBytes, const QString &oldCharset,
         result.notes << QStringLiteral("%1 处 LF 换行将改为 CR LF").arg(newCrLf - oldCrLf);
     if (QString::compare(oldCharset, newCharset, Qt::CaseInsensitive) != 0)
         result.notes << QStringLiteral("编码将由 %1 改为 %2").arg(oldCharset, newCharset);
+    // Read from the bytes, as a browser's prescan reads them: said whether or not the diff
+    // shows the line.
+    if (Charset::declaredLabel(oldBytes.constData(), oldBytes.size()).isEmpty()
+        && !Charset::declaredLabel(newBytes.constData(), newBytes.size()).isEmpty())
+        result.notes << QStringLiteral("添加编码声明");
     if (result.identical)
         return result;
 

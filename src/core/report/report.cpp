@@ -65,6 +65,8 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
             QString note = QStringLiteral("编码 %1 → UTF-8").arg(result.charset);
             if (result.charsetGuessed)
                 note += QStringLiteral("，编码为推测");
+            if (result.declarationAdded)
+                note += QStringLiteral("，添加编码声明");
             notes << note;
         }
         // Said wherever it happens, not only where nothing else changes.

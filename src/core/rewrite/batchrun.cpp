@@ -135,6 +135,7 @@ struct BatchRun::Private
             result.lineEndsToLf = staged.lineEndsToLf;
             result.bomDropped = staged.bomDropped;
             result.bomKept = staged.bomKept;
+            result.declarationAdded = staged.declarationAdded;
         }
         const QString &key = jobs.at(index).key;
         auto waiter = waiting.find(key);

@@ -32,11 +32,12 @@ public:
         qint64 oldSize = 0;
         qint64 newSize = 0;
         QString charset;
-        bool charsetGuessed = false; // the charset was only guessed from the text
-        bool converted = false;      // written in UTF-8 instead of charset
-        bool lineEndsToLf = false;   // its CR LF line ends became LF
-        bool bomDropped = false;     // its UTF-8 byte-order mark went
-        bool bomKept = false;        // its mark stayed as the page's only charset signal
+        bool charsetGuessed = false;   // the charset was only guessed from the text
+        bool converted = false;        // written in UTF-8 instead of charset
+        bool lineEndsToLf = false;     // its CR LF line ends became LF
+        bool bomDropped = false;       // its UTF-8 byte-order mark went
+        bool bomKept = false;          // its mark stayed as the page's only charset signal
+        bool declarationAdded = false; // converted, it got <meta charset="utf-8">
         QString reason; // for a document left unchanged: what happened, in the user's words
     };
 

@@ -481,8 +481,14 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
                                                    MeasuringSink &out, StagedDocument *staged)
 {
     qsizetype limit = 0;
-    const QByteArray head
-        = Charset::withUtf8Declaration(decoded.constData(), decoded.size(), &limit);
+    QByteArray head = Charset::withUtf8Declaration(decoded.constData(), decoded.size(), &limit);
+    if (limit == 0) {
+        // Declaring nothing, the page would read in the reader's locale (GBK, for most of
+        // ours) once it is UTF-8: it gets a declaration where a browser looks for one.
+        limit = Charset::utf8DeclarationPlace(decoded.constData(), decoded.size());
+        head = QByteArray(decoded.constData(), int(limit)) + "<meta charset=\"utf-8\">";
+        staged->declarationAdded = true;
+    }
     // A page marked as UTF-16 or GB18030 stays marked, now as UTF-8: without a mark or a
     // declaration a browser would fall back to the reader's locale.
     if (decision.keepBom && !out.take("\xEF\xBB\xBF", 3))
@@ -497,7 +503,7 @@ DocumentOutcome DocumentRewriter::Private::convert(const Charset::Decision &deci
         staged->newSize = out.bytes;
         return DocumentOutcome::Rewritten;
     }
-    if (limit > 0)
+    if (!head.isEmpty())
         decoded.replace(0, int(limit), head);
     normalise(decoded, staged);
     Replace::Engine &engine = engineFor(pairs, flags);

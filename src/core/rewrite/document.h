@@ -114,11 +114,12 @@ struct StagedDocument
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QString charset;
-    bool charsetGuessed = false; // charset only guessed from the text (no mark, no declaration)
-    bool converted = false;      // written in UTF-8 instead of charset
-    bool lineEndsToLf = false;   // its CR LF line ends became LF
-    bool bomDropped = false;     // its UTF-8 byte-order mark went
-    bool bomKept = false;        // its mark stayed though line ends changed: its only signal
+    bool charsetGuessed = false;   // charset only guessed from the text (no mark, no declaration)
+    bool converted = false;        // written in UTF-8 instead of charset
+    bool lineEndsToLf = false;     // its CR LF line ends became LF
+    bool bomDropped = false;       // its UTF-8 byte-order mark went
+    bool bomKept = false;          // its mark stayed though line ends changed: its only signal
+    bool declarationAdded = false; // converted, it got the declaration it lacked
     QString reason; // with CharsetRefused, some NotEncodable and JournalFailed: what exactly
     // With NotWritable, DiskFull, NameTooLong and Unreadable: the errno behind it, 0 when none
     // was known (see documentReason).

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -555,6 +556,75 @@ QByteArray withUtf8Declaration(const char *data, qsizetype size, qsizetype *limi
     }
     *limit = from;
     return head;
+}
+
+namespace {
+
+bool startsWithNoCase(const char *data, qsizetype size, qsizetype at, const char *word)
+{
+    const qsizetype length = qsizetype(std::strlen(word));
+    if (size - at < length)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        char c = data[at + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the tag name at (after "<") is name, ended by a space, "/" or ">".
+bool tagNamed(const char *data, qsizetype size, qsizetype at, const char *name)
+{
+    if (!startsWithNoCase(data, size, at, name))
+        return false;
+    const qsizetype end = at + qsizetype(std::strlen(name));
+    return end < size
+           && (data[end] == '>' || data[end] == '/' || data[end] == ' ' || data[end] == '\t'
+               || data[end] == '\n' || data[end] == '\r' || data[end] == '\f');
+}
+
+} // namespace
+
+qsizetype utf8DeclarationPlace(const char *data, qsizetype size)
+{
+    // Within the part a prescan reads: a <head> further on is none a browser finds first.
+    const qsizetype scan = qMin<qsizetype>(size, 64 * 1024);
+    for (qsizetype at = 0; at + 1 < scan; ++at) {
+        if (data[at] != '<')
+            continue;
+        if (tagNamed(data, scan, at + 1, "body"))
+            break;
+        if (tagNamed(data, scan, at + 1, "head")) {
+            const void *end = std::memchr(data + at, '>', size_t(scan - at));
+            if (end)
+                return static_cast<const char *>(end) - data + 1;
+            break;
+        }
+    }
+    qsizetype at = 0;
+    for (;;) {
+        while (at < size
+               && (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r'
+                   || data[at] == '\f'))
+            ++at;
+        const char *close = nullptr;
+        if (startsWithNoCase(data, size, at, "<!--"))
+            close = "-->";
+        else if (startsWithNoCase(data, size, at, "<!doctype")
+                 || startsWithNoCase(data, size, at, "<?"))
+            close = ">";
+        if (!close)
+            return at;
+        const QByteArray rest
+            = QByteArray::fromRawData(data + at, int(qMin<qsizetype>(size - at, INT_MAX)));
+        const int found = rest.indexOf(close, 2);
+        if (found < 0)
+            return at;
+        at += found + qsizetype(std::strlen(close));
+    }
 }
 
 namespace {

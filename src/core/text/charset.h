@@ -122,6 +122,10 @@ QVector<LabelSpan> declarationSpans(const char *data, qsizetype size);
 // every declared label made UTF-8; *limit says where in data that head ends, so the page
 // is the head followed by data from *limit on. Empty, with *limit 0, for a page without one.
 QByteArray withUtf8Declaration(const char *data, qsizetype size, qsizetype *limit);
+// Where a page that declares nothing takes its <meta charset="utf-8">: right after its
+// <head …> tag when it has one before <body>, else before its first element that is not
+// the doctype, a comment or an XML processing instruction (whitespace skipped).
+qsizetype utf8DeclarationPlace(const char *data, qsizetype size);
 
 // Takes the engine's UTF-8 output in pieces of any size (a piece may end inside a
 // character) and passes it on encoded in the decision's charset, with the byte-order mark

@@ -1,6 +1,7 @@
 // Tests of the byte engine: the same text as decoding, QString::replace and encoding give,
 // wherever the ends of its chunks fall.
 #include "rewrite/rep.h"
+#include "text/charset.h"
 #include "text/engine.h"
 #include "text/lineends.h"
 #include "text/replace.h"
@@ -289,7 +290,14 @@ void TestEngine::equalsQStringPath()
             QVERIFY(done.wait(60000) || done.count() == 1);
             rep.wait();
             QCOMPARE(rep.outcome(), Rep::Outcome::Rewritten);
-            QVERIFY2(readFile(path) == expected, qPrintable(what));
+            // A mark with no declaration after it is the page's only signal, and stays.
+            const bool keptMark
+                = bytes.startsWith("\xEF\xBB\xBF")
+                  && Charset::declaredLabel(bytes.constData() + 3, bytes.size() - 3).isEmpty();
+            const QByteArray onDisk
+                = keptMark ? "\xEF\xBB\xBF" + decodedAndReplaced(bytes.mid(3), pairList, nullptr)
+                           : expected;
+            QVERIFY2(readFile(path) == onDisk, qPrintable(what));
         }
         changed += expected != bytes;
     }

@@ -119,8 +119,28 @@ void TestToUtf8::pageIsWrittenInUtf8_data()
     // A marked page stays marked; the mark is now UTF-8's.
     QTest::newRow("UTF-16 with a byte-order mark")
         << QByteArray("\xFF\xFE", 2) + utf16le(QStringLiteral("<p>青岚</p>\r\n")) << PairList()
-        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("<p>青岚</p>\r\n").toUtf8()
-        << QStringLiteral("编码 UTF-16LE → UTF-8");
+        << QByteArray("\xEF\xBB\xBF")
+               + QStringLiteral("<meta charset=\"utf-8\"><p>青岚</p>\r\n").toUtf8()
+        << QStringLiteral("编码 UTF-16LE → UTF-8，添加编码声明");
+    // Declaring nothing, a converted page gets its declaration where a browser looks first.
+    QTest::newRow("declaration added after <head>")
+        << QByteArray("\xFF\xFE", 2)
+               + utf16le(
+                   QStringLiteral("<!DOCTYPE html>\n<html><HEAD lang=zh>\n<title>青岚</title>"))
+        << PairList()
+        << QByteArray("\xEF\xBB\xBF")
+               + QStringLiteral("<!DOCTYPE html>\n<html><HEAD lang=zh><meta charset=\"utf-8\">\n"
+                                "<title>青岚</title>")
+                     .toUtf8()
+        << QStringLiteral("编码 UTF-16LE → UTF-8，添加编码声明");
+    QTest::newRow("declaration added after the doctype and a comment")
+        << QByteArray("\xFF\xFE", 2)
+               + utf16le(QStringLiteral("<!doctype html>\n<!-- 注 -->\n<p>青岚</p>"))
+        << PairList()
+        << QByteArray("\xEF\xBB\xBF")
+               + QStringLiteral("<!doctype html>\n<!-- 注 -->\n<meta charset=\"utf-8\"><p>青岚</p>")
+                     .toUtf8()
+        << QStringLiteral("编码 UTF-16LE → UTF-8，添加编码声明");
 
     // UTF-8 pages change only where a pair matches.
     const QByteArray utf8Bom
@@ -204,8 +224,9 @@ void TestToUtf8::guessedCharsetIsNamedInTheNote()
     const QString path = work.doc("guessed.html", encoded("GB18030", text));
     const BatchRun::Result result = runOne(path, PairList());
     QVERIFY(result.charsetGuessed);
-    QCOMPARE(reportNote(result, false), QStringLiteral("编码 GB18030 → UTF-8，编码为推测"));
-    QCOMPARE(readFile(path), text.toUtf8());
+    QCOMPARE(reportNote(result, false),
+             QStringLiteral("编码 GB18030 → UTF-8，编码为推测，添加编码声明"));
+    QCOMPARE(readFile(path), "<meta charset=\"utf-8\">" + text.toUtf8());
 }
 
 void TestToUtf8::undoGivesBackTheGbkBytes()
