@@ -208,7 +208,7 @@ void Widget::reportFailures(const RunReport &report)
         const ReportState state = reportState(result);
         if (state == ReportState::Failed)
             failed << QStringLiteral("%1（%2）").arg(report.jobs.at(i).path, result.reason);
-        else if (isCounted(state) && result.hardLinked)
+        else if (isCounted(state) && result.hardLinked && !result.inPlace)
             linked << report.jobs.at(i).path;
     }
     if (failed.isEmpty() && linked.isEmpty())
@@ -216,8 +216,7 @@ void Widget::reportFailures(const RunReport &report)
 
     QStringList lines;
     appendListed(lines, QStringLiteral("%1 个网页文档出错，未被修改："), failed);
-    appendListed(lines, QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新："),
-                 linked);
+    appendListed(lines, QStringLiteral("%1 个网页文档有其他硬链接，替换后链接分离："), linked);
     // The box names some; the report names every document.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);

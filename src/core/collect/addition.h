@@ -15,7 +15,8 @@ struct Addition
     QHash<QString, int> skippedTypes;
     QStringList badNames; // escaped
     QStringList longPaths;
-    QStringList unreadable; // folders that could not be read, pipes and devices
+    QStringList unreadable;   // folders that could not be read, pipes and devices
+    QStringList outsideLinks; // symbolic links that lead outside the folders added
 
     // Takes over what a walk left out.
     void count(const WalkResult &walk);

@@ -17,6 +17,7 @@ void merge(WalkResult *into, const WalkResult &part)
     into->badNames << part.badNames;
     into->longPaths << part.longPaths;
     into->unreadable << part.unreadable;
+    into->outsideLinks << part.outsideLinks;
     into->notLocal += part.notLocal;
 }
 

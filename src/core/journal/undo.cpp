@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -92,6 +93,21 @@ QByteArray currentHash(const QByteArray &path, QByteArray &buffer, bool *missing
     else
         ::close(in);
     return hash;
+}
+
+// A page that has other hard links now (a run with --keep-links wrote it in place) goes back
+// in place too, so every link sees its old text again.
+void keepLinksOf(StagedDocument &staged)
+{
+    struct stat now;
+    if (staged.oldFd < 0 || ::fstat(staged.oldFd, &now) != 0 || now.st_nlink < 2)
+        return;
+    auto folder = std::make_shared<FileDescriptor>(openFolderWithoutLinks(folderOf(staged.target)));
+    if (*folder < 0)
+        return;
+    staged.folder = std::move(folder);
+    staged.name = staged.target.mid(staged.target.lastIndexOf('/') + 1);
+    staged.inPlace = true;
 }
 
 // Undo writes only where the run's plan says and only what a page's mode can be: an entry
@@ -564,6 +580,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             failWrite(errno);
             continue;
         }
+        keepLinksOf(staged);
         batch.push_back(std::move(staged));
         batchEntries.push_back(item.entry);
         if (int(batch.size()) >= batchSize)

@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +23,14 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -253,6 +256,92 @@ QByteArray folderOf(const QByteArray &path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
+namespace {
+
+// Opens the folder, readable if it may be (a folder's fsync needs that), else for lookups only.
+int openFolderAt(int at, const char *name, int flags)
+{
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    return fd >= 0 || errno != EACCES
+               ? fd
+               : ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+#if defined(Q_OS_LINUX) && defined(SYS_openat2)
+// Whether openat2 is there to ask; a kernel older than 5.6 (or a filter) says no once.
+std::atomic<bool> openat2Missing{false};
+
+int openFolderAt2(const QByteArray &path, quint64 flags)
+{
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+}
+#endif
+
+} // namespace
+
+int openFolderWithoutLinks(const QByteArray &path)
+{
+#if defined(Q_OS_LINUX) && defined(SYS_openat2)
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        int fd = openFolderAt2(path, 0);
+        if (fd < 0 && errno == EACCES)
+            fd = openFolderAt2(path, O_PATH);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+            return fd;
+        openat2Missing = true;
+    }
+#endif
+    if (!path.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Component by component from the root, none of them followed if it is a link.
+    FileDescriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QList<QByteArray> parts = path.split('/');
+    for (const QByteArray &part : parts) {
+        if (part.isEmpty())
+            continue;
+        const int next = openFolderAt(at, part.constData(), O_NOFOLLOW);
+        if (next < 0)
+            return -1;
+        at.reset(next);
+    }
+    if (at >= 0 && path == "/") {
+        const int fd = openFolderAt(at, ".", 0);
+        at.reset(fd);
+    }
+    return at.release();
+}
+
+int openTempIn(int folder, const QByteArray &folderPath, const QByteArray &name, QByteArray *path)
+{
+    const QByteArray prefix = folderPath.endsWith('/') ? folderPath : folderPath + '/';
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    if (!name.isEmpty()) {
+        *path = prefix + name;
+        const int fd = ::openat(folder, name.constData(), flags, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray fresh = kTempPrefix;
+        for (int i = 0; i < 8; ++i)
+            fresh += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd = ::openat(folder, fresh.constData(), flags, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            *path = prefix + fresh;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path)
 {
     *path = folderOf(target) + '/' + name;
@@ -336,6 +425,7 @@ struct DocumentRewriter::Private
     bool dryRun = false;
     bool toUtf8 = false;
     bool keepLineEnds = false;
+    bool keepLinks = false;
     Replace::ReadBuffer input;
     QByteArray decoded;  // a legacy document's text as UTF-8
     QByteArray gathered; // a UTF-8 page's new text in a conversion run, until it is known to change
@@ -739,6 +829,11 @@ void DocumentRewriter::setKeepLineEnds(bool keep)
     d->keepLineEnds = keep;
 }
 
+void DocumentRewriter::setKeepLinks(bool keep)
+{
+    d->keepLinks = keep;
+}
+
 void DocumentRewriter::setStopCheck(const std::function<bool()> &stop)
 {
     d->stop = stop;
@@ -792,13 +887,30 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
     }
     const QByteArray target = QFile::encodeName(key);
+    // The folder is opened without following any link, and the page in it with O_NOFOLLOW:
+    // a page or folder swapped for a link since it was listed leads nowhere.
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folderPath = folderOf(target);
+    const QByteArray name = target.mid(slash + 1);
+    auto folder = std::make_shared<FileDescriptor>(openFolderWithoutLinks(folderPath));
+    if (*folder < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            return DocumentOutcome::LinkOutside;
+        return refused(staged,
+                       error == ENAMETOOLONG ? DocumentOutcome::NameTooLong
+                                             : DocumentOutcome::Unreadable,
+                       error);
+    }
     // Its times are taken before the read, so a change during the read shows at the rename.
     struct stat old;
     bool notRegular = false;
-    FileDescriptor oldFd(Replace::openRegularFile(target.constData(), &old, &notRegular));
+    FileDescriptor oldFd(Replace::openRegularFileAt(*folder, name.constData(), &old, &notRegular));
     if (oldFd < 0) {
         if (notRegular)
             return DocumentOutcome::NotRegular;
+        if (errno == ELOOP)
+            return DocumentOutcome::LinkOutside;
         return refused(staged,
                        errno == ENAMETOOLONG ? DocumentOutcome::NameTooLong
                                              : DocumentOutcome::Unreadable,
@@ -819,13 +931,13 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     // rewritten too.
     const auto openTemp = [&](int *error) {
         QByteArray path;
-        const int fd = openTempBeside(target, tempName, &path);
+        const int fd = openTempIn(*folder, folderPath, tempName, &path);
         if (fd < 0) {
             *error = errno;
             return -1;
         }
         tempFd.reset(fd);
-        temp = path;
+        temp.take(path, folder);
         // Without the old mode the page would be left as the temporary's 0600, which a web
         // server cannot read.
         if (!keepAttributes(oldFd, fd, old)) {
@@ -840,7 +952,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     } discard;
 
     if (d->streams(old.st_size, pairs, flags)
-        && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0) {
+        && ::faccessat(*folder, name.constData(), W_OK, AT_EACCESS) == 0) {
         FileSink file(d->output, openTemp);
         Replace::Sink &out = d->dryRun ? static_cast<Replace::Sink &>(discard) : file;
         d->streamed = d->stream(oldFd, old.st_size, pairs, flags, out, staged)
@@ -864,7 +976,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         if (d->keepOld)
             *d->keepOld = QByteArray(input.data(), int(input.size()));
         // Renaming over a document needs only a writable folder: ask about the document itself.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(*folder, name.constData(), W_OK, AT_EACCESS) != 0)
             return refused(staged, DocumentOutcome::NotWritable, errno);
 
         FileSink file(d->output, openTemp);
@@ -883,6 +995,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     staged->device = quint64(old.st_dev);
     staged->stamp = DocumentStamp::of(old);
     staged->hardLinked = old.st_nlink > 1;
+    staged->inPlace = staged->hardLinked && d->keepLinks;
     staged->outcome = DocumentOutcome::Pending;
     // Keeping line ends, a page nothing changes is not written at all: its file, times and
     // links stay as they are.
@@ -896,6 +1009,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (tempFd.reset() != 0)
         return refused(staged, writeFailure(errno), errno);
     staged->target = target;
+    staged->folder = std::move(folder);
+    staged->name = name;
     staged->temp = std::move(temp);
     staged->oldFd = std::move(oldFd);
     staged->committed = false;
@@ -911,7 +1026,9 @@ int FileDescriptor::reset(int taken)
 
 void TemporaryPath::remove()
 {
-    if (owned)
+    if (owned && folder)
+        ::unlinkat(*folder, name().constData(), 0);
+    else if (owned)
         ::unlink(path.constData());
     owned = false;
 }
@@ -934,15 +1051,83 @@ void fail(StagedDocument &staged, DocumentOutcome outcome, int error = 0)
 }
 
 // Whether the document's name still leads to what was read (or still to nothing): one
-// lstat, taken as late as the rename allows.
+// lstat, taken as late as the rename allows, in its held folder where it has one.
 bool stillAsRead(const StagedDocument &staged)
 {
     if (staged.stamp.state == DocumentStamp::Unchecked)
         return true;
     struct stat now;
-    if (::lstat(staged.target.constData(), &now) != 0)
+    const int got = staged.folder ? ::fstatat(*staged.folder, staged.name.constData(), &now,
+                                              AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(staged.target.constData(), &now);
+    if (got != 0)
         return staged.stamp.state == DocumentStamp::Absent && errno == ENOENT;
     return DocumentStamp::of(now) == staged.stamp;
+}
+
+// Whether the held folder is still the one its path leads to without links: a folder
+// moved away or swapped for a link meanwhile is no longer where the page was listed.
+bool folderStillThere(const StagedDocument &staged)
+{
+    if (!staged.folder)
+        return true;
+    const FileDescriptor now(openFolderWithoutLinks(folderOf(staged.target)));
+    struct stat held;
+    struct stat there;
+    return now >= 0 && ::fstat(*staged.folder, &held) == 0 && ::fstat(now, &there) == 0
+           && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// Puts the new content in place: renamed over the document in its folder, or, for a page
+// kept with its other hard links, copied over its old content in the same file.
+bool putInPlace(StagedDocument &staged, int *error)
+{
+    if (!staged.inPlace) {
+        const bool renamed
+            = staged.folder ? ::renameat(*staged.folder, staged.temp.name().constData(),
+                                         *staged.folder, staged.name.constData())
+                                  == 0
+                            : ::rename(staged.temp.constData(), staged.target.constData()) == 0;
+        *error = renamed ? 0 : errno;
+        return renamed;
+    }
+    // The page itself, opened for writing without following a link, must be the file read.
+    const FileDescriptor page(::openat(*staged.folder, staged.name.constData(),
+                                       O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor from(
+        ::openat(*staged.folder, staged.temp.name().constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (page < 0 || from < 0 || ::fstat(page, &info) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (quint64(info.st_dev) != staged.stamp.device || quint64(info.st_ino) != staged.stamp.inode) {
+        *error = ESTALE;
+        return false;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    qint64 written = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(page, buffer.data(), got, error))
+            return false;
+        written += got;
+    }
+    if (::ftruncate(page, written) != 0 || ::fdatasync(page) != 0) {
+        *error = errno;
+        return false;
+    }
+    staged.temp.remove();
+    *error = 0;
+    return true;
 }
 
 // Makes the given documents' new content durable: one sync of their file system where it
@@ -960,7 +1145,9 @@ void syncContent(std::vector<StagedDocument *> &documents)
     }
 #endif
     for (StagedDocument *staged : documents) {
-        const int fd = ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = staged->folder ? ::openat(*staged->folder, staged->temp.name().constData(),
+                                                 O_RDONLY | O_CLOEXEC)
+                                      : ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
         const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
         const int error = errno;
         if (fd >= 0)
@@ -977,11 +1164,15 @@ void syncNames(std::vector<StagedDocument *> &documents)
     if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0)
         return;
 #endif
-    std::set<QByteArray> folders;
+    std::map<QByteArray, const StagedDocument *> folders;
     for (StagedDocument *staged : documents)
-        folders.insert(folderOf(staged->target));
-    for (const QByteArray &folder : folders) {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folders.emplace(folderOf(staged->target), staged);
+    for (const auto &folder : folders) {
+        // A held folder opened for lookups only cannot be synced: its path can.
+        const HeldFolder &held = folder.second->folder;
+        if (held && ::fsync(*held) == 0)
+            continue;
+        const int fd = ::open(folder.first.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
@@ -1001,8 +1192,9 @@ int stagedDocumentLimit()
         ::setrlimit(RLIMIT_NOFILE, &files);
         ::getrlimit(RLIMIT_NOFILE, &files);
     }
-    // Half for the rest of the program: the journal, Qt, the window.
-    return int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
+    // Each holds its old file and its folder; half for the rest of the program: the
+    // journal, Qt, the window.
+    return int(qBound<rlim_t>(16, files.rlim_cur / 4, 4096));
 }
 
 void commitBatch(std::vector<StagedDocument> &batch,
@@ -1021,16 +1213,21 @@ void commitBatch(std::vector<StagedDocument> &batch,
     for (auto &device : byDevice) {
         std::vector<StagedDocument *> &documents = device.second;
         std::vector<StagedDocument *> renamed;
+        std::map<QByteArray, bool> foldersThere; // asked once per folder and batch
         for (StagedDocument *staged : documents) {
             if (staged->outcome != DocumentOutcome::Pending)
                 continue;
             staged->tempFd.reset();
-            if (!stillAsRead(*staged)) {
+            const QByteArray folder = folderOf(staged->target);
+            auto there = foldersThere.find(folder);
+            if (there == foldersThere.end())
+                there = foldersThere.emplace(folder, folderStillThere(*staged)).first;
+            if (!there->second || !stillAsRead(*staged)) {
                 fail(*staged, DocumentOutcome::ChangedMeanwhile);
                 continue;
             }
-            if (::rename(staged->temp.constData(), staged->target.constData()) != 0) {
-                const int error = errno;
+            int error = 0;
+            if (!putInPlace(*staged, &error)) {
                 fail(*staged, writeFailure(error), error);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,14 +81,19 @@ private:
     int fd = -1;
 };
 
+// A folder held open while its documents are staged and put in place: their names are
+// looked up in it, so a folder swapped for a link meanwhile cannot lead a write elsewhere.
+using HeldFolder = std::shared_ptr<const FileDescriptor>;
+
 // A temporary file's path: the file is removed when its owner goes, unless it was put in
-// place (kept) by then.
+// place (kept) by then. Held in its folder, it is removed there, not through its path.
 class TemporaryPath
 {
 public:
     TemporaryPath() = default;
     TemporaryPath(TemporaryPath &&other) noexcept
         : path(std::move(other.path))
+        , folder(std::move(other.folder))
         , owned(other.owned)
     {
         other.path.clear();
@@ -98,6 +104,7 @@ public:
         if (this != &other) {
             remove();
             path = std::move(other.path);
+            folder = std::move(other.folder);
             owned = other.owned;
             other.path.clear();
             other.owned = false;
@@ -107,10 +114,16 @@ public:
     // Takes the file at path as its own.
     TemporaryPath &operator=(const QByteArray &taken)
     {
+        take(taken, nullptr);
+        return *this;
+    }
+    // Takes the file at path, which lies in folder (if held), as its own.
+    void take(const QByteArray &taken, HeldFolder in)
+    {
         remove();
         path = taken;
+        folder = std::move(in);
         owned = !path.isEmpty();
-        return *this;
     }
     ~TemporaryPath() { remove(); }
 
@@ -118,6 +131,8 @@ public:
     const char *constData() const { return path.constData(); }
     int size() const { return path.size(); }
     bool isEmpty() const { return path.isEmpty(); }
+    // Its name within its folder.
+    QByteArray name() const { return path.mid(path.lastIndexOf('/') + 1); }
     // The file was renamed into place: its name is no longer ours to remove.
     void keep() { owned = false; }
     // Removes the file now, if it is still ours.
@@ -125,6 +140,7 @@ public:
 
 private:
     QByteArray path;
+    HeldFolder folder;
     bool owned = false;
 };
 
@@ -135,13 +151,19 @@ struct StagedDocument
     StagedDocument(StagedDocument &&) = default;
     StagedDocument &operator=(StagedDocument &&) = default;
 
-    QByteArray target;  // the document itself, through any symbolic link, as the system spells it
+    QByteArray target; // the document itself, through any symbolic link, as the system spells it
+    // The folder it was read in and its name there; without one (undo), names go by path.
+    HeldFolder folder;
+    QByteArray name;
     TemporaryPath temp; // its new content, beside it; empty once put in place
     FileDescriptor tempFd;
     FileDescriptor
         oldFd; // held until the renames are durable: the old blocks stay in use till then
     quint64 device = 0;
     bool hardLinked = false;
+    // Written over its old file instead of renamed, so other hard links see it too; not
+    // atomic (see DocumentRewriter::setKeepLinks).
+    bool inPlace = false;
     DocumentStamp stamp;           // the document as read: checked again just before the rename
     bool committed = false;        // already in place (where the system offers no batches)
     bool fileSystemSynced = false; // its content durable through a sync of its whole file system
@@ -198,6 +220,11 @@ public:
     // Leaves line ends and a byte-order mark as they were (see RunJob::keepLineEnds).
     void setKeepLineEnds(bool keep);
 
+    // A page with other hard links is written over in place, so every link sees the new
+    // content; such a page is no longer replaced atomically (a crash can leave it half
+    // written; the journal still holds its old bytes).
+    void setKeepLinks(bool keep);
+
     // Asked while a long pair list is prepared, which stage() does before it opens the
     // document; once it says true, stage() throws Replace::Cancelled having touched nothing.
     void setStopCheck(const std::function<bool()> &stop);
@@ -230,6 +257,13 @@ DocumentOutcome writeFailure(int error);
 bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
 // The folder part of a path as the system spells it, "/" for a name at the top.
 QByteArray folderOf(const QByteArray &path);
+// Opens the folder at an absolute path with no symbolic link on the way (openat2 where the
+// kernel has it, else one component at a time with O_NOFOLLOW): -1 with errno otherwise.
+int openFolderWithoutLinks(const QByteArray &path);
+// Creates a temporary file in the folder open as folder (whose path is folderPath): named
+// name when that is free, else a fresh kTempPrefix name, never through a link. Returns its
+// descriptor (or -1 with errno) and its path in *path.
+int openTempIn(int folder, const QByteArray &folderPath, const QByteArray &name, QByteArray *path);
 // Creates a temporary file beside target: named name when that is free, else a fresh
 // kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);
@@ -256,6 +290,6 @@ void commitBatch(std::vector<StagedDocument> &batch,
 void discardStaged(StagedDocument &staged);
 
 // Raises the process's limit of open files to what the system allows, since every staged
-// document holds its old file open until its batch is in place; returns how many staged
-// documents the process may hold at once.
+// document holds its old file and its folder open until its batch is in place; returns how many
+// staged documents the process may hold at once.
 int stagedDocumentLimit();

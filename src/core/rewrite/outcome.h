@@ -25,6 +25,8 @@ enum class DocumentOutcome {
     NotRegular,       // a pipe, a device, a folder: never read
     ChangedMeanwhile, // another program changed it between the read and the rename
     Failed,           // its step stopped on an error nobody expected; nothing was written over it
+    LinkOutside,      // a symbolic link the run does not follow (outside its roots, or met mid-run)
+    SameDocument,     // another hard link of a page this run wrote in place: the same document
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

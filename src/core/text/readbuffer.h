@@ -50,5 +50,8 @@ bool atEnd(int fd);
 // page's name would hang a plain open or read. Returns the descriptor of a regular file, or
 // -1 with errno; *notRegular says it is something else (a pipe, a socket, a device, a folder).
 int openRegularFile(const char *path, struct stat *info, bool *notRegular);
+// The same for the entry name in the folder open as folder, never through a symbolic link: a
+// link there fails with ELOOP (and is not counted as notRegular).
+int openRegularFileAt(int folder, const char *name, struct stat *info, bool *notRegular);
 
 } // namespace Replace
