@@ -232,6 +232,8 @@ struct BatchRun::Private
             exists[index] = !target.isEmpty() && ::stat(QFile::encodeName(target), &info) == 0;
             if (!exists[index])
                 return DocumentOutcome::Pending;
+            if (!followLinks && !insideRoots(target))
+                return DocumentOutcome::LinkOutside; // named as listed
             job.key = target;
             job.path = target;
         }
