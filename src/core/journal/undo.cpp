@@ -508,7 +508,8 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
                                    .arg(displayPath(d->record, e),
                                         outcome == DocumentOutcome::ChangedMeanwhile
                                             ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
-                                            : documentReason(outcome, QString(), batch[i].error));
+                                            : documentReason(outcome, batch[i].reason,
+                                                             batch[i].error));
         }
         batch.clear();
         batchEntries.clear();

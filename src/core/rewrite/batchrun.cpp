@@ -354,8 +354,14 @@ struct BatchRun::Private
             std::vector<std::pair<int, DocumentOutcome>> outcomes;
             for (size_t i = 0; i < items.size(); ++i) {
                 // Unchanged documents have no entry to complete.
+                // A page put in place with another program's version kept beside it is the
+                // run's to undo.
+                const DocumentOutcome outcome = documents[i].outcome;
                 if (documents[i].oldHash != documents[i].newHash)
-                    outcomes.emplace_back(items[i].first, documents[i].outcome);
+                    outcomes.emplace_back(items[i].first,
+                                          outcome == DocumentOutcome::OtherVersionKept
+                                              ? DocumentOutcome::Rewritten
+                                              : outcome);
             }
             journal->committed(outcomes);
         }

@@ -8,6 +8,7 @@
 #include "text/readbuffer.h"
 #include "text/replace.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -972,7 +973,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
             return DocumentOutcome::TooLarge;
         errno = 0; // a document that shrank or grew meanwhile leaves none
         if (!input.fill(oldFd))
-            return refused(staged, DocumentOutcome::Unreadable, errno);
+            return errno == 0 ? DocumentOutcome::ChangedMeanwhile
+                              : refused(staged, DocumentOutcome::Unreadable, errno);
         if (d->keepOld)
             *d->keepOld = QByteArray(input.data(), int(input.size()));
         // Renaming over a document needs only a writable folder: ask about the document itself.
@@ -1180,6 +1182,62 @@ void syncNames(std::vector<StagedDocument *> &documents)
     }
 }
 
+// Whether another program wrote to the old file after it was read (it is still held open;
+// its change time moved with the rename itself, so size and modification time tell).
+bool oldFileChanged(const StagedDocument &staged)
+{
+    struct stat now;
+    if (staged.inPlace || staged.stamp.state != DocumentStamp::Present || staged.oldFd < 0
+        || ::fstat(staged.oldFd, &now) != 0)
+        return false;
+    const DocumentStamp then = DocumentStamp::of(now);
+    return then.size != staged.stamp.size || then.modifiedNs != staged.stamp.modifiedNs;
+}
+
+// Keeps what another program wrote to the old file as <name>.qlr-conflict-<time> beside the
+// page, durably, and names it in the reason.
+void keepOtherVersion(StagedDocument &staged)
+{
+    const QByteArray name = staged.target.mid(staged.target.lastIndexOf('/') + 1);
+    const QByteArray stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toLatin1();
+    const int folder = staged.folder ? int(*staged.folder) : AT_FDCWD;
+    const QByteArray prefix = staged.folder ? QByteArray() : folderOf(staged.target) + '/';
+    struct stat old;
+    ::fstat(staged.oldFd, &old);
+    QByteArray kept;
+    FileDescriptor to;
+    for (int n = 1; to < 0 && n < 100; ++n) {
+        kept = name + ".qlr-conflict-" + stamp + (n > 1 ? "-" + QByteArray::number(n) : "");
+        to.reset(::openat(folder, (prefix + kept).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (to < 0 && errno != EEXIST)
+            break;
+    }
+    int error = to < 0 ? errno : 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    for (off_t at = 0; error == 0;) {
+        const ssize_t got = ::pread(staged.oldFd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        if (!writeAll(to, buffer.data(), got, &error))
+            break;
+        at += got;
+    }
+    if (error == 0 && (::fchmod(to, old.st_mode & 0777) != 0 || ::fdatasync(to) != 0))
+        error = errno;
+    staged.outcome = DocumentOutcome::OtherVersionKept;
+    staged.reason = error == 0 ? QStringLiteral("替换期间文档被其他程序修改，其版本已另存为 %1")
+                                     .arg(QFile::decodeName(kept))
+                               : QStringLiteral("替换期间文档被其他程序修改，其版本未能另存（%1）")
+                                     .arg(QString::fromLocal8Bit(std::strerror(error)));
+    if (error == 0 && staged.folder)
+        ::fsync(*staged.folder);
+}
+
 } // namespace
 
 int stagedDocumentLimit()
@@ -1198,7 +1256,8 @@ int stagedDocumentLimit()
 }
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename,
+                 const std::function<void()> &afterRename)
 {
     std::map<quint64, std::vector<StagedDocument *>> byDevice;
     for (StagedDocument &staged : batch) {
@@ -1238,9 +1297,14 @@ void commitBatch(std::vector<StagedDocument> &batch,
         if (renamed.empty())
             continue;
         syncNames(renamed);
+        if (afterRename)
+            afterRename();
         for (StagedDocument *staged : renamed) {
-            staged->oldFd.reset();
             staged->outcome = DocumentOutcome::Rewritten;
+            // What another program wrote to the old file meanwhile is not let go with it.
+            if (oldFileChanged(*staged))
+                keepOtherVersion(*staged);
+            staged->oldFd.reset();
         }
     }
 }

@@ -282,9 +282,13 @@ bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttrib
 // Sets each document's outcome; one that could not be put in place keeps its old content.
 // beforeRename, if given, sees the batch once its new content is durable; a document it
 // discards and gives an outcome is not renamed. Nor is one that no longer matches its stamp
-// just before its rename (ChangedMeanwhile): what another program wrote stays.
+// just before its rename (ChangedMeanwhile): what another program wrote stays. One whose old
+// file another program wrote to after the rename keeps that version beside it
+// (OtherVersionKept). afterRename, if given, is called once a device's renames are durable,
+// before the old files are looked at and let go.
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {});
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {},
+                 const std::function<void()> &afterRename = {});
 
 // Drops a staged document's new content; the document stays as it was.
 void discardStaged(StagedDocument &staged);
