@@ -67,6 +67,8 @@ private slots:
     void linksBeforeTheRun();
     void swappedMidRun_data();
     void swappedMidRun();
+    void swappedMidRunAsNobody_data();
+    void swappedMidRunAsNobody();
     void hardLinks_data();
     void hardLinks();
 };
@@ -1242,6 +1244,18 @@ void TestCli::swappedMidRun()
         = swapped.endsWith(".html") ? dir.filePath("moved") : dir.filePath("moved/" + page.mid(3));
     QCOMPARE(readFile(moved), QByteArray("<p>old</p>"));
     QCOMPARE(readFile(site + "/p00.html"), QByteArray("<p>new</p>"));
+}
+
+// The same, the run made by a user who may write only in the site.
+void TestCli::swappedMidRunAsNobody_data()
+{
+    swappedMidRun_data();
+}
+
+void TestCli::swappedMidRunAsNobody()
+{
+    RUN_AS_NOBODY_IF_ROOT();
+    swappedMidRun();
 }
 
 void TestCli::hardLinks_data()
