@@ -15,6 +15,8 @@ _qinglan_html_replace_options='
 --attributes NAMES
 --entities
 --keep-line-ends
+--follow-links
+--keep-links
 --job FILE
 --dry-run
 --report FILE

@@ -118,10 +118,23 @@ const char kHelp[]
       "                    不写入。\n"
       "                    Keep line ends and a byte-order mark as they are; a page only they\n"
       "                    would change is left untouched.\n"
+      "  --follow-links    跟随符号链接，无论指向何处。默认只修改指向给出的目录或文档之内的\n"
+      "                    链接目标（列在目标名下，只处理一次）；指向之外的跳过并列出。\n"
+      "                    Follow symbolic links wherever they lead. By default a link's target\n"
+      "                    is rewritten only inside the folders and documents given (listed once,\n"
+      "                    under the target); a link leading elsewhere is skipped and named.\n"
+      "  --keep-links      有其他硬链接的网页原地写入，所有链接都看到新内容；这些网页不再\n"
+      "                    原子替换（中途断电可能留下写了一半的网页，可撤销）。默认替换后\n"
+      "                    链接分离，并列出。\n"
+      "                    Write pages with other hard links in place, so every link sees the\n"
+      "                    edit; such pages are no longer replaced atomically (a crash may leave\n"
+      "                    one half written; the run can still be undone). By default their\n"
+      "                    links split, and they are named.\n"
       "  --job 文件        运行窗口中\"保存任务\"存下的任务：其中的目录（文件类型、是否包含子\n"
       "                    目录）、文档、方式、关键字和选项；可加 "
       "--dry-run、--report、--no-wait、\n"
-      "                    --verbose，不能再加路径、--pairs 或匹配选项。\n"
+      "                    --verbose、--follow-links、--keep-links，不能再加路径、--pairs 或\n"
+      "                    匹配选项。\n"
       "                    Run a job saved by the window's 保存任务: its folders (file types,\n"
       "                    sub-folders), documents, mode, pairs and options. --dry-run, --report,\n"
       "                    --no-wait and --verbose may be added; paths, --pairs and the\n"
@@ -195,8 +208,11 @@ struct Options
     bool verbose = false;
     bool toUtf8 = false;
     bool keepLineEnds = false;
-    QString job;  // a job file: documents, pairs and options in one
-    int mode = 1; // as the journal records it: 2 for a 方式2 job
+    bool followLinks = false; // links taken wherever they lead
+    bool keepLinks = false;   // pages with other hard links written in place
+    QStringList roots;        // what the run was asked for: links may lead inside it
+    QString job;              // a job file: documents, pairs and options in one
+    int mode = 1;             // as the journal records it: 2 for a 方式2 job
     QStringList paths;
     PairList inlinePairs; // --pair OLD NEW, in order
     bool quiet = false;   // no line per page and no summary: the exit status says it
@@ -315,6 +331,10 @@ int parse(int argc, char **argv, Options *options)
             options->toUtf8 = true;
         } else if (arg == "--keep-line-ends") {
             options->keepLineEnds = true;
+        } else if (arg == "--follow-links") {
+            options->followLinks = true;
+        } else if (arg == "--keep-links") {
+            options->keepLinks = true;
         } else if (arg == "--job") {
             if (!value(&options->job) || options->job.isEmpty())
                 return usage(QStringLiteral("--job 缺少任务文件名。"));
@@ -346,7 +366,8 @@ int parse(int argc, char **argv, Options *options)
     const bool others = !options->pairsFile.isEmpty() || !options->inlinePairs.isEmpty()
                         || !options->paths.isEmpty() || !options->filter.isEmpty()
                         || !options->report.isEmpty() || options->recursive || options->dryRun
-                        || options->toUtf8 || options->keepLineEnds || !options->job.isEmpty();
+                        || options->toUtf8 || options->keepLineEnds || options->followLinks
+                        || options->keepLinks || !options->job.isEmpty();
     if (options->listRuns || !options->undoId.isEmpty()) {
         if (others || options->undoLast || !options->recover.isEmpty() || options->pruneOk
             || (options->listRuns && !options->undoId.isEmpty()))
@@ -667,6 +688,9 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
     }
     BatchRun batch(jobs);
     batch.setDryRun(options.dryRun);
+    batch.setRoots(options.roots);
+    batch.setFollowLinks(options.followLinks);
+    batch.setKeepLinks(options.keepLinks);
     if (journal)
         batch.setJournal(journal);
     const bool terminal = ::isatty(STDERR_FILENO);
@@ -711,7 +735,9 @@ int runJobs(QCoreApplication &app, const QVector<RunJob> &jobs, const Options &o
             continue;
         if (state == ReportState::Failed || state == ReportState::NotReached) {
             print(stdout, QStringLiteral("%1\t%2\t%3\n").arg(word, path, result.reason));
-        } else if (state == ReportState::Changes && result.converted) {
+        } else if (state == ReportState::Changes
+                   && (result.converted || result.hardLinked
+                       || result.outcome == DocumentOutcome::SameDocument)) {
             print(
                 stdout,
                 QStringLiteral("%1\t%2\t%3\n").arg(word, path, reportNote(result, options.dryRun)));
@@ -780,6 +806,9 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
         print(stderr, QStringLiteral("跳过（无法读取）\t%1\n").arg(name));
     for (const QString &folder : qAsConst(found.avoided))
         print(stderr, avoidedFolderText(folder) + QLatin1Char('\n'));
+    for (const QString &name : qAsConst(found.outsideLinks))
+        print(stderr, QStringLiteral("%1\t%2\n")
+                          .arg(documentOutcomeText(DocumentOutcome::LinkOutside), shown(name)));
     // What the choices left out is said once, so a run of 10 pages out of 298 is no surprise.
     if (found.skippedFolders > 0)
         print(stderr, QStringLiteral("跳过 %1 个子文件夹（%2）\n")
@@ -808,8 +837,8 @@ int runFound(QCoreApplication &app, const WalkResult &found, const QVector<RunJo
         return 1;
     }
     const int code = runJobs(app, jobs, options, missing, shown);
-    const bool leftOut
-        = !found.badNames.isEmpty() || !found.longPaths.isEmpty() || !found.unreadable.isEmpty();
+    const bool leftOut = !found.badNames.isEmpty() || !found.longPaths.isEmpty()
+                         || !found.unreadable.isEmpty() || !found.outsideLinks.isEmpty();
     return code == 0 && leftOut ? 1 : code;
 }
 
@@ -870,13 +899,16 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
     if (!JobFile::read(options.job, &job, &error))
         return usage(QStringLiteral("%1：%2").arg(options.job, error));
     options.mode = job.mode;
+    options.followLinks = options.followLinks || job.followLinks;
+    options.keepLinks = options.keepLinks || job.keepLinks;
+    WalkControl links;
+    links.followLinks = options.followLinks;
+    links.avoid = protectedFolders();
 
     QVector<RunJob> jobs;
     int missing = 0;
     WalkResult found;
     ShownPaths shown;
-    WalkControl control;
-    control.avoid = protectedFolders();
     if (job.mode == 1) {
         if (job.pairs.isEmpty() && !job.toUtf8)
             return usage(QStringLiteral("%1：任务中没有关键字。").arg(options.job));
@@ -885,26 +917,33 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         error = Replace::checkPairs(job.pairs, flags, nullptr, nullptr, signalled);
         if (!error.isEmpty())
             return usage(QStringLiteral("%1：%2").arg(options.job, error));
-        const auto there = [&missing, &shown](const QString &path) {
+        const auto there = [&missing, &shown, &options](const QString &path) {
             if (QFileInfo::exists(path)) {
                 shown.addRoot(path);
+                options.roots << path;
                 return true;
             }
             print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
             ++missing;
             return false;
         };
+        QVector<const JobFile::Folder *> folders;
         for (const JobFile::Folder &folder : qAsConst(job.folders)) {
             if (there(folder.path))
-                collectItems({CollectItem{folder.path, true}}, FileFilter(folder.filter),
-                             !folder.subFolders, &found, &control);
+                folders << &folder;
         }
         QVector<CollectItem> files;
         for (const QString &file : qAsConst(job.files)) {
             if (there(file))
                 files.append(CollectItem{file, false});
         }
-        collectItems(files, FileFilter(), true, &found, &control);
+        // Every folder and document of the job is a root for the links of each walk.
+        for (const QString &root : qAsConst(options.roots))
+            links.roots << QFileInfo(root).canonicalFilePath();
+        for (const JobFile::Folder *folder : qAsConst(folders))
+            collectItems({CollectItem{folder->path, true}}, FileFilter(folder->filter),
+                         !folder->subFolders, &found, &links);
+        collectItems(files, FileFilter(), true, &found, &links);
         dropListed({}, {}, &found); // each document once
         for (const QString &path : qAsConst(found.paths))
             jobs.append(RunJob{path, QString(), job.pairs, flags, job.toUtf8, job.keepLineEnds});
@@ -912,7 +951,7 @@ int runJobFile(QCoreApplication &app, Options options, RunLock *lock)
         // The matrix's columns are the documents, as the window lists them.
         const PairFlags flags
             = effectiveFlags(job.matrix.rows.size(), jobMatching(job), {}, job.attributes);
-        found.avoided = dropAvoided(&job.matrix, control.avoid);
+        found.avoided = dropAvoided(&job.matrix, links.avoid);
         for (int i = 0; i < job.matrix.documents.size(); ++i) {
             PairList pairs;
             for (const QStringList &row : qAsConst(job.matrix.rows))
@@ -1045,15 +1084,17 @@ int run(int argc, char **argv)
         if (QFileInfo::exists(path)) {
             items << CollectItem{path, true};
             shown.addRoot(path);
+            options.roots << path;
         } else {
             print(stderr, QStringLiteral("不存在\t%1\n").arg(path));
             ++missing;
         }
     }
     WalkResult found;
-    WalkControl control;
-    control.avoid = protectedFolders();
-    collectItems(items, FileFilter(options.filter), !options.recursive, &found, &control);
+    WalkControl links;
+    links.followLinks = options.followLinks;
+    links.avoid = protectedFolders();
+    collectItems(items, FileFilter(options.filter), !options.recursive, &found, &links);
     dropListed({}, {}, &found); // each document once
     QVector<RunJob> jobs;
     for (const QString &path : qAsConst(found.paths))

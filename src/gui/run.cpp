@@ -213,22 +213,26 @@ void Widget::onRunFinished(bool stopped)
 void Widget::reportFailures(const RunReport &report)
 {
     QStringList failed;
+    QStringList kept; // replaced, with another program's version kept beside
     QStringList linked;
     for (int i = 0; i < report.jobs.size(); ++i) {
         const BatchRun::Result &result = report.results.at(i);
         const ReportState state = reportState(result);
-        if (state == ReportState::Failed)
-            failed << QStringLiteral("%1（%2）").arg(report.jobs.at(i).path, result.reason);
-        else if (isCounted(state) && result.hardLinked)
+        const QString named = QStringLiteral("%1（%2）").arg(report.jobs.at(i).path, result.reason);
+        if (result.outcome == DocumentOutcome::OtherVersionKept)
+            kept << named;
+        else if (state == ReportState::Failed)
+            failed << named;
+        else if (isCounted(state) && result.hardLinked && !result.inPlace)
             linked << report.jobs.at(i).path;
     }
-    if (failed.isEmpty() && linked.isEmpty())
+    if (failed.isEmpty() && kept.isEmpty() && linked.isEmpty())
         return;
 
     QStringList lines;
     appendListed(lines, QStringLiteral("%1 个网页文档出错，未被修改："), failed);
-    appendListed(lines, QStringLiteral("%1 个网页文档已替换，但有其他硬链接，未同步更新："),
-                 linked);
+    appendListed(lines, QStringLiteral("%1 个网页文档已替换，但替换期间被其他程序修改："), kept);
+    appendListed(lines, QStringLiteral("%1 个网页文档有其他硬链接，替换后链接分离："), linked);
     // The box names some; the report names every document.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), lines.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);

@@ -57,7 +57,45 @@ private slots:
     void untrustworthyJournalIsRefused();
     void runsNeverTakePagesFromTheDataFolder_data();
     void runsNeverTakePagesFromTheDataFolder();
+    void linksBeforeTheRun_data();
+    void linksBeforeTheRun();
+    void swappedMidRun_data();
+    void swappedMidRun();
+    void swappedMidRunAsNobody_data();
+    void swappedMidRunAsNobody();
+    void hardLinks_data();
+    void hardLinks();
 };
+
+namespace {
+
+// Starts the program held by the test hook (QINGLAN_TEST_HOLD=hold) with its journal in
+// dataHome.
+void startHeld(QProcess *child, const QString &dataHome, const QString &hold,
+               const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("QINGLAN_TEST_HOLD"), hold);
+    child->setProcessEnvironment(env);
+    child->start(QStringLiteral(QINGLAN_PROGRAM), args);
+}
+
+// Links as "name=target" below root: {root} in a target stands for root itself.
+bool makeLinks(const QString &root, const QStringList &links)
+{
+    for (const QString &link : links) {
+        QString target = link.section(QLatin1Char('='), 1);
+        target.replace(QLatin1String("{root}"), root);
+        if (!QFile::link(target, root + QLatin1Char('/') + link.section(QLatin1Char('='), 0, 0)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void TestCli::usage_data()
 {
@@ -438,14 +476,8 @@ void TestCli::runEndThatCannotBeNotedIsSaid()
 
     // Held with its last page staged; meanwhile the run's journal folder turns read-only.
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("QINGLAN_TEST_HOLD"), QStringLiteral("1:") + release);
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral(QINGLAN_PROGRAM),
-                {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")});
+    startHeld(&child, data, QStringLiteral("1:") + release,
+              {"--pairs", dir.filePath("pairs.txt"), "--recursive", dir.filePath("site")});
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + ".held"), 30000);
     const QString journal = data + "/qinglan-html-replace/journal";
@@ -1063,6 +1095,182 @@ void TestCli::runsNeverTakePagesFromTheDataFolder()
     const Result undone = program({"--undo", id}, data);
     QCOMPARE(undone.code, 0);
     QCOMPARE(contents(dir.filePath("site")), before);
+}
+
+void TestCli::linksBeforeTheRun_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("named"); // on stderr, after the reason and a tab
+
+    // A page reached directly and through a link is one document, written once.
+    QTest::newRow("link inside the site: once, under its target")
+        << QStringList{"site/l.html=sub/t.html"} << QStringList() << 0
+        << QStringList{"site/a.html", "site/sub/t.html"} << QString();
+    QTest::newRow("link to a page outside: named, left")
+        << QStringList{"site/l.html={root}/out/o.html"} << QStringList() << 1
+        << QStringList{"site/a.html", "site/sub/t.html"} << QStringLiteral("site/l.html");
+    QTest::newRow("link to a folder outside: named, left")
+        << QStringList{"site/ext={root}/out"} << QStringList() << 1
+        << QStringList{"site/a.html", "site/sub/t.html"} << QStringLiteral("site/ext/");
+    QTest::newRow("--follow-links: followed on purpose")
+        << QStringList{"site/l.html={root}/out/o.html", "site/ext={root}/out"}
+        << QStringList{"--follow-links"} << 0
+        << QStringList{"out/o.html", "site/a.html", "site/sub/t.html"} << QString();
+}
+
+void TestCli::linksBeforeTheRun()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QStringList pages{"out/o.html", "site/a.html", "site/sub/t.html"};
+    for (const QString &page : pages)
+        QVERIFY(writeFile(dir.filePath(page), "<p>old</p>"));
+    QVERIFY(makeLinks(dir.path(), links));
+
+    // A page rewritten twice would say old++.
+    const Result run
+        = program(QStringList{"--pair", "old", "old+", "-r", dir.filePath("site")} + options);
+
+    QCOMPARE(run.code, code);
+    for (const QString &page : pages)
+        QCOMPARE(readFile(dir.filePath(page)),
+                 QByteArray(changed.contains(page) ? "<p>old+</p>" : "<p>old</p>"));
+    for (const QString &link : links)
+        QVERIFY(QFileInfo(dir.filePath(link.section('=', 0, 0))).isSymLink());
+    // Every page is reported under the file written.
+    QVERIFY2(!run.out.contains(QLatin1String("l.html")) && !run.out.contains("ext/"),
+             qPrintable(run.out));
+    if (!named.isEmpty())
+        QVERIFY2(run.err.contains("符号链接指向站点之外，未修改\t" + dir.filePath(named) + "\n"),
+                 qPrintable(run.err));
+    else
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+}
+
+void TestCli::swappedMidRun_data()
+{
+    QTest::addColumn<QString>("swapped"); // below site, for a link to the same below out
+    QTest::addColumn<QString>("reason");
+
+    const QString changed = QStringLiteral("替换期间文档被其他程序修改，未替换");
+    const QString outside = QStringLiteral("符号链接指向站点之外，未修改");
+    // The first page is read and held; the last not read yet.
+    QTest::newRow("page read") << "aa/a.html" << changed;
+    QTest::newRow("folder of a page read") << "aa" << changed;
+    QTest::newRow("page not read yet") << "zz/z.html" << outside;
+    QTest::newRow("folder not read yet") << "zz" << outside;
+}
+
+void TestCli::swappedMidRun()
+{
+    QFETCH(QString, swapped);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString site = dir.filePath("site");
+    QStringList pages{"aa/a.html", "zz/z.html"};
+    // More pages between than a run has workers, so the last is not taken before the hold.
+    for (int i = 0; i < 64; ++i)
+        pages << QStringLiteral("p%1.html").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString &page : qAsConst(pages)) {
+        QVERIFY(writeFile(site + "/" + page, "<p>old</p>"));
+        QVERIFY(writeFile(dir.filePath("out/" + page), "<p>old</p>"));
+    }
+    const QString release = dir.filePath("release");
+
+    QProcess child;
+    startHeld(&child, dir.filePath("data"), "0:" + release, {"--pair", "old", "new", "-r", site});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + ".held"), 30000);
+    // The first page is staged: its temporary is there.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(site + "/aa").entryList({".qlr-*"}, QDir::Files | QDir::Hidden).size(), 1, 30000);
+    QVERIFY(QFile::rename(site + "/" + swapped, dir.filePath("moved")));
+    QVERIFY(QFile::link(dir.filePath("out/" + swapped), site + "/" + swapped));
+    QVERIFY(writeFile(release, ""));
+    QVERIFY(child.waitForFinished(60000));
+
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitCode(), 1);
+    const QString page = swapped.endsWith(".html") ? swapped : pages.at(swapped == "aa" ? 0 : 1);
+    QVERIFY2(out.contains(QStringLiteral("出错\t%1/%2\t%3\n").arg(site, page, reason)),
+             qPrintable(out));
+    // Nothing outside the site was written, nor the page where it went meanwhile.
+    for (const QString &outside : qAsConst(pages))
+        QCOMPARE(readFile(dir.filePath("out/" + outside)), QByteArray("<p>old</p>"));
+    const QString moved
+        = swapped.endsWith(".html") ? dir.filePath("moved") : dir.filePath("moved/" + page.mid(3));
+    QCOMPARE(readFile(moved), QByteArray("<p>old</p>"));
+    QCOMPARE(readFile(site + "/p00.html"), QByteArray("<p>new</p>"));
+}
+
+// The same, the run made by a user who may write only in the site.
+void TestCli::swappedMidRunAsNobody_data()
+{
+    swappedMidRun_data();
+}
+
+void TestCli::swappedMidRunAsNobody()
+{
+    RUN_AS_NOBODY_IF_ROOT();
+    swappedMidRun();
+}
+
+void TestCli::hardLinks_data()
+{
+    QTest::addColumn<bool>("keepLinks");
+    QTest::newRow("links split, named") << false;
+    QTest::newRow("--keep-links: in place, one document") << true;
+}
+
+void TestCli::hardLinks()
+{
+    QFETCH(bool, keepLinks);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("site/a.html");
+    const QString b = dir.filePath("site/b.html");
+    const QString c = dir.filePath("out/c.html"); // a link the run is not asked for
+    QVERIFY(writeFile(a, "<p>old</p>"));
+    QVERIFY(QDir().mkpath(dir.filePath("out")));
+    QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(c).constData()) == 0);
+    const QString data = dir.filePath("data");
+    QStringList run{"--pair", "old", "old+", dir.filePath("site")};
+    if (keepLinks)
+        run << "--keep-links";
+    const QString note = keepLinks ? QStringLiteral("有其他硬链接，已原地写入，各链接同为新内容")
+                                   : QStringLiteral("有其他硬链接，替换后链接分离");
+
+    const Result preview = program(QStringList(run) << "--dry-run", data);
+    QVERIFY2(preview.out.contains("会修改\t" + a + "\t" + note + "\n"), qPrintable(preview.out));
+    const Result done = program(run, data);
+
+    QCOMPARE(done.code, 0);
+    QVERIFY2(done.out.contains("已修改\t" + a + "\t" + note + "\n"), qPrintable(done.out));
+    // Each name rewritten once: a second rewrite through the other link would say old++.
+    QCOMPARE(readFile(a), QByteArray("<p>old+</p>"));
+    QCOMPARE(readFile(b), QByteArray("<p>old+</p>"));
+    QCOMPARE(readFile(c), QByteArray(keepLinks ? "<p>old+</p>" : "<p>old</p>"));
+    const auto inode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+    QCOMPARE(inode(a) == inode(c), keepLinks);
+    if (!keepLinks)
+        return;
+    QVERIFY2(
+        done.out.contains("已修改\t" + b + "\t与 " + a + " 是同一文件（硬链接），已一并修改\n"),
+        qPrintable(done.out));
+    // Undo puts it back in place too: every link has the old text again.
+    QCOMPARE(program({"--undo-last"}, data).code, 0);
+    for (const QString &link : {a, b, c})
+        QCOMPARE(readFile(link), QByteArray("<p>old</p>"));
+    QCOMPARE(inode(a), inode(c));
 }
 
 QTEST_MAIN(TestCli)

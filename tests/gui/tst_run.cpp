@@ -307,7 +307,7 @@ void TestRun::documentWithOtherHardLinksIsNamed()
 
     QCOMPARE(win.ui.start->text(), kRunDoneText);
     QCOMPARE(win.modal.boxes.at(0).text,
-             QStringLiteral("1 个网页文档已替换，但有其他硬链接，未同步更新：\n") + page);
+             QStringLiteral("1 个网页文档有其他硬链接，替换后链接分离：\n") + page);
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(plain), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(other), QByteArray("<p>old</p>"));

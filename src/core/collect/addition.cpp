@@ -62,6 +62,7 @@ void Addition::count(const WalkResult &walk)
         if (!avoided.contains(folder))
             avoided << folder;
     }
+    outsideLinks << walk.outsideLinks;
     notLocal += walk.notLocal;
 }
 
@@ -86,6 +87,8 @@ QString additionTail(const Addition &addition)
         parts << QStringLiteral("%1 个路径过长").arg(addition.longPaths.size());
     if (!addition.unreadable.isEmpty())
         parts << QStringLiteral("%1 个无法读取").arg(addition.unreadable.size());
+    if (!addition.outsideLinks.isEmpty())
+        parts << QStringLiteral("%1 个符号链接指向站点之外").arg(addition.outsideLinks.size());
     if (addition.notLocal > 0)
         parts << QStringLiteral("%1 个不是本地文件").arg(addition.notLocal);
     for (const QString &folder : addition.avoided)
@@ -94,7 +97,7 @@ QString additionTail(const Addition &addition)
         parts << QStringLiteral("%1 个已在列表中").arg(addition.duplicates);
     QString tail = parts.join(QStringLiteral("，"));
     if (!addition.badNames.isEmpty() || !addition.longPaths.isEmpty()
-        || !addition.unreadable.isEmpty())
+        || !addition.unreadable.isEmpty() || !addition.outsideLinks.isEmpty())
         tail += QStringLiteral("（鼠标停在此行可看名单）");
     return tail;
 }
@@ -118,6 +121,8 @@ QString additionDetails(const Addition &addition)
         sections << listed(QStringLiteral("无法读取（无权读取的目录，或管道、设备等非普通文件），"
                                           "未加入："),
                            addition.unreadable);
+    if (!addition.outsideLinks.isEmpty())
+        sections << listed(QStringLiteral("符号链接指向站点之外，未修改："), addition.outsideLinks);
     if (sections.isEmpty())
         return QString();
     return QStringLiteral("<qt>") + sections.join(QString()) + QStringLiteral("</qt>");

@@ -15,8 +15,9 @@ struct Addition
     QHash<QString, int> skippedTypes;
     QStringList badNames; // escaped
     QStringList longPaths;
-    QStringList unreadable; // folders that could not be read, pipes and devices
-    QStringList avoided;    // the program's data folders, walked around
+    QStringList unreadable;   // folders that could not be read, pipes and devices
+    QStringList avoided;      // the program's data folders, walked around
+    QStringList outsideLinks; // symbolic links that lead outside the folders added
 
     // Takes over what a walk left out.
     void count(const WalkResult &walk);

@@ -21,6 +21,7 @@ void merge(WalkResult *into, const WalkResult &part)
         if (!into->avoided.contains(folder))
             into->avoided << folder;
     }
+    into->outsideLinks << part.outsideLinks;
     into->notLocal += part.notLocal;
 }
 

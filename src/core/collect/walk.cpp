@@ -80,13 +80,32 @@ QString typeOf(const QString &name)
     return dot < 0 ? QString() : QLatin1String("*.") + name.midRef(dot + 1);
 }
 
+// Whether the canonical path lies at or below one of the canonical roots.
+bool inside(const QString &path, const QStringList &roots)
+{
+    for (const QString &root : roots) {
+        if (path == root
+            || (path.startsWith(root)
+                && (root.endsWith(QLatin1Char('/')) || path.at(root.size()) == QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
 struct Walk
 {
     const FileFilter &filter;
     bool onlyRoot;
     WalkResult *result;
     const WalkControl *control;
+    QStringList roots; // canonical
     QSet<QString> entered;
+
+    // A link is followed where it stays inside the roots, or where links are followed.
+    bool follows(const QString &target) const
+    {
+        return (control && control->followLinks) || inside(target, roots);
+    }
 
     // Sorts one listed name into the result's counts, or into kept when the walk takes it.
     void consider(const QString &prefix, int prefixBytes, const char *raw, int rawBytes, Kind kind,
@@ -212,10 +231,15 @@ void Walk::walk(const QString &folder, const QString &canonical)
             return;
         const QString path = prefix + entry.name;
         if (entry.kind == Kind::File) {
+            // A link is listed under what it leads to: the file the run writes.
             const QString key = entry.link ? documentKey(path) : keyIn(canonical, entry.name);
             if (avoided(key, control, result))
                 continue;
-            result->paths << path;
+            if (entry.link && !follows(key)) {
+                result->outsideLinks << path;
+                continue;
+            }
+            result->paths << (entry.link ? key : path);
             result->keys << key;
             if (control && control->found)
                 control->found(result->paths.size());
@@ -225,11 +249,24 @@ void Walk::walk(const QString &folder, const QString &canonical)
             = entry.link ? QFileInfo(path).canonicalFilePath() : keyIn(canonical, entry.name);
         if (inner.isEmpty() || entered.contains(inner) || avoided(inner, control, result))
             continue;
+        if (entry.link && !follows(inner)) {
+            result->outsideLinks << path + QLatin1Char('/');
+            continue;
+        }
         entered.insert(inner);
-        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const QString absolute = entry.link ? inner : QFileInfo(path).absoluteFilePath();
         qCDebug(lcTrace) << "Entry Dir" << absolute;
         walk(absolute, inner);
     }
+}
+
+// The canonical roots a walk's links may lead into: the folder walked and control's.
+QStringList rootsOf(const QString &canonical, const WalkControl *control)
+{
+    QStringList roots{canonical};
+    if (control)
+        roots += control->roots;
+    return roots;
 }
 
 } // namespace
@@ -244,7 +281,7 @@ void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot,
     // "/site/"), so a run's record means the same from any working folder; sub-folders are
     // made absolute the same way below.
     const QString folder = QFileInfo(path).absoluteFilePath();
-    Walk walk{filter, onlyRoot, result, control, {}};
+    Walk walk{filter, onlyRoot, result, control, rootsOf(canonical, control), {}};
     walk.entered.insert(canonical);
     walk.walk(folder, canonical);
 }
@@ -254,6 +291,22 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
 {
     // Dropped files mostly share a folder: resolve each folder once, not every file's path.
     QHash<QString, QString> canonicalFolders;
+    const auto canonicalOf = [&canonicalFolders](const QFileInfo &info) {
+        const QString folder = info.path();
+        auto known = canonicalFolders.find(folder);
+        if (known == canonicalFolders.end())
+            known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        return known.value().isEmpty() ? QString() : keyIn(known.value(), info.fileName());
+    };
+    // Every item is a root for the links the walks meet.
+    WalkControl withRoots = control ? *control : WalkControl();
+    for (const CollectItem &item : items) {
+        const QFileInfo info(item.url.isEmpty() ? item.path : item.url.toLocalFile());
+        const QString root
+            = info.isSymLink() || info.isDir() ? info.canonicalFilePath() : canonicalOf(info);
+        if (!root.isEmpty())
+            withRoots.roots << root;
+    }
     for (const CollectItem &given : items) {
         if (control && control->stopped())
             return;
@@ -278,23 +331,23 @@ void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, b
         }
         const QFileInfo info(item.path);
         if (item.walkIfFolder && info.isDir()) {
-            walkDocuments(item.path, filter, onlyRoot, result, control);
+            walkDocuments(item.path, filter, onlyRoot, result, &withRoots);
             continue;
         }
-        QString key;
-        if (!info.exists() || info.isSymLink()) {
-            key = documentKey(item.path);
+        if (info.isSymLink() && info.exists()) {
+            // Named by the user: taken under the file it leads to.
+            const QString key = documentKey(item.path);
+            if (avoided(key, control, result))
+                continue;
+            result->paths << key;
+            result->keys << key;
         } else {
-            const QString folder = info.path();
-            auto known = canonicalFolders.find(folder);
-            if (known == canonicalFolders.end())
-                known = canonicalFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
-            key = keyIn(known.value(), info.fileName());
+            const QString key = info.exists() ? canonicalOf(info) : documentKey(item.path);
+            if (avoided(key, control, result))
+                continue;
+            result->paths << (info.isAbsolute() ? item.path : info.absoluteFilePath());
+            result->keys << key;
         }
-        if (avoided(key, control, result))
-            continue;
-        result->paths << (info.isAbsolute() ? item.path : info.absoluteFilePath());
-        result->keys << key;
         if (control && control->found)
             control->found(result->paths.size());
     }

@@ -28,6 +28,9 @@ struct WalkResult
     // Folders that could not be listed (shown with a closing "/") and files matching the
     // filter that are no documents (pipes, sockets, devices) or could not be looked at.
     QStringList unreadable;
+    // Symbolic links (to documents, or to folders, shown with a closing "/") that lead
+    // outside every root of the walk: left out, unless links are followed.
+    QStringList outsideLinks;
     int notLocal = 0; // dropped URLs that name no local file
     // Folders of WalkControl::avoid that the walk went around or that held a listed file, each
     // once.
@@ -43,6 +46,10 @@ struct WalkControl
     // Canonical folders the walk never enters nor takes a file from (the program's own data):
     // the layer that knows them passes them in.
     QStringList avoid;
+    // Links are followed wherever they lead; otherwise only into the roots (the items
+    // collected, the folder walked, and these).
+    bool followLinks = false;
+    QStringList roots;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -54,6 +61,9 @@ struct WalkControl
 // cannot be read and a pipe or device that the filter would take. Writes an
 // "Entry Dir" debug line for each folder it enters; within one call a folder reached again
 // under the same canonical path is not entered again, so a link back cannot trap the walk.
+// A symbolic link (to a document or a folder) whose target lies inside path or a root of
+// control is taken under its target's path; one leading elsewhere is named in outsideLinks,
+// unless control follows links.
 // A walk stopped through control ends with what it found so far.
 void walkDocuments(const QString &path, const FileFilter &filter, bool onlyRoot, WalkResult *result,
                    const WalkControl *control = nullptr);
@@ -69,7 +79,8 @@ struct CollectItem
 };
 
 // Collects items in order: a folder (when walkIfFolder) is walked, anything else is taken
-// as one document with its canonical path as key.
+// as one document with its canonical path as key (a link named as an item: under its target).
+// Every item is a root for the links met in the walks.
 void collectItems(const QVector<CollectItem> &items, const FileFilter &filter, bool onlyRoot,
                   WalkResult *result, const WalkControl *control = nullptr);
 

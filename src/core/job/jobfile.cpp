@@ -122,18 +122,22 @@ QByteArray format(const Job &job)
                     QJsonObject{{QStringLiteral("documents"), strings(job.matrix.documents)},
                                 {QStringLiteral("rows"), rows}});
     }
-    root.insert(
-        QStringLiteral("options"),
-        QJsonObject{{QStringLiteral("regex"), bool(job.matching & PairFlag::Regex)},
-                    {QStringLiteral("caseSensitive"), !(job.matching & PairFlag::IgnoreCase)},
-                    {QStringLiteral("wholeWord"), bool(job.matching & PairFlag::WholeWord)},
-                    {QStringLiteral("scope"), job.matching & PairFlag::Text        ? "text"
-                                              : job.matching & PairFlag::Attribute ? "attr"
-                                                                                   : "all"},
-                    {QStringLiteral("attributes"), QString::fromUtf8(job.attributes)},
-                    {QStringLiteral("entities"), bool(job.matching & PairFlag::Entities)},
-                    {QStringLiteral("toUtf8"), job.toUtf8},
-                    {QStringLiteral("keepLineEnds"), job.keepLineEnds}});
+    QJsonObject options{{QStringLiteral("regex"), bool(job.matching & PairFlag::Regex)},
+                        {QStringLiteral("caseSensitive"), !(job.matching & PairFlag::IgnoreCase)},
+                        {QStringLiteral("wholeWord"), bool(job.matching & PairFlag::WholeWord)},
+                        {QStringLiteral("scope"), job.matching & PairFlag::Text        ? "text"
+                                                  : job.matching & PairFlag::Attribute ? "attr"
+                                                                                       : "all"},
+                        {QStringLiteral("attributes"), QString::fromUtf8(job.attributes)},
+                        {QStringLiteral("entities"), bool(job.matching & PairFlag::Entities)},
+                        {QStringLiteral("toUtf8"), job.toUtf8},
+                        {QStringLiteral("keepLineEnds"), job.keepLineEnds}};
+    // Only where set: a job the window saves stays as it was.
+    if (job.followLinks)
+        options.insert(QStringLiteral("followLinks"), true);
+    if (job.keepLinks)
+        options.insert(QStringLiteral("keepLinks"), true);
+    root.insert(QStringLiteral("options"), options);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -252,6 +256,8 @@ bool parse(const QByteArray &bytes, const QString &folder, Job *out, QString *er
     reader.flag(options, QStringLiteral("wholeWord"), field, &wholeWord);
     reader.flag(options, QStringLiteral("toUtf8"), field, &job.toUtf8);
     reader.flag(options, QStringLiteral("keepLineEnds"), field, &job.keepLineEnds);
+    reader.flag(options, QStringLiteral("followLinks"), field, &job.followLinks);
+    reader.flag(options, QStringLiteral("keepLinks"), field, &job.keepLinks);
     job.matching = (regex ? PairFlag::Regex : 0) | (caseSensitive ? 0 : PairFlag::IgnoreCase)
                    | (wholeWord ? PairFlag::WholeWord : 0);
     // Jobs saved before scopes existed hold none of these: the whole document.

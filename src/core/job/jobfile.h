@@ -45,6 +45,10 @@ struct Job
     QByteArray attributes;
     bool toUtf8 = false;
     bool keepLineEnds = false;
+    // Set by hand in a job file (the window has no box for them): links followed wherever they
+    // lead, and pages with other hard links written in place (see --follow-links, --keep-links).
+    bool followLinks = false;
+    bool keepLinks = false;
 };
 
 // UTF-8 JSON, indented.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -136,6 +137,21 @@ bool copyOldBytes(int pack, const JournalEntry &e, int to, QByteArray &buffer, b
     }
     *damaged = hash.hex() != e.oldHash;
     return !*damaged;
+}
+
+// A page that has other hard links now (a run with --keep-links wrote it in place) goes back
+// in place too, so every link sees its old text again.
+void keepLinksOf(StagedDocument &staged)
+{
+    struct stat now;
+    if (staged.oldFd < 0 || ::fstat(staged.oldFd, &now) != 0 || now.st_nlink < 2)
+        return;
+    auto folder = std::make_shared<FileDescriptor>(openFolderWithoutLinks(folderOf(staged.target)));
+    if (*folder < 0)
+        return;
+    staged.folder = std::move(folder);
+    staged.name = staged.target.mid(staged.target.lastIndexOf('/') + 1);
+    staged.inPlace = true;
 }
 
 // Undo writes only where the run's plan says and only what a page's mode can be: an entry
@@ -577,7 +593,8 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
                                    .arg(displayPath(d->record, e),
                                         outcome == DocumentOutcome::ChangedMeanwhile
                                             ? QStringLiteral("撤销期间文档被其他程序修改，未撤销")
-                                            : documentReason(outcome, QString(), batch[i].error));
+                                            : documentReason(outcome, batch[i].reason,
+                                                             batch[i].error));
         }
         batch.clear();
         batchEntries.clear();
@@ -655,6 +672,7 @@ void Undo::applySlice(const QVector<Item> &todo, int begin, int end, int batchSi
             failWrite(errno);
             continue;
         }
+        keepLinksOf(staged);
         batch.push_back(std::move(staged));
         batchEntries.push_back(item.entry);
         if (int(batch.size()) >= batchSize)

@@ -25,6 +25,8 @@ ReportState reportState(const BatchRun::Result &result)
         if (result.newHash != result.oldHash)
             return ReportState::Changes;
         return totalMatches(result) > 0 ? ReportState::Unchanged : ReportState::NoMatch;
+    case DocumentOutcome::SameDocument:
+        return ReportState::Changes; // through the link the run wrote in place
     default:
         return ReportState::Failed;
     }
@@ -54,6 +56,7 @@ QString reportStateText(ReportState state, bool dryRun)
 
 QString reportNote(const BatchRun::Result &result, bool dryRun)
 {
+    Q_UNUSED(dryRun) // a preview's notes say what the run will do, in the same words
     switch (reportState(result)) {
     case ReportState::Failed:
         return result.reason;
@@ -79,9 +82,10 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
             lineEnds << QStringLiteral("保留 BOM（网页唯一的编码标记）");
         if (!lineEnds.isEmpty())
             notes << lineEnds.join(QStringLiteral("，"));
-        if (result.hardLinked)
-            notes << (dryRun ? QStringLiteral("有其他硬链接，替换后它们仍为旧内容")
-                             : QStringLiteral("有其他硬链接，未同步更新"));
+        if (result.outcome == DocumentOutcome::SameDocument)
+            notes << result.reason;
+        else if (result.hardLinked)
+            notes << hardLinkNote(result);
         return notes.join(QStringLiteral("；"));
     }
     case ReportState::NoMatch:
@@ -89,6 +93,12 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
         break;
     }
     return QString();
+}
+
+QString hardLinkNote(const BatchRun::Result &result)
+{
+    return result.inPlace ? QStringLiteral("有其他硬链接，已原地写入，各链接同为新内容")
+                          : QStringLiteral("有其他硬链接，替换后链接分离");
 }
 
 qint64 totalMatches(const BatchRun::Result &result)

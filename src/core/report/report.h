@@ -39,6 +39,8 @@ bool isCounted(ReportState state);
 QString reportStateText(ReportState state, bool dryRun);
 // Why a document failed, or what else a user should know about it; may be empty.
 QString reportNote(const BatchRun::Result &result, bool dryRun);
+// What a page with other hard links says: its links split, or all see it (written in place).
+QString hardLinkNote(const BatchRun::Result &result);
 // All matches in a document; -1 when they were not counted.
 qint64 totalMatches(const BatchRun::Result &result);
 

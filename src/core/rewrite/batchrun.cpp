@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +55,9 @@ struct BatchRun::Private
     StagedHook stagedHook;
     bool dryRun = false;
     std::shared_ptr<RunRecorder> journal;
+    QStringList namedRoots;
+    bool followLinks = false;
+    bool keepLinks = false;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -69,9 +74,15 @@ struct BatchRun::Private
     int next = 0;
     QVector<bool> exists;                // whether each job's document was found when it was taken
     QQueue<int> ready;                   // waited for their document; may start now
-    QHash<QString, QQueue<int>> waiting; // by document key, in list order
+    QHash<QString, QQueue<int>> waiting; // by document (see identity), in list order
     QSet<QString> busy;                  // documents being staged or waiting to be put in place
-    int active = 0;                      // documents being staged
+    QVector<QString> identity;           // each job's document: device and inode, else its key
+    // Where the run may write: canonical folders and files; found when the first job is taken.
+    QSet<QString> roots;
+    bool rootsKnown = false;
+    QHash<QString, QString> canonicalFolders; // each folder resolved once, at its first job
+    QHash<QString, int> writtenInPlace;       // documents written over in place, by identity
+    int active = 0;                           // documents being staged
     Batch batch;
     QElapsedTimer batchAge;
     std::deque<Batch> fullBatches;
@@ -137,7 +148,11 @@ struct BatchRun::Private
             result.bomKept = staged.bomKept;
             result.declarationAdded = staged.declarationAdded;
         }
-        const QString &key = jobs.at(index).key;
+        if (staged.inPlace && outcome == DocumentOutcome::Rewritten) {
+            result.inPlace = true;
+            writtenInPlace.insert(identity.at(index), index);
+        }
+        const QString &key = identity.at(index);
         auto waiter = waiting.find(key);
         if (waiter != waiting.end()) {
             ready.enqueue(waiter->dequeue()); // the key stays busy for it
@@ -150,28 +165,133 @@ struct BatchRun::Private
         publish();
     }
 
+    // A document decided before it is read: its listing only.
+    void settle(int index, DocumentOutcome outcome)
+    {
+        results[index].outcome = outcome;
+        results[index].reason = documentOutcomeText(outcome);
+        ++finishedCount;
+        publish();
+    }
+
+    QString canonicalFolder(const QString &folder)
+    {
+        auto known = canonicalFolders.find(folder);
+        if (known != canonicalFolders.end())
+            return known.value();
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty())
+            canonicalFolders.insert(folder, canonical);
+        return canonical;
+    }
+
+    // The named roots, or else the folders of the documents as listed, resolved now: a folder
+    // swapped for a link later is met at the read, which follows no link.
+    void findRoots()
+    {
+        rootsKnown = true;
+        for (const QString &root : qAsConst(namedRoots)) {
+            const QString canonical = QFileInfo(root).canonicalFilePath();
+            if (!canonical.isEmpty())
+                roots.insert(canonical);
+        }
+        if (!namedRoots.isEmpty())
+            return;
+        for (const RunJob &job : qAsConst(jobs)) {
+            const QString canonical = canonicalFolder(QFileInfo(job.path).absolutePath());
+            if (!canonical.isEmpty())
+                roots.insert(canonical);
+        }
+    }
+
+    bool insideRoots(QString path) const
+    {
+        for (;;) {
+            if (roots.contains(path))
+                return true;
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            if (slash < 0 || path == QLatin1String("/"))
+                return false;
+            path = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        }
+    }
+
+    // Where the job's document really is (its key, the folder resolved once per run), whether
+    // it is there, and which file it is; Pending when it goes on to be read.
+    DocumentOutcome place(int index)
+    {
+        RunJob &job = jobs[index];
+        const QFileInfo listed(job.path);
+        const QString folder = canonicalFolder(listed.absolutePath());
+        job.key = folder.isEmpty() ? job.path
+                                   : (folder.endsWith(QLatin1Char('/')) ? folder : folder + '/')
+                                         + listed.fileName();
+        struct stat info;
+        exists[index] = !folder.isEmpty() && ::lstat(QFile::encodeName(job.key), &info) == 0;
+        if (exists[index] && S_ISLNK(info.st_mode)) {
+            // A link listed as a page is taken, and reported, under its target.
+            const QString target = QFileInfo(job.key).canonicalFilePath();
+            exists[index] = !target.isEmpty() && ::stat(QFile::encodeName(target), &info) == 0;
+            if (!exists[index])
+                return DocumentOutcome::Pending;
+            if (!followLinks && !insideRoots(target))
+                return DocumentOutcome::LinkOutside; // named as listed
+            job.key = target;
+            job.path = target;
+        }
+        identity[index]
+            = exists[index] ? QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino) : job.key;
+        if (!followLinks && exists[index] && !insideRoots(job.key))
+            return DocumentOutcome::LinkOutside;
+        return DocumentOutcome::Pending;
+    }
+
+    // Another link of a document this run wrote in place is that document again.
+    bool writtenAlready(int index)
+    {
+        const auto first = writtenInPlace.constFind(identity.at(index));
+        if (first == writtenInPlace.constEnd() || jobs.at(*first).key == jobs.at(index).key)
+            return false;
+        StagedDocument same;
+        same.reason
+            = QStringLiteral("与 %1 是同一文件（硬链接），已一并修改").arg(jobs.at(*first).path);
+        finishDocument(index, DocumentOutcome::SameDocument, same);
+        return true;
+    }
+
     // Takes the next document that may start, in list order; -1 when there is none now.
     int take()
     {
-        if (stopping)
-            return -1;
-        if (!ready.isEmpty())
-            return ready.dequeue();
-        while (next < jobs.size()) {
-            const int index = next++;
-            RunJob &job = jobs[index];
-            const QString canonical = DocumentRewriter::documentKey(job.path);
-            job.key = canonical.isEmpty() ? job.path : canonical;
-            exists[index] = !canonical.isEmpty();
-            // A second listing of a document starts once the first is in place.
-            if (busy.contains(job.key)) {
-                waiting[job.key].enqueue(index);
+        if (!rootsKnown)
+            findRoots();
+        for (;;) {
+            if (stopping)
+                return -1;
+            if (!ready.isEmpty()) {
+                const int index = ready.dequeue();
+                if (!writtenAlready(index))
+                    return index;
                 continue;
             }
-            busy.insert(job.key);
-            return index;
+            if (next >= jobs.size())
+                return -1;
+            const int index = next++;
+            const DocumentOutcome placed = place(index);
+            if (placed != DocumentOutcome::Pending) {
+                settle(index, placed);
+                continue;
+            }
+            // A second listing of a document (or another hard link of it) starts once the
+            // first is in place.
+            const QString &document = identity.at(index);
+            if (busy.contains(document)) {
+                waiting[document].enqueue(index);
+                continue;
+            }
+            busy.insert(document);
+            if (!writtenAlready(index)) // else finished: the first was in place
+                return index;
         }
-        return -1;
     }
 
     void commit(std::unique_lock<std::mutex> &lock, Batch items)
@@ -236,8 +356,14 @@ struct BatchRun::Private
             std::vector<std::pair<int, DocumentOutcome>> outcomes;
             for (size_t i = 0; i < items.size(); ++i) {
                 // Unchanged documents have no entry to complete.
+                // A page put in place with another program's version kept beside it is the
+                // run's to undo.
+                const DocumentOutcome outcome = documents[i].outcome;
                 if (documents[i].oldHash != documents[i].newHash)
-                    outcomes.emplace_back(items[i].first, documents[i].outcome);
+                    outcomes.emplace_back(items[i].first,
+                                          outcome == DocumentOutcome::OtherVersionKept
+                                              ? DocumentOutcome::Rewritten
+                                              : outcome);
             }
             journal->committed(outcomes);
         }
@@ -254,6 +380,7 @@ struct BatchRun::Private
     {
         DocumentRewriter rewriter;
         rewriter.setDryRun(dryRun);
+        rewriter.setKeepLinks(keepLinks);
         rewriter.setStopCheck(stopCheck);
         RunRecorder::Pack *pack = journal ? journal->newPack() : nullptr;
         std::unique_lock<std::mutex> lock(mutex);
@@ -405,6 +532,7 @@ BatchRun::BatchRun(QVector<RunJob> jobs, QObject *parent)
     d->jobs = std::move(jobs);
     d->results.resize(d->jobs.size());
     d->exists.resize(d->jobs.size());
+    d->identity.resize(d->jobs.size());
 }
 
 BatchRun::~BatchRun()
@@ -446,6 +574,21 @@ void BatchRun::setDryRun(bool dryRun)
 void BatchRun::setJournal(std::shared_ptr<RunRecorder> journal)
 {
     d->journal = std::move(journal);
+}
+
+void BatchRun::setRoots(const QStringList &roots)
+{
+    d->namedRoots = roots;
+}
+
+void BatchRun::setFollowLinks(bool follow)
+{
+    d->followLinks = follow;
+}
+
+void BatchRun::setKeepLinks(bool keep)
+{
+    d->keepLinks = keep;
 }
 
 namespace {

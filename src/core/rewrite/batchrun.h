@@ -24,7 +24,8 @@ public:
     struct Result
     {
         DocumentOutcome outcome = DocumentOutcome::Pending;
-        bool hardLinked = false; // rewritten, but other hard links keep the old content
+        bool hardLinked = false; // it has other hard links: they keep the old content, unless
+        bool inPlace = false;    // it was written in place (setKeepLinks), which they all see
         // For documents read whole (Rewritten, and in a dry run those that would be):
         PairCounts counts; // matches of the pairs that matched
         QByteArray oldHash;
@@ -62,6 +63,15 @@ public:
     // Keeps every document's old bytes there before it is replaced; one the journal cannot
     // take is left as it was (JournalFailed). The run tells it when it ends.
     void setJournal(std::shared_ptr<RunRecorder> journal);
+    // The folders and files the run was asked for (as named; resolved at start). A document
+    // whose real place lies outside all of them (a symbolic link leads there) is left as it was
+    // (LinkOutside). Without roots, the folders of the documents as listed stand for them.
+    void setRoots(const QStringList &roots);
+    // Lifts the boundary on purpose: documents are taken wherever their links lead.
+    void setFollowLinks(bool follow);
+    // Pages with other hard links are written in place (see DocumentRewriter::setKeepLinks);
+    // another link of a page written so, listed in the same run, is the same document.
+    void setKeepLinks(bool keep);
 
     // Starts the threads and returns; finished() follows, also when no thread could start.
     void start();

@@ -8,12 +8,15 @@
 #include "text/readbuffer.h"
 #include "text/replace.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +24,14 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -239,6 +243,92 @@ DocumentOutcome writeFailure(int error)
     }
 }
 
+namespace {
+
+// Opens the folder, readable if it may be (a folder's fsync needs that), else for lookups only.
+int openFolderAt(int at, const char *name, int flags)
+{
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    return fd >= 0 || errno != EACCES
+               ? fd
+               : ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+#if defined(Q_OS_LINUX) && defined(SYS_openat2)
+// Whether openat2 is there to ask; a kernel older than 5.6 (or a filter) says no once.
+std::atomic<bool> openat2Missing{false};
+
+int openFolderAt2(const QByteArray &path, quint64 flags)
+{
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+}
+#endif
+
+} // namespace
+
+int openFolderWithoutLinks(const QByteArray &path)
+{
+#if defined(Q_OS_LINUX) && defined(SYS_openat2)
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        int fd = openFolderAt2(path, 0);
+        if (fd < 0 && errno == EACCES)
+            fd = openFolderAt2(path, O_PATH);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+            return fd;
+        openat2Missing = true;
+    }
+#endif
+    if (!path.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Component by component from the root, none of them followed if it is a link.
+    FileDescriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QList<QByteArray> parts = path.split('/');
+    for (const QByteArray &part : parts) {
+        if (part.isEmpty())
+            continue;
+        const int next = openFolderAt(at, part.constData(), O_NOFOLLOW);
+        if (next < 0)
+            return -1;
+        at.reset(next);
+    }
+    if (at >= 0 && path == "/") {
+        const int fd = openFolderAt(at, ".", 0);
+        at.reset(fd);
+    }
+    return at.release();
+}
+
+int openTempIn(int folder, const QByteArray &folderPath, const QByteArray &name, QByteArray *path)
+{
+    const QByteArray prefix = folderPath.endsWith('/') ? folderPath : folderPath + '/';
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    if (!name.isEmpty()) {
+        *path = prefix + name;
+        const int fd = ::openat(folder, name.constData(), flags, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray fresh = kTempPrefix;
+        for (int i = 0; i < 8; ++i)
+            fresh += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd = ::openat(folder, fresh.constData(), flags, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            *path = prefix + fresh;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path)
 {
     *path = folderOf(target) + '/' + name;
@@ -322,6 +412,7 @@ struct DocumentRewriter::Private
     bool dryRun = false;
     bool toUtf8 = false;
     bool keepLineEnds = false;
+    bool keepLinks = false;
     Replace::ReadBuffer input;
     QByteArray decoded;  // a legacy document's text as UTF-8
     QByteArray gathered; // a UTF-8 page's new text in a conversion run, until it is known to change
@@ -744,6 +835,11 @@ void DocumentRewriter::setKeepLineEnds(bool keep)
     d->keepLineEnds = keep;
 }
 
+void DocumentRewriter::setKeepLinks(bool keep)
+{
+    d->keepLinks = keep;
+}
+
 void DocumentRewriter::setStopCheck(const std::function<bool()> &stop)
 {
     d->stop = stop;
@@ -797,19 +893,36 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
         return tooLong ? DocumentOutcome::NameTooLong : DocumentOutcome::Unreadable;
     }
     const QByteArray target = QFile::encodeName(key);
-    // Its times are taken before the read, so a change during the read shows at the rename.
-    OpenedFile opened = openRegularFile(target);
-    if (!opened) {
-        if (opened.notRegular)
-            return DocumentOutcome::NotRegular;
-        const int error = opened.status.error();
+    // The folder is opened without following any link, and the page in it with O_NOFOLLOW:
+    // a page or folder swapped for a link since it was listed leads nowhere.
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folderPath = folderOf(target);
+    const QByteArray name = target.mid(slash + 1);
+    auto folder = std::make_shared<FileDescriptor>(openFolderWithoutLinks(folderPath));
+    if (*folder < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            return DocumentOutcome::LinkOutside;
         return refused(staged,
                        error == ENAMETOOLONG ? DocumentOutcome::NameTooLong
                                              : DocumentOutcome::Unreadable,
                        error);
     }
-    const struct stat old = opened.info;
-    FileDescriptor oldFd = std::move(opened.fd);
+    // Its times are taken before the read, so a change during the read shows at the rename.
+    struct stat old;
+    bool notRegular = false;
+    FileDescriptor oldFd(Replace::openRegularFileAt(*folder, name.constData(), &old, &notRegular));
+    if (oldFd < 0) {
+        if (notRegular)
+            return DocumentOutcome::NotRegular;
+        if (errno == ELOOP)
+            return DocumentOutcome::LinkOutside;
+        const int error = errno;
+        return refused(staged,
+                       error == ENAMETOOLONG ? DocumentOutcome::NameTooLong
+                                             : DocumentOutcome::Unreadable,
+                       error);
+    }
     FileDescriptor tempFd;
     TemporaryPath temp;
     struct Release
@@ -825,13 +938,13 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     // rewritten too.
     const auto openTemp = [&](int *error) {
         QByteArray path;
-        const int fd = openTempBeside(target, tempName, &path);
+        const int fd = openTempIn(*folder, folderPath, tempName, &path);
         if (fd < 0) {
             *error = errno;
             return -1;
         }
         tempFd.reset(fd);
-        temp = path;
+        temp.take(path, folder);
         // Without the old mode the page would be left as the temporary's 0600, which a web
         // server cannot read.
         if (!keepAttributes(oldFd, fd, old)) {
@@ -846,7 +959,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     } discard;
 
     if (d->streams(old.st_size, pairs, flags)
-        && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0) {
+        && ::faccessat(*folder, name.constData(), W_OK, AT_EACCESS) == 0) {
         FileSink file(d->output, openTemp);
         Replace::Sink &out = d->dryRun ? static_cast<Replace::Sink &>(discard) : file;
         d->streamed = d->stream(oldFd, old.st_size, pairs, flags, out, staged)
@@ -866,11 +979,12 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
             return DocumentOutcome::TooLarge;
         errno = 0; // a document that shrank or grew meanwhile leaves none
         if (!input.fill(oldFd))
-            return refused(staged, DocumentOutcome::Unreadable, errno);
+            return errno == 0 ? DocumentOutcome::ChangedMeanwhile
+                              : refused(staged, DocumentOutcome::Unreadable, errno);
         if (d->keepOld)
             *d->keepOld = QByteArray(input.data(), int(input.size()));
         // Renaming over a document needs only a writable folder: ask about the document itself.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(*folder, name.constData(), W_OK, AT_EACCESS) != 0)
             return refused(staged, DocumentOutcome::NotWritable, errno);
 
         FileSink file(d->output, openTemp);
@@ -889,6 +1003,7 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     staged->device = quint64(old.st_dev);
     staged->stamp = DocumentStamp::of(old);
     staged->hardLinked = old.st_nlink > 1;
+    staged->inPlace = staged->hardLinked && d->keepLinks;
     staged->outcome = DocumentOutcome::Pending;
     // Keeping line ends, a page nothing changes is not written at all: its file, times and
     // links stay as they are.
@@ -902,6 +1017,8 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
     if (tempFd.reset() != 0)
         return refused(staged, writeFailure(errno), errno);
     staged->target = target;
+    staged->folder = std::move(folder);
+    staged->name = name;
     staged->temp = std::move(temp);
     staged->oldFd = std::move(oldFd);
     staged->committed = false;
@@ -910,7 +1027,9 @@ DocumentOutcome DocumentRewriter::stage(const QString &path, const QString &key,
 
 void TemporaryPath::remove()
 {
-    if (owned)
+    if (owned && folder)
+        ::unlinkat(*folder, name().constData(), 0);
+    else if (owned)
         ::unlink(path.constData());
     owned = false;
 }
@@ -933,15 +1052,83 @@ void fail(StagedDocument &staged, DocumentOutcome outcome, int error = 0)
 }
 
 // Whether the document's name still leads to what was read (or still to nothing): one
-// lstat, taken as late as the rename allows.
+// lstat, taken as late as the rename allows, in its held folder where it has one.
 bool stillAsRead(const StagedDocument &staged)
 {
     if (staged.stamp.state == DocumentStamp::Unchecked)
         return true;
     struct stat now;
-    if (::lstat(staged.target.constData(), &now) != 0)
+    const int got = staged.folder ? ::fstatat(*staged.folder, staged.name.constData(), &now,
+                                              AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(staged.target.constData(), &now);
+    if (got != 0)
         return staged.stamp.state == DocumentStamp::Absent && errno == ENOENT;
     return DocumentStamp::of(now) == staged.stamp;
+}
+
+// Whether the held folder is still the one its path leads to without links: a folder
+// moved away or swapped for a link meanwhile is no longer where the page was listed.
+bool folderStillThere(const StagedDocument &staged)
+{
+    if (!staged.folder)
+        return true;
+    const FileDescriptor now(openFolderWithoutLinks(folderOf(staged.target)));
+    struct stat held;
+    struct stat there;
+    return now >= 0 && ::fstat(*staged.folder, &held) == 0 && ::fstat(now, &there) == 0
+           && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// Puts the new content in place: renamed over the document in its folder, or, for a page
+// kept with its other hard links, copied over its old content in the same file.
+bool putInPlace(StagedDocument &staged, int *error)
+{
+    if (!staged.inPlace) {
+        const bool renamed
+            = staged.folder ? ::renameat(*staged.folder, staged.temp.name().constData(),
+                                         *staged.folder, staged.name.constData())
+                                  == 0
+                            : ::rename(staged.temp.constData(), staged.target.constData()) == 0;
+        *error = renamed ? 0 : errno;
+        return renamed;
+    }
+    // The page itself, opened for writing without following a link, must be the file read.
+    const FileDescriptor page(::openat(*staged.folder, staged.name.constData(),
+                                       O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor from(
+        ::openat(*staged.folder, staged.temp.name().constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (page < 0 || from < 0 || ::fstat(page, &info) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (quint64(info.st_dev) != staged.stamp.device || quint64(info.st_ino) != staged.stamp.inode) {
+        *error = ESTALE;
+        return false;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    qint64 written = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(page, buffer.data(), got, error))
+            return false;
+        written += got;
+    }
+    if (::ftruncate(page, written) != 0 || ::fdatasync(page) != 0) {
+        *error = errno;
+        return false;
+    }
+    staged.temp.remove();
+    *error = 0;
+    return true;
 }
 
 // Makes the given documents' new content durable: one sync of their file system where it
@@ -959,7 +1146,9 @@ void syncContent(std::vector<StagedDocument *> &documents)
     }
 #endif
     for (StagedDocument *staged : documents) {
-        const int fd = ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = staged->folder ? ::openat(*staged->folder, staged->temp.name().constData(),
+                                                 O_RDONLY | O_CLOEXEC)
+                                      : ::open(staged->temp.constData(), O_RDONLY | O_CLOEXEC);
         const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
         const int error = errno;
         if (fd >= 0)
@@ -976,16 +1165,76 @@ void syncNames(std::vector<StagedDocument *> &documents)
     if (documents.size() > 1 && ::syncfs(documents.front()->oldFd) == 0)
         return;
 #endif
-    std::set<QByteArray> folders;
+    std::map<QByteArray, const StagedDocument *> folders;
     for (StagedDocument *staged : documents)
-        folders.insert(folderOf(staged->target));
-    for (const QByteArray &folder : folders) {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folders.emplace(folderOf(staged->target), staged);
+    for (const auto &folder : folders) {
+        // A held folder opened for lookups only cannot be synced: its path can.
+        const HeldFolder &held = folder.second->folder;
+        if (held && ::fsync(*held) == 0)
+            continue;
+        const int fd = ::open(folder.first.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
     }
+}
+
+// Whether another program wrote to the old file after it was read (it is still held open;
+// its change time moved with the rename itself, so size and modification time tell).
+bool oldFileChanged(const StagedDocument &staged)
+{
+    struct stat now;
+    if (staged.inPlace || staged.stamp.state != DocumentStamp::Present || staged.oldFd < 0
+        || ::fstat(staged.oldFd, &now) != 0)
+        return false;
+    const DocumentStamp then = DocumentStamp::of(now);
+    return then.size != staged.stamp.size || then.modifiedNs != staged.stamp.modifiedNs;
+}
+
+// Keeps what another program wrote to the old file as <name>.qlr-conflict-<time> beside the
+// page, durably, and names it in the reason.
+void keepOtherVersion(StagedDocument &staged)
+{
+    const QByteArray name = staged.target.mid(staged.target.lastIndexOf('/') + 1);
+    const QByteArray stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toLatin1();
+    const int folder = staged.folder ? int(*staged.folder) : AT_FDCWD;
+    const QByteArray prefix = staged.folder ? QByteArray() : folderOf(staged.target) + '/';
+    struct stat old;
+    ::fstat(staged.oldFd, &old);
+    QByteArray kept;
+    FileDescriptor to;
+    for (int n = 1; to < 0 && n < 100; ++n) {
+        kept = name + ".qlr-conflict-" + stamp + (n > 1 ? "-" + QByteArray::number(n) : "");
+        to.reset(::openat(folder, (prefix + kept).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (to < 0 && errno != EEXIST)
+            break;
+    }
+    int error = to < 0 ? errno : 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    for (off_t at = 0; error == 0;) {
+        const ssize_t got = ::pread(staged.oldFd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        if (!writeAll(to, buffer.data(), got, &error))
+            break;
+        at += got;
+    }
+    if (error == 0 && (::fchmod(to, old.st_mode & 0777) != 0 || ::fdatasync(to) != 0))
+        error = errno;
+    staged.outcome = DocumentOutcome::OtherVersionKept;
+    staged.reason = error == 0 ? QStringLiteral("替换期间文档被其他程序修改，其版本已另存为 %1")
+                                     .arg(QFile::decodeName(kept))
+                               : QStringLiteral("替换期间文档被其他程序修改，其版本未能另存（%1）")
+                                     .arg(QString::fromLocal8Bit(std::strerror(error)));
+    if (error == 0 && staged.folder)
+        ::fsync(*staged.folder);
 }
 
 } // namespace
@@ -1000,12 +1249,14 @@ int stagedDocumentLimit()
         ::setrlimit(RLIMIT_NOFILE, &files);
         ::getrlimit(RLIMIT_NOFILE, &files);
     }
-    // Half for the rest of the program: the journal, Qt, the window.
-    return int(qBound<rlim_t>(16, files.rlim_cur / 2, 4096));
+    // Each holds its old file and its folder; half for the rest of the program: the
+    // journal, Qt, the window.
+    return int(qBound<rlim_t>(16, files.rlim_cur / 4, 4096));
 }
 
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename)
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename,
+                 const std::function<void()> &afterRename)
 {
     std::map<quint64, std::vector<StagedDocument *>> byDevice;
     for (StagedDocument &staged : batch) {
@@ -1020,16 +1271,21 @@ void commitBatch(std::vector<StagedDocument> &batch,
     for (auto &device : byDevice) {
         std::vector<StagedDocument *> &documents = device.second;
         std::vector<StagedDocument *> renamed;
+        std::map<QByteArray, bool> foldersThere; // asked once per folder and batch
         for (StagedDocument *staged : documents) {
             if (staged->outcome != DocumentOutcome::Pending)
                 continue;
             staged->tempFd.reset();
-            if (!stillAsRead(*staged)) {
+            const QByteArray folder = folderOf(staged->target);
+            auto there = foldersThere.find(folder);
+            if (there == foldersThere.end())
+                there = foldersThere.emplace(folder, folderStillThere(*staged)).first;
+            if (!there->second || !stillAsRead(*staged)) {
                 fail(*staged, DocumentOutcome::ChangedMeanwhile);
                 continue;
             }
-            if (::rename(staged->temp.constData(), staged->target.constData()) != 0) {
-                const int error = errno;
+            int error = 0;
+            if (!putInPlace(*staged, &error)) {
                 fail(*staged, writeFailure(error), error);
                 continue;
             }
@@ -1040,9 +1296,14 @@ void commitBatch(std::vector<StagedDocument> &batch,
         if (renamed.empty())
             continue;
         syncNames(renamed);
+        if (afterRename)
+            afterRename();
         for (StagedDocument *staged : renamed) {
-            staged->oldFd.reset();
             staged->outcome = DocumentOutcome::Rewritten;
+            // What another program wrote to the old file meanwhile is not let go with it.
+            if (oldFileChanged(*staged))
+                keepOtherVersion(*staged);
+            staged->oldFd.reset();
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,14 +41,19 @@ struct DocumentStamp
 // A file's extended attributes, name and value, in the order the system lists them.
 using ExtendedAttributes = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// A folder held open while its documents are staged and put in place: their names are
+// looked up in it, so a folder swapped for a link meanwhile cannot lead a write elsewhere.
+using HeldFolder = std::shared_ptr<const FileDescriptor>;
+
 // A temporary file's path: the file is removed when its owner goes, unless it was put in
-// place (kept) by then.
+// place (kept) by then. Held in its folder, it is removed there, not through its path.
 class TemporaryPath
 {
 public:
     TemporaryPath() = default;
     TemporaryPath(TemporaryPath &&other) noexcept
         : path(std::move(other.path))
+        , folder(std::move(other.folder))
         , owned(other.owned)
     {
         other.path.clear();
@@ -58,6 +64,7 @@ public:
         if (this != &other) {
             remove();
             path = std::move(other.path);
+            folder = std::move(other.folder);
             owned = other.owned;
             other.path.clear();
             other.owned = false;
@@ -67,10 +74,16 @@ public:
     // Takes the file at path as its own.
     TemporaryPath &operator=(const QByteArray &taken)
     {
+        take(taken, nullptr);
+        return *this;
+    }
+    // Takes the file at path, which lies in folder (if held), as its own.
+    void take(const QByteArray &taken, HeldFolder in)
+    {
         remove();
         path = taken;
+        folder = std::move(in);
         owned = !path.isEmpty();
-        return *this;
     }
     ~TemporaryPath() { remove(); }
 
@@ -78,6 +91,8 @@ public:
     const char *constData() const { return path.constData(); }
     int size() const { return path.size(); }
     bool isEmpty() const { return path.isEmpty(); }
+    // Its name within its folder.
+    QByteArray name() const { return path.mid(path.lastIndexOf('/') + 1); }
     // The file was renamed into place: its name is no longer ours to remove.
     void keep() { owned = false; }
     // Removes the file now, if it is still ours.
@@ -85,6 +100,7 @@ public:
 
 private:
     QByteArray path;
+    HeldFolder folder;
     bool owned = false;
 };
 
@@ -95,13 +111,19 @@ struct StagedDocument
     StagedDocument(StagedDocument &&) = default;
     StagedDocument &operator=(StagedDocument &&) = default;
 
-    QByteArray target;  // the document itself, through any symbolic link, as the system spells it
+    QByteArray target; // the document itself, through any symbolic link, as the system spells it
+    // The folder it was read in and its name there; without one (undo), names go by path.
+    HeldFolder folder;
+    QByteArray name;
     TemporaryPath temp; // its new content, beside it; empty once put in place
     FileDescriptor tempFd;
     FileDescriptor
         oldFd; // held until the renames are durable: the old blocks stay in use till then
     quint64 device = 0;
     bool hardLinked = false;
+    // Written over its old file instead of renamed, so other hard links see it too; not
+    // atomic (see DocumentRewriter::setKeepLinks).
+    bool inPlace = false;
     DocumentStamp stamp;           // the document as read: checked again just before the rename
     bool committed = false;        // already in place (where the system offers no batches)
     bool fileSystemSynced = false; // its content durable through a sync of its whole file system
@@ -160,6 +182,11 @@ public:
     // Leaves line ends and a byte-order mark as they were (see RunJob::keepLineEnds).
     void setKeepLineEnds(bool keep);
 
+    // A page with other hard links is written over in place, so every link sees the new
+    // content; such a page is no longer replaced atomically (a crash can leave it half
+    // written; the journal still holds its old bytes).
+    void setKeepLinks(bool keep);
+
     // Asked while a long pair list is prepared, which stage() does before it opens the
     // document; once it says true, stage() throws Replace::Cancelled having touched nothing.
     void setStopCheck(const std::function<bool()> &stop);
@@ -188,6 +215,13 @@ extern const char kTempPrefix[];
 
 // The outcome a failed write, create or rename with this errno gives.
 DocumentOutcome writeFailure(int error);
+// Opens the folder at an absolute path with no symbolic link on the way (openat2 where the
+// kernel has it, else one component at a time with O_NOFOLLOW): -1 with errno otherwise.
+int openFolderWithoutLinks(const QByteArray &path);
+// Creates a temporary file in the folder open as folder (whose path is folderPath): named
+// name when that is free, else a fresh kTempPrefix name, never through a link. Returns its
+// descriptor (or -1 with errno) and its path in *path.
+int openTempIn(int folder, const QByteArray &folderPath, const QByteArray &name, QByteArray *path);
 // Creates a temporary file beside target: named name when that is free, else a fresh
 // kTempPrefix name. Returns its descriptor (or -1 with errno) and its path in *path.
 int openTempBeside(const QByteArray &target, const QByteArray &name, QByteArray *path);
@@ -206,14 +240,18 @@ bool applyAttributes(int fd, uint uid, uint gid, uint mode, const ExtendedAttrib
 // Sets each document's outcome; one that could not be put in place keeps its old content.
 // beforeRename, if given, sees the batch once its new content is durable; a document it
 // discards and gives an outcome is not renamed. Nor is one that no longer matches its stamp
-// just before its rename (ChangedMeanwhile): what another program wrote stays.
+// just before its rename (ChangedMeanwhile): what another program wrote stays. One whose old
+// file another program wrote to after the rename keeps that version beside it
+// (OtherVersionKept). afterRename, if given, is called once a device's renames are durable,
+// before the old files are looked at and let go.
 void commitBatch(std::vector<StagedDocument> &batch,
-                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {});
+                 const std::function<void(std::vector<StagedDocument> &)> &beforeRename = {},
+                 const std::function<void()> &afterRename = {});
 
 // Drops a staged document's new content; the document stays as it was.
 void discardStaged(StagedDocument &staged);
 
 // Raises the process's limit of open files to what the system allows, since every staged
-// document holds its old file open until its batch is in place; returns how many staged
-// documents the process may hold at once.
+// document holds its old file and its folder open until its batch is in place; returns how many
+// staged documents the process may hold at once.
 int stagedDocumentLimit();

@@ -40,6 +40,12 @@ QString documentOutcomeText(DocumentOutcome outcome)
         return QStringLiteral("替换期间文档被其他程序修改，未替换");
     case DocumentOutcome::Failed:
         return QStringLiteral("处理时出错，未替换");
+    case DocumentOutcome::LinkOutside:
+        return QStringLiteral("符号链接指向站点之外，未修改");
+    case DocumentOutcome::SameDocument:
+        return QStringLiteral("与已写入的文档是同一文件（硬链接），已一并修改");
+    case DocumentOutcome::OtherVersionKept:
+        return QStringLiteral("替换期间文档被其他程序修改，其版本已另存");
     case DocumentOutcome::Pending:
     case DocumentOutcome::Rewritten:
         break;

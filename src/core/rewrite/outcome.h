@@ -25,6 +25,11 @@ enum class DocumentOutcome {
     NotRegular,       // a pipe, a device, a folder: never read
     ChangedMeanwhile, // another program changed it between the read and the rename
     Failed,           // its step stopped on an error nobody expected; nothing was written over it
+    LinkOutside,      // a symbolic link the run does not follow (outside its roots, or met mid-run)
+    SameDocument,     // another hard link of a page this run wrote in place: the same document
+    // Put in place, but another program wrote to the old file after the read: its version
+    // is kept beside the page (see the reason). The journal records it as Rewritten.
+    OtherVersionKept,
 };
 
 // A short user-facing reason for a document left unchanged; empty for Rewritten and Pending.

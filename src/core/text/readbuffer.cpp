@@ -68,4 +68,35 @@ bool ReadBuffer::fill(int fd)
     return readFully(fd, bytes, used) && atEnd(fd);
 }
 
+namespace {
+
+// The regular file behind fd, or -1 with errno (and notRegular) once fd is closed.
+int keepIfRegular(int fd, struct stat *info, bool *notRegular)
+{
+    const bool statted = ::fstat(fd, info) == 0;
+    const int error = statted ? EINVAL : errno;
+    if (statted && S_ISREG(info->st_mode))
+        return fd;
+    *notRegular = statted;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+int openRegularFileAt(int folder, const char *name, struct stat *info, bool *notRegular)
+{
+    *notRegular = false;
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        *notRegular = ::fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW) == 0
+                      && !S_ISREG(info->st_mode) && !S_ISLNK(info->st_mode);
+        errno = error;
+        return -1;
+    }
+    return keepIfRegular(fd, info, notRegular);
+}
+
 } // namespace Replace

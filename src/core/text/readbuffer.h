@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+struct stat;
+
 namespace Replace {
 
 // Memory for a whole document, to be released with std::free: from 2 MB on it may come in
@@ -38,5 +40,11 @@ private:
     qsizetype used = 0;
     qsizetype room = 0;
 };
+
+// Opens the document named name in the folder open as folder for reading, as
+// openRegularFile does (see base/fileio.h), and fills *info; returns its descriptor or -1 with
+// errno, *notRegular saying it is something else. Never through a symbolic link: a link
+// there fails with ELOOP (and is not counted as notRegular).
+int openRegularFileAt(int folder, const char *name, struct stat *info, bool *notRegular);
 
 } // namespace Replace

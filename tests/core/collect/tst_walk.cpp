@@ -119,35 +119,42 @@ void TestWalk::appendsToTheListEveryTime()
 
 void TestWalk::folderLinks_data()
 {
-    // "name=target"; {root} and {outside} stand for the two fixture folders.
+    // "name=target"; {root} and {outside} stand for the two fixture folders, in the documents
+    // and folders entered too (names without one are below the root).
     QTest::addColumn<QStringList>("links");
+    QTest::addColumn<bool>("follow");
     QTest::addColumn<QStringList>("documents");
     QTest::addColumn<QStringList>("entered");
+    QTest::addColumn<QStringList>("outsideLinks");
 
     QTest::newRow("link back to the root")
-        << QStringList{"sub/up={root}"} << QStringList{"a.html", "sub/b.html"}
-        << QStringList{"sub"};
+        << QStringList{"sub/up={root}"} << false << QStringList{"a.html", "sub/b.html"}
+        << QStringList{"sub"} << QStringList();
     QTest::newRow("link to itself")
-        << QStringList{"sub/self=."} << QStringList{"a.html", "sub/b.html"} << QStringList{"sub"};
-    QTest::newRow("outside folder is followed")
-        << QStringList{"ext={outside}"}
-        << QStringList{"a.html", "ext/n/p.html", "ext/o.html", "sub/b.html"}
-        << QStringList{"ext", "ext/n", "sub"};
-    QTest::newRow("outside folder is entered once")
-        << QStringList{"ext={outside}", "more={outside}/n"}
-        << QStringList{"a.html", "ext/n/p.html", "ext/o.html", "sub/b.html"}
-        << QStringList{"ext", "ext/n", "sub"};
-    // The first spelling in walk order wins, even over the folder's own name.
+        << QStringList{"sub/self=."} << false << QStringList{"a.html", "sub/b.html"}
+        << QStringList{"sub"} << QStringList();
+    QTest::newRow("outside folder is left out, named")
+        << QStringList{"ext={outside}", "more={outside}/n"} << false
+        << QStringList{"a.html", "sub/b.html"} << QStringList{"sub"}
+        << QStringList{"ext/", "more/"};
+    // Followed on request, and walked under the folder's own path: what the run writes.
+    QTest::newRow("outside folder followed on request, entered once")
+        << QStringList{"ext={outside}", "more={outside}/n"} << true
+        << QStringList{"a.html", "{outside}/n/p.html", "{outside}/o.html", "sub/b.html"}
+        << QStringList{"{outside}", "{outside}/n", "sub"} << QStringList();
+    // A second name of a folder inside the root is walked under the folder's own path, once.
     QTest::newRow("second name of a walked folder")
-        << QStringList{"alias={root}/sub"} << QStringList{"a.html", "alias/b.html"}
-        << QStringList{"alias"};
+        << QStringList{"alias={root}/sub"} << false << QStringList{"a.html", "sub/b.html"}
+        << QStringList{"sub"} << QStringList();
 }
 
 void TestWalk::folderLinks()
 {
     QFETCH(QStringList, links);
+    QFETCH(bool, follow);
     QFETCH(QStringList, documents);
     QFETCH(QStringList, entered);
+    QFETCH(QStringList, outsideLinks);
     QTemporaryDir root;
     QTemporaryDir outside;
     QVERIFY(writeFile(root.filePath("a.html"), "a"));
@@ -161,13 +168,29 @@ void TestWalk::folderLinks()
         target.replace(QLatin1String("{outside}"), outside.path());
         QVERIFY2(QFile::link(target, root.filePath(name)), qPrintable(link));
     }
+    const auto placed = [&](const QStringList &names) {
+        QStringList paths;
+        for (QString name : names) {
+            if (name.startsWith(QLatin1String("{outside}")))
+                paths << name.replace(QLatin1String("{outside}"), outside.path());
+            else
+                paths << root.filePath(name);
+        }
+        return paths;
+    };
 
     DebugLog log(QStringLiteral("Entry Dir "));
-    QStringList found;
-    walkHtmlFiles(root.path(), &found, false);
+    WalkResult found;
+    WalkControl control;
+    control.followLinks = follow;
+    walkDocuments(root.path(), FileFilter(), false, &found, &control);
 
-    QCOMPARE(found, under(root.path(), documents));
-    QCOMPARE(log.lines(), entryLines(root.path(), entered));
+    QCOMPARE(found.paths, placed(documents));
+    QStringList lines;
+    for (const QString &path : placed(entered))
+        lines << entryLine(path);
+    QCOMPARE(log.lines(), lines);
+    QCOMPARE(found.outsideLinks, placed(outsideLinks));
 }
 
 void TestWalk::missingFolderAddsNothing()
@@ -248,14 +271,15 @@ void TestWalk::linksPipesAndKeys()
     WalkResult found;
     walkDocuments(root.path() + "/", FileFilter(), false, &found);
 
-    // A link is listed under its own name but keyed by what it leads to; a dangling one is
-    // no document and not counted as left out either. The pipe the filter would take is no
-    // document, but named; the one it would not take is nothing the user missed.
-    QCOMPARE(found.paths, under(root.path(), {"a.html", "b.html", "c.html", "e/o.html"}));
-    QCOMPARE(found.unreadable, under(root.path(), {"f.html"}));
-    const QString o = QFileInfo(outside.filePath("o.html")).canonicalFilePath();
+    // A link inside the root is listed under what it leads to, one outside is named and left
+    // out, a dangling one is no document and not counted as left out either. The pipe the
+    // filter would take is no document, but named; the one it would not take is nothing the
+    // user missed.
     const QString a = QFileInfo(root.filePath("a.html")).canonicalFilePath();
-    QCOMPARE(found.keys, (QStringList{a, a, o, o}));
+    QCOMPARE(found.paths, (QStringList{root.filePath("a.html"), a}));
+    QCOMPARE(found.keys, (QStringList{a, a}));
+    QCOMPARE(found.outsideLinks, under(root.path(), {"c.html", "e/"}));
+    QCOMPARE(found.unreadable, under(root.path(), {"f.html"}));
     QVERIFY(found.skippedTypes.isEmpty());
     QVERIFY(found.badNames.isEmpty());
     QVERIFY(found.longPaths.isEmpty());

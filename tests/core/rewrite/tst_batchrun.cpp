@@ -51,6 +51,8 @@ private slots:
     void longNamesAreRewritten();
     void attributesAreKept();
     void otherHardLinksAreNamed();
+    void linksStayWithinTheRoots_data();
+    void linksStayWithinTheRoots();
     void reasonsSayWhatHappened();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
@@ -429,6 +431,56 @@ void TestBatchRun::otherHardLinksAreNamed()
     QVERIFY(batch.results().at(0).hardLinked);
     QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
     QCOMPARE(readFile(other), QByteArray("<p>old</p>"));
+}
+
+void TestBatchRun::linksStayWithinTheRoots_data()
+{
+    QTest::addColumn<QString>("target"); // of site/link.html, below the fixture
+    QTest::addColumn<bool>("named");     // the roots named: the site; else the listed folders
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<DocumentOutcome>("outcome");
+
+    // The window names no roots: the folders of the pages it lists stand for them.
+    QTest::newRow("listed folders, target inside")
+        << "site/sub/t.html" << false << false << DocumentOutcome::Rewritten;
+    QTest::newRow("listed folders, target outside")
+        << "out/o.html" << false << false << DocumentOutcome::LinkOutside;
+    QTest::newRow("named roots, target outside")
+        << "out/o.html" << true << false << DocumentOutcome::LinkOutside;
+    QTest::newRow("target outside, followed on purpose")
+        << "out/o.html" << true << true << DocumentOutcome::Rewritten;
+}
+
+void TestBatchRun::linksStayWithinTheRoots()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, named);
+    QFETCH(bool, follow);
+    QFETCH(DocumentOutcome, outcome);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("site/sub/t.html"), "<p>old</p>"));
+    QVERIFY(writeFile(dir.filePath("out/o.html"), "<p>old</p>"));
+    const QString link = dir.filePath("site/link.html");
+    QVERIFY(QFile::link(dir.filePath(target), link));
+
+    BatchRun batch(jobsFor({dir.filePath("site/sub/t.html"), link}, pairs({{"old", "new"}})));
+    if (named)
+        batch.setRoots({dir.filePath("site")});
+    batch.setFollowLinks(follow);
+    Runner runner;
+    QVERIFY(runner.run(batch));
+
+    const BatchRun::Result &result = batch.results().at(1);
+    QCOMPARE(result.outcome, outcome);
+    const bool written = outcome == DocumentOutcome::Rewritten;
+    if (!written)
+        QCOMPARE(result.reason, QStringLiteral("符号链接指向站点之外，未修改"));
+    // Written, it is reported under the file written; refused, as listed.
+    QCOMPARE(batch.jobs().at(1).path,
+             written ? QFileInfo(dir.filePath(target)).canonicalFilePath() : link);
+    QCOMPARE(readFile(dir.filePath("out/o.html")),
+             QByteArray(written && target.startsWith("out") ? "<p>new</p>" : "<p>old</p>"));
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestBatchRun::reasonsSayWhatHappened()

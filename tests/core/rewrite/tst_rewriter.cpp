@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,8 @@ private slots:
     void permissionsAndOwnerAreKept_data();
     void permissionsAndOwnerAreKept();
     void symbolicLinkStaysALinkToTheRewrittenFile();
+    void otherWritersBytesAreKept_data();
+    void otherWritersBytesAreKept();
 };
 
 namespace {
@@ -533,6 +537,57 @@ void TestRewriter::symbolicLinkStaysALinkToTheRewrittenFile()
              QStringList{QStringLiteral("page.html")});
     QCOMPARE(entries(dir.filePath(QStringLiteral("site"))),
              QStringList{QStringLiteral("page.html")});
+}
+
+void TestRewriter::otherWritersBytesAreKept_data()
+{
+    // What another program, which opened the page before the run renamed over it, writes
+    // to it once the new page is in place.
+    QTest::addColumn<bool>("truncate");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("kept"); // beside the page; empty: nothing kept
+
+    QTest::newRow("nothing") << false << QByteArray() << QByteArray();
+    QTest::newRow("an append") << false << QByteArray("<p>appended</p>")
+                               << QByteArray("<p>old</p><p>appended</p>");
+    QTest::newRow("an upload over it")
+        << true << QByteArray("<p>uploaded</p>") << QByteArray("<p>uploaded</p>");
+}
+
+void TestRewriter::otherWritersBytesAreKept()
+{
+    QFETCH(bool, truncate);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("a.html"));
+    QVERIFY(writeFile(page, "<p>old</p>"));
+    const int writer = ::open(QFile::encodeName(page).constData(), O_WRONLY | O_APPEND);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+
+    DocumentRewriter rewriter;
+    std::vector<StagedDocument> batch(1);
+    QCOMPARE(rewriter.stage(page, DocumentRewriter::documentKey(page), pairs({{"old", "new"}}),
+                            &batch[0]),
+             DocumentOutcome::Rewritten);
+    commitBatch(batch, {}, [&] {
+        if (truncate)
+            QVERIFY(::ftruncate(writer, 0) == 0);
+        QVERIFY(::write(writer, written.constData(), size_t(written.size())) == written.size());
+    });
+
+    QCOMPARE(readFile(page), QByteArray("<p>new</p>"));
+    const QStringList beside
+        = QDir(dir.path()).entryList({QStringLiteral("a.html.qlr-conflict-*")}, QDir::Files);
+    QCOMPARE(beside.size(), kept.isEmpty() ? 0 : 1);
+    QCOMPARE(batch[0].outcome,
+             kept.isEmpty() ? DocumentOutcome::Rewritten : DocumentOutcome::OtherVersionKept);
+    if (kept.isEmpty())
+        return;
+    QCOMPARE(readFile(dir.filePath(beside.first())), kept);
+    QCOMPARE(batch[0].reason,
+             QStringLiteral("替换期间文档被其他程序修改，其版本已另存为 ") + beside.first());
 }
 
 QTEST_MAIN(TestRewriter)
