@@ -177,10 +177,16 @@ void HistoryDialog::saveLimits()
     JournalLimits limits;
     limits.runs = keepRuns->value();
     limits.megabytes = keepMegabytes->value();
+    auto saved = std::make_shared<Status>();
     saver = Tasks::start(
-        this, Tasks::Kind::Write, [limits] { limits.save(); },
-        [this](const QString &) {
+        this, Tasks::Kind::Write, [limits, saved] { *saved = limits.save(); },
+        [this, saved](const QString &failure) {
             saver = nullptr;
+            if (!failure.isEmpty() || !*saved)
+                QMessageBox::warning(this, QStringLiteral("警告"),
+                                     QStringLiteral("无法保存撤销记录的保留设置：%1")
+                                         .arg(failure.isEmpty() ? saved->text() : failure),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
             if (std::exchange(saveAgain, false))
                 saveLimits();
         });

@@ -5,7 +5,7 @@
 #include <QString>
 
 // Ok costs nothing: no string is built unless the step failed.
-class Status
+class [[nodiscard]] Status
 {
 public:
     Status() = default;

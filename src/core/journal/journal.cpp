@@ -818,8 +818,8 @@ struct Journal::Private
             return false;
         int error = 0;
         if (!writeAll(manifestFd, line.constData(), line.size(), &error)) {
-            // A torn line would spoil the ones after it.
-            breaks(Status::failure(error, filePath(kManifest)));
+            // A torn line would spoil the ones after it; the failure is kept for the run's end.
+            static_cast<void>(breaks(Status::failure(error, filePath(kManifest))));
             return false;
         }
         return true;

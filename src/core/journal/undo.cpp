@@ -703,8 +703,12 @@ Status Undo::finish()
         marked = Journal::markUndone(d->record.folder);
     else if (d->restored > 0)
         marked = Journal::markPartlyUndone(d->record.folder);
-    if (d->record.interrupted())
-        Journal::writeEndState(d->record.folder, Journal::kSettled);
+    if (d->record.interrupted()) {
+        // Not noted settled, it would be offered again at the next start: said like a mark.
+        const Status settled = Journal::writeEndState(d->record.folder, Journal::kSettled);
+        if (marked && !settled)
+            marked = settled;
+    }
     QFile::remove(d->record.folder + QLatin1Char('/') + QLatin1String(kUndoing));
     if (d->lock)
         d->lock->unlock();
@@ -824,10 +828,10 @@ Status InterruptedRun::settle()
                          && std::none_of(carried.begin(), carried.end(), [](bool b) { return b; });
     for (int i = 0; nothingToUndo && i < d->record.entries.size(); ++i)
         nothingToUndo = QFileInfo::exists(QFile::decodeName(d->record.entries.at(i).target));
-    if (nothingToUndo)
-        Journal::writeFile(d->record.folder, "manifest", QByteArray());
+    const Status emptied
+        = nothingToUndo ? Journal::writeFile(d->record.folder, "manifest", QByteArray()) : Status();
     const Status written = Journal::writeEndState(d->record.folder, Journal::kSettled);
     if (d->lock)
         d->lock->unlock();
-    return written;
+    return written ? emptied : written;
 }

@@ -976,7 +976,7 @@ void TestJournal::planKeepsModeAndFoldersAndOlderPlansStillLoad()
     QVERIFY(record.load(journal.folder()));
     QCOMPARE(record.mode, 2);
     QCOMPARE(record.folders, top);
-    journal.finish(false);
+    QVERIFY(journal.finish(false));
 
     // A plan from before the history: no mode, no folders; the folders come from the paths.
     const QString old = Journal::root() + "/20200101-000000000-abcd";

@@ -11,6 +11,7 @@
 #include "testenv.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -224,6 +226,16 @@ void TestBatchRun::stopFinishesWhatWasStartedAndStartsNothing()
     batch.setCommitHook([&](const QStringList &, const QStringList &) {
         if (!stopped.exchange(true))
             batch.stop();
+    });
+    // However slow the flusher is on a loaded machine, the worker does not stage every page
+    // before that first batch goes in: after its first page it waits for the stop.
+    std::atomic<int> staged{0};
+    batch.setStagedHook([&](int) {
+        if (staged++ == 0)
+            return;
+        QDeadlineTimer patience(10000);
+        while (!stopped && !patience.hasExpired())
+            std::this_thread::yield();
     });
     Runner runner;
 

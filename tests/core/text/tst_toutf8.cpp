@@ -54,8 +54,8 @@ BatchRun::Result runOne(const QString &path, const PairList &pairs, bool dryRun 
     job.path = path;
     job.pairs = pairs;
     job.toUtf8 = true;
-    if (journal)
-        journal->begin({job});
+    if (journal && !journal->begin({job}))
+        return BatchRun::Result(); // no journal, no run: the caller finds nothing done
     BatchRun run({job});
     run.setDryRun(dryRun);
     if (journal)
