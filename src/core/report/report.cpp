@@ -54,7 +54,10 @@ QString reportStateText(ReportState state, bool dryRun)
     return QString();
 }
 
-QString reportNote(const BatchRun::Result &result, bool dryRun)
+namespace {
+
+// What the page's state says of it.
+QString stateNote(const BatchRun::Result &result, bool dryRun)
 {
     Q_UNUSED(dryRun) // a preview's notes say what the run will do, in the same words
     switch (reportState(result)) {
@@ -93,6 +96,22 @@ QString reportNote(const BatchRun::Result &result, bool dryRun)
         break;
     }
     return QString();
+}
+
+} // namespace
+
+QString reportNote(const BatchRun::Result &result, bool dryRun)
+{
+    const QString note = stateNote(result, dryRun);
+    if (result.declaredAs.isEmpty() || reportState(result) == ReportState::Failed
+        || reportState(result) == ReportState::NotReached)
+        return note;
+    if (result.declarationCorrected)
+        return note.isEmpty() ? QStringLiteral("更正编码声明")
+                              : note + QStringLiteral("；更正编码声明");
+    // Said of every page it is true of, changed or not: the page reads wrong in a browser.
+    const QString mislabelled = QStringLiteral("声明为 %1，内容为 UTF-8").arg(result.declaredAs);
+    return note.isEmpty() ? mislabelled : note + QStringLiteral("；") + mislabelled;
 }
 
 QString hardLinkNote(const BatchRun::Result &result)

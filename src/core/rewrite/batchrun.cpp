@@ -147,6 +147,8 @@ struct BatchRun::Private
             result.bomDropped = staged.bomDropped;
             result.bomKept = staged.bomKept;
             result.declarationAdded = staged.declarationAdded;
+            result.declaredAs = staged.declaredAs;
+            result.declarationCorrected = staged.declarationCorrected;
         }
         if (staged.inPlace && outcome == DocumentOutcome::Rewritten) {
             result.inPlace = true;

@@ -39,6 +39,8 @@ public:
         bool bomDropped = false;       // its UTF-8 byte-order mark went
         bool bomKept = false;          // its mark stayed as the page's only charset signal
         bool declarationAdded = false; // converted, it got <meta charset="utf-8">
+        QString declaredAs; // its declaration names this, its bytes are UTF-8
+        bool declarationCorrected = false; // that declaration made UTF-8 by the run
         QString reason; // for a document left unchanged: what happened, in the user's words
     };
 

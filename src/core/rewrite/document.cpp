@@ -48,6 +48,21 @@ bool markIsOnlySignal(const char *data, qsizetype size)
            && Charset::declarationSpans(data + 3, size - 3).isEmpty();
 }
 
+// The label a UTF-8 page's declaration gives when it names another charset ("GB2312"), else
+// empty: a browser that trusts the label shows such a page as mojibake.
+QString mislabel(const Charset::Decision &decision, const char *data, qsizetype size)
+{
+    if (decision.kind != Charset::Kind::Utf8)
+        return QString();
+    const QByteArray label = Charset::declaredLabel(data, size).trimmed();
+    if (label.isEmpty())
+        return QString();
+    const QString named = Charset::charsetForLabel(label);
+    return named.isEmpty() || named == QLatin1String("UTF-8")
+               ? QString()
+               : QString::fromLatin1(label).toUpper();
+}
+
 const int kUtf8Mib = 106;
 // The largest content a QByteArray can hold, with room for its header.
 const qint64 kMaxDocument = std::numeric_limits<int>::max() - 64;
@@ -489,6 +504,7 @@ DocumentOutcome DocumentRewriter::Private::transform(const PairList &pairs, cons
     }
     staged->charset = decision.name;
     staged->charsetGuessed = decision.source == Charset::Source::Detector;
+    staged->declaredAs = mislabel(decision, input.data(), input.size());
     staged->oldHash = ContentHash::of(input.data(), input.size());
     staged->oldSize = input.size();
     MeasuringSink measured(&out);
@@ -654,6 +670,7 @@ DocumentOutcome DocumentRewriter::Private::keepUtf8(const PairList &pairs, const
             = declaresOtherThanUtf8(gathered.constData(), gathered.size())
                   ? Charset::withUtf8Declaration(gathered.constData(), gathered.size(), &limit)
                   : QByteArray();
+        staged->declarationCorrected = !head.isEmpty();
         if (!out.take(head.constData(), head.size())
             || !out.take(gathered.constData() + limit, gathered.size() - limit))
             return DocumentOutcome::NotWritable;
@@ -800,6 +817,7 @@ bool DocumentRewriter::Private::stream(int fd, qint64 size, const PairList &pair
         return false;
     staged->charset = decision.name;
     staged->charsetGuessed = decision.source == Charset::Source::Detector;
+    staged->declaredAs = mislabel(decision, piece.data(), qMin<qsizetype>(length, size));
     staged->oldHash = oldHash.hex();
     staged->oldSize = size;
     staged->bomDropped = !legacy && decision.bomSize > 0 && !keptMark;

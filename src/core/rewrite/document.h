@@ -142,6 +142,8 @@ struct StagedDocument
     bool bomDropped = false;       // its UTF-8 byte-order mark went
     bool bomKept = false;          // its mark stayed though line ends changed: its only signal
     bool declarationAdded = false; // converted, it got the declaration it lacked
+    QString declaredAs; // the charset its declaration names, when its bytes are UTF-8 instead
+    bool declarationCorrected = false; // and the run made that declaration UTF-8
     QString reason; // with CharsetRefused, some NotEncodable and JournalFailed: what exactly
     // With NotWritable, DiskFull, NameTooLong and Unreadable: the errno behind it, 0 when none
     // was known (see documentReason).

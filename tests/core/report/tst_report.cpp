@@ -18,6 +18,8 @@ private slots:
     void formulaCellsAreText_data();
     void formulaCellsAreText();
     void countsOfManyPairs();
+    void mislabelledPagesAreNamed_data();
+    void mislabelledPagesAreNamed();
 };
 
 void TestReport::formulaCellsAreText_data()
@@ -136,6 +138,45 @@ void TestReport::countsOfManyPairs()
     QCOMPARE(most.nonZero(), (QVector<QPair<int, qint64>>{{0, 3}, {2, 1}}));
     QCOMPARE(report.results.at(0).counts.value(250), qint64(1));
     QCOMPARE(report.results.at(0).counts.value(249), qint64(0));
+}
+
+void TestReport::mislabelledPagesAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("note"); // in the preview
+
+    const QString gb = QStringLiteral("声明为 GB2312，内容为 UTF-8");
+    QTest::newRow("UTF-8 labelled gb2312, no match")
+        << QByteArray("<meta charset=gb2312><p>青岚</p>\n") << gb;
+    QTest::newRow("UTF-8 labelled gb2312 by http-equiv, a match")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+                      "<p>old 青岚</p>\n")
+        << gb;
+    QTest::newRow("UTF-8 labelled utf-8")
+        << QByteArray("<meta charset=utf-8><p>old 青岚</p>\n") << QString();
+    QTest::newRow("GBK labelled gbk")
+        << QByteArray("<meta charset=gbk><p>old \xc7\xe0</p>\n") << QString();
+}
+
+// A page whose declaration names another charset than its bytes are in is named in every
+// preview, whether a pair changes it or not.
+void TestReport::mislabelledPagesAreNamed()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.html"));
+    QVERIFY(writeFile(path, page));
+    BatchRun preview(jobsFor({path}, pairs({{"old", "new"}})));
+    preview.setDryRun(true);
+    preview.start();
+    preview.wait();
+    const QString said = reportNote(preview.results().at(0), true);
+    if (note.isEmpty())
+        QVERIFY2(!said.contains(QStringLiteral("声明为")), qPrintable(said));
+    else
+        QVERIFY2(said.endsWith(note), qPrintable(said));
+    QCOMPARE(readFile(path), page);
 }
 
 QTEST_MAIN(TestReport)

@@ -152,10 +152,12 @@ void TestToUtf8::pageIsWrittenInUtf8_data()
         << utf8Bom << PairList{{"没有的词", "x"}} << utf8Bom << QString();
     const QByteArray stale = kGbPage.arg(meta.arg("gb2312")).toUtf8();
     QTest::newRow("UTF-8 declaring GB2312, nothing matched")
-        << stale << PairList{{"没有的词", "x"}} << stale << QString();
+        << stale << PairList{{"没有的词", "x"}} << stale
+        << QStringLiteral("声明为 GB2312，内容为 UTF-8");
     QTest::newRow("UTF-8 declaring GB2312, a pair matched")
         << stale << PairList{{"青岚", "蓝天"}}
-        << kGbPage.arg(meta.arg("utf-8")).replace("青岚", "蓝天").toUtf8() << QString();
+        << kGbPage.arg(meta.arg("utf-8")).replace("青岚", "蓝天").toUtf8()
+        << QStringLiteral("更正编码声明");
 }
 
 void TestToUtf8::pageIsWrittenInUtf8()
@@ -179,7 +181,7 @@ void TestToUtf8::pageIsWrittenInUtf8()
     StagedDocument info;
     QCOMPARE(rewriter.preview(path, pairs, &old, &shown, &info), DocumentOutcome::Rewritten);
     QCOMPARE(shown, after);
-    QCOMPARE(info.converted, !note.isEmpty());
+    QCOMPARE(info.converted, note.startsWith(QStringLiteral("编码 "))); // "编码 GBK → UTF-8"
 
     const BatchRun::Result result = runOne(path, pairs);
     QCOMPARE(result.outcome, DocumentOutcome::Rewritten);
