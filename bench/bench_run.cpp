@@ -957,9 +957,14 @@ RunResult runCommandLine(const QString &root, const QString &pairsFile,
     const QString entry = program.isEmpty()
                               ? shellQuote(QCoreApplication::applicationFilePath()) + " cli"
                               : shellQuote(program);
-    const QString line = QStringLiteral("%1 --pairs %2 --recursive %3 >/dev/null")
-                             .arg(entry, shellQuote(pairsFile), shellQuote(root));
+    // A journal of its own beside the tree, as the window's child has: every round starts
+    // from none, and no round's undo is pushed out by the next.
+    const QString data = root + QStringLiteral("-data");
+    QDir(data).removeRecursively();
+    const QString line = QStringLiteral("XDG_DATA_HOME=%1 %2 --pairs %3 --recursive %4 >/dev/null")
+                             .arg(shellQuote(data), entry, shellQuote(pairsFile), shellQuote(root));
     const Step step = shell(line);
+    QDir(data).removeRecursively();
     RunResult result;
     result.syncSeconds = syncSeconds();
     result.ok = step.ok;
